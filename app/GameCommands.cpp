@@ -1,0 +1,101 @@
+#include "app/GameEntry.h"
+#include "app/MainDlg.h"
+#include "app/XboxClient.h"
+#include "config/Config.h"
+#include "dialogs/Rename.h"
+#include "localdisk/LocalDisk.h"
+#include "platform/fs/LocalPath.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+// The name of the one selected game; false unless exactly one is selected.
+bool SingleSelection(const ListBox& list, std::string& name)
+{
+    if (list.GetSelCount() != 1)
+        return false;
+    name = MainDlg::GameNameFromEntry(list.GetText(list.GetSelItems().front()));
+    return true;
+}
+
+std::vector<std::string> SelectedNames(const ListBox& list)
+{
+    std::vector<std::string> names;
+    for (int position : list.GetSelItems())
+        names.push_back(MainDlg::GameNameFromEntry(list.GetText(position)));
+    return names;
+}
+
+// Asks for a new name; empty when the user cancelled or left it empty.
+std::string AskNewName()
+{
+    Rename dialog;
+    dialog.DoModal();
+    return dialog.NewName;
+}
+
+} // namespace
+
+void MainDlg::OnRenameLocal()
+{
+    std::string name;
+    if (!SingleSelection(LocalList, name))
+        return;
+    const std::string newName = AskNewName();
+    if (!newName.empty())
+        theLocalDisk->RenameGame(name, newName);
+    RefreshLocalList();
+}
+
+void MainDlg::OnRenameXbox()
+{
+    std::string name;
+    if (!SingleSelection(XboxList, name))
+        return;
+    const std::string newName = AskNewName();
+    if (!newName.empty())
+        if (auto ftp = CurrentXboxClient())
+            ftp->RenameGame(name, newName);
+    RefreshXboxList();
+}
+
+void MainDlg::OnDeleteXbox()
+{
+    const std::vector<std::string> names = SelectedNames(XboxList);
+    if (names.empty())
+        return;
+    for (const std::string& name : names)
+        if (auto ftp = CurrentXboxClient())
+            ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name);
+    RefreshXboxList();
+}
+
+void MainDlg::OnDeleteLocal()
+{
+    const std::vector<std::string> names = SelectedNames(LocalList);
+    if (names.empty())
+        return;
+    for (const std::string& name : names) {
+        const std::string path = JoinLocalPath(theConfig->GetLocalDirectory(), name);
+        if (IsImageName(name))
+            theLocalDisk->DeleteLocalFile(path);
+        else
+            theLocalDisk->DeleteGameFolder(path);
+    }
+    RefreshLocalList();
+}
+
+void MainDlg::OnLaunchGame()
+{
+    std::string name;
+    if (!SingleSelection(XboxList, name))
+        return;
+    std::shared_ptr<XboxFtp> ftp = CurrentXboxClient();
+    if (ftp == nullptr || !ftp->Connect())
+        return;
+    std::string failure;
+    LaunchInFolder(*ftp, theConfig->GetXboxDirectory() + "/" + name, failure);
+    if (!failure.empty())
+        MessageBox(failure);
+    ftp->Disconnect();
+}

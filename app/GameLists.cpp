@@ -1,0 +1,159 @@
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "app/GameEntry.h"
+#include "app/MainDlg.h"
+#include "app/TextFormat.h"
+#include "app/XboxClient.h"
+#include "config/Config.h"
+#include "localdisk/LocalDisk.h"
+#include "platform/fs/CurrentDirectory.h"
+#include "platform/fs/DiskSpace.h"
+#include "platform/fs/LocalPath.h"
+
+std::string MainDlg::GameNameFromEntry(const std::string& entry)
+{
+    std::string name = entry;
+    const size_t bracket = name.find(']');
+    if (bracket != std::string::npos)
+        name.erase(0, bracket + 1);
+    const size_t first = name.find_first_not_of(' ');
+    name.erase(0, first == std::string::npos ? name.size() : first);
+    return name;
+}
+
+namespace {
+
+struct Game {
+    std::string Name;
+    uint64_t Bytes;
+};
+
+void AddEntry(ListBox& list, const Game& game)
+{
+    const int at = list.AddString(FormatEntry(game.Bytes, game.Name));
+    list.SetItemData(at, std::make_shared<EntrySize>(EntrySize{game.Bytes}));
+}
+
+// The integer part of a bar position, held inside what a bar can show.
+int32_t BarPosition(float value)
+{
+    if (!(value > 0.0f))
+        return 0;
+    if (value >= 2147483520.0f)
+        return INT32_MAX;
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+// Measures on the calling thread (a copy worker may run it at the end of a
+// job); the window changes are made on the window's thread.
+void MainDlg::RefreshLocalList()
+{
+    const std::string folder = theConfig->GetLocalDirectory();
+    std::vector<Game> games;
+    {
+        std::lock_guard<std::recursive_mutex> cwd(CurrentDirectoryLock());
+        if (theLocalDisk->EnterDirectory(folder)) {
+            FolderList folders;
+            theLocalDisk->ListSubdirectories(folder, folders);
+            FileList files;
+            theLocalDisk->ListFiles(folder, files);
+            for (const std::string& name : folders)
+                games.push_back(Game{name, theLocalDisk->GetTreeSize(JoinLocalPath(folder, name))});
+            for (const FileEntry& file : files)
+                if (IsImageName(file.Name))
+                    games.push_back(Game{file.Name, file.Size});
+        }
+    }
+    uint64_t total = 0, free = 0;
+    const bool haveSpace = GetDiskFreeSpace(folder, total, free);
+
+    OnWindowThread([&] {
+        LocalList.ResetContent();
+        for (const Game& game : games)
+            AddEntry(LocalList, game);
+        if (haveSpace) {
+            LocalSpaceBar.SetRange32(0, static_cast<int32_t>(total / 1024000));
+            LocalSpaceBar.SetPos(static_cast<int32_t>((total - free) / 1024000));
+            LocalFreeText = FormatText("%.2f gigs free", static_cast<double>(EntryGigs(free)));
+        }
+        UpdateData(false);
+    });
+}
+
+void MainDlg::RefreshXboxList()
+{
+    std::shared_ptr<XboxFtp> ftp = CurrentXboxClient();
+    if (ftp == nullptr || !ftp->Connect())
+        return;
+    const std::string folder = theConfig->GetXboxDirectory();
+    FolderList names;
+    ftp->ListSubdirectories(folder, names);
+
+    // Pruning, and which listed games have no entry yet.
+    std::vector<std::string> unknown;
+    OnWindowThread([&] {
+        for (int i = 0; i < XboxList.GetCount();) {
+            const std::string name = GameNameFromEntry(XboxList.GetText(i));
+            bool listed = false;
+            for (const std::string& n : names)
+                listed = listed || n == name;
+            if (listed)
+                ++i;
+            else
+                XboxList.DeleteString(i);
+        }
+        for (const std::string& n : names) {
+            bool known = false;
+            for (int i = 0; i < XboxList.GetCount() && !known; ++i)
+                known = GameNameFromEntry(XboxList.GetText(i)) == n;
+            if (!known)
+                unknown.push_back(n);
+        }
+    });
+
+    // A game is measured once, when it first shows up.
+    std::map<std::string, uint64_t> measured;
+    for (const std::string& name : unknown)
+        if (measured.find(name) == measured.end())
+            measured[name] = ftp->GetTreeSize(folder + "/" + name);
+    ftp->Disconnect();
+
+    const float gigsAvailable = theConfig->GetGigsAvailable();
+    OnWindowThread([&] {
+        float sum = 0.0f;
+        for (const std::string& name : names) {
+            std::shared_ptr<EntrySize> size;
+            for (int i = 0; i < XboxList.GetCount(); ++i)
+                if (GameNameFromEntry(XboxList.GetText(i)) == name)
+                    size = XboxList.GetItemDataAs<EntrySize>(i);
+            if (size == nullptr) {
+                const Game game{name, measured[name]};
+                AddEntry(XboxList, game);
+                size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
+            }
+            sum += EntryGigs(size->Bytes);
+        }
+        XboxSpaceBar.SetRange32(0, 100);
+        // With no space configured the bar stays empty rather than divide by zero.
+        XboxSpaceBar.SetPos(gigsAvailable > 0.0f ? BarPosition(sum / gigsAvailable * 100) : 0);
+        XboxFreeText = FormatText("%.2f gigs free", static_cast<double>(gigsAvailable - sum));
+        SelectionText = "0.00 gigs";
+        UpdateData(false);
+    });
+}
+
+void MainDlg::OnSelChangeLocalList()
+{
+    if (LocalList.GetSelCount() == 0)
+        return;
+    float total = 0.0f;
+    for (int position : LocalList.GetSelItems())
+        if (auto size = LocalList.GetItemDataAs<EntrySize>(position))
+            total += SelectionGigs(size->Bytes);
+    SelectionText = FormatText("%.2f gigs", static_cast<double>(total));
+    UpdateData(false);
+}

@@ -1,0 +1,114 @@
+#include "app/MainDlg.h"
+
+#include <sys/types.h>
+
+#include "app/XboxClient.h"
+#include "config/Config.h"
+#include "dialogs/AboutDlg.h"
+#include "localdisk/LocalDisk.h"
+#include "platform/fs/CurrentDirectory.h"
+#include "platform/fs/LargeFileSeeks.h"
+#include "platform/ui/GuiThread.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/Resources.h"
+
+MainDlg::MainDlg()
+    : Dialog(DialogResource(IDD_MAIN)),
+      Icon(IDR_MAINFRAME),
+      XboxList(Item<ListBox>(IDC_XBOX_LIST)),
+      XboxSpaceBar(Item<ProgressBarControl>(IDC_XBOX_SPACE_BAR)),
+      LocalList(Item<ListBox>(IDC_LOCAL_LIST)),
+      FileBar(Item<ProgressBarControl>(IDC_FILE_BAR)),
+      GameBar(Item<ProgressBarControl>(IDC_GAME_BAR)),
+      LocalSpaceBar(Item<ProgressBarControl>(IDC_LOCAL_SPACE_BAR)),
+      OverallBar(Item<ProgressBarControl>(IDC_OVERALL_BAR))
+{
+    MapMessages();
+}
+
+MainDlg::~MainDlg() = default;
+
+void MainDlg::MapMessages()
+{
+    OnMessage(Notification::Clicked, IDC_UPDATE, [this] { OnUpdate(); });
+    OnMessage(Notification::Command, ID_OPTIONS_SETUP, [this] { OnSetup(); });
+    OnMessage(Notification::Clicked, IDC_DELETE_XBOX, [this] { OnDeleteXbox(); });
+    OnMessage(Notification::Clicked, IDC_COPY_FROM_XBOX, [this] { OnCopyFromXbox(); });
+    OnMessage(Notification::Clicked, IDC_COPY_TO_XBOX, [this] { OnCopyToXbox(); });
+    OnMessage(Notification::Clicked, IDC_DELETE_LOCAL, [this] { OnDeleteLocal(); });
+    OnMessage(Notification::Clicked, IDC_RENAME_XBOX, [this] { OnRenameXbox(); });
+    OnMessage(Notification::Clicked, IDC_RENAME_LOCAL, [this] { OnRenameLocal(); });
+    OnMessage(Notification::Command, ID_OPTIONS_ABOUT, [this] { OnAbout(); });
+    OnMessage(Notification::DoubleClicked, IDC_XBOX_LIST, [this] { OnLaunchGame(); });
+    OnMessage(Notification::SelChange, IDC_LOCAL_LIST, [this] { OnSelChangeLocalList(); });
+}
+
+void MainDlg::DoDataExchange(DataExchange& dx)
+{
+    dx.Text(IDC_LOCAL_FREE_TEXT, LocalFreeText);
+    dx.Text(IDC_XBOX_FREE_TEXT, XboxFreeText);
+    dx.Text(IDC_SELECTION_TEXT, SelectionText);
+    dx.Text(IDC_FILE_TEXT, FileText);
+    dx.Text(IDC_GAME_TEXT, GameText);
+    dx.Text(IDC_COUNT_TEXT, CountText);
+}
+
+bool MainDlg::OnInitDialog()
+{
+    // 64-bit file offsets are always there on this platform.
+    LargeFileSeeks = sizeof(off_t) >= 8;
+
+    theConfig->SetExecDirectory(GetCurrentDirectory());
+    ReplaceXboxClient(MakeXboxClient());
+    if (!theConfig->ReadConfigFile())
+        MessageBox("Please run Options->Setup");
+
+    Dialog::OnInitDialog();
+
+    if (Menu* systemMenu = GetSystemMenu(false)) {
+        const std::string about = StringResource(IDS_ABOUTBOX);
+        if (!about.empty()) {
+            systemMenu->AppendMenu(MF_SEPARATOR);
+            systemMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, about);
+        }
+    }
+    return true;
+}
+
+void MainDlg::OnSysCommand(int id)
+{
+    if ((id & 0xFFF0) == IDM_ABOUTBOX)
+        OnAbout();
+    else
+        Dialog::OnSysCommand(id);
+}
+
+void MainDlg::OnAbout()
+{
+    AboutDlg about;
+    about.DoModal();
+}
+
+void MainDlg::OnUpdate()
+{
+    RefreshXboxList();
+    RefreshLocalList();
+}
+
+void MainDlg::OnWindowThread(const std::function<void()>& fn)
+{
+    RunOnGuiThread(fn);
+}
+
+void MainDlg::ShowTransferFile(const std::string& name)
+{
+    OnWindowThread([&] {
+        FileText = name;
+        UpdateData(false);
+    });
+}
+
+void MainDlg::RefreshTransferTexts()
+{
+    OnWindowThread([&] { UpdateData(false); });
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+#include <vector>
+
+class MainDlg;
+class XboxFtp;
+
+// What a copy command hands its worker: one source and one destination path
+// per game, in selection order, the list positions they came from, the sizes
+// of those entries as they were when the job was built, the window, and the
+// client the job transfers with (kept alive until the job ends).
+struct TransferJob {
+    std::list<std::string> Destinations;
+    std::list<std::string> Sources;
+    std::vector<int> Indexes;
+    MainDlg* Window = nullptr;
+    std::shared_ptr<XboxFtp> Ftp;
+    std::vector<uint64_t> Sizes;
+};
+
+// The two worker procedures; each owns and frees its job. They return 1
+// after a job and 0 when connecting failed.
+unsigned UploadWorker(TransferJob* job);
+unsigned DownloadWorker(TransferJob* job);
+
+// Copy jobs still running (for an orderly end, and for tests).
+int RunningCopyJobs();

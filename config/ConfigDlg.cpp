@@ -1,0 +1,105 @@
+#include "config/ConfigDlg.h"
+
+#include "config/Config.h"
+#include "platform/fs/LocalPath.h"
+#include "platform/ui/FileDialog.h"
+#include "platform/ui/MessageBox.h"
+#include "resources/Resources.h"
+
+ConfigDlg::ConfigDlg() : Dialog(DialogResource(IDD_SETUP))
+{
+    OnMessage(Notification::Clicked, IDC_SETUP_BROWSE, [this] { OnBrowse(); });
+    OnMessage(Notification::Clicked, IDOK, [this] { OnClickedOK(); });
+    OnMessage(Notification::Change, IDC_SETUP_LOCAL_DIRECTORY, [this] { OnChangeLocalDirectory(); });
+    OnMessage(Notification::Change, IDC_SETUP_XBOX_DIRECTORY, [this] { OnChangeXboxDirectory(); });
+    OnMessage(Notification::Change, IDC_SETUP_LOGIN_NAME, [this] { OnChangeXboxLoginName(); });
+    OnMessage(Notification::Change, IDC_SETUP_PASSWORD, [this] { OnChangeXboxPassword(); });
+    OnMessage(Notification::Change, IDC_SETUP_XBOX_IP, [this] { OnChangeXboxIP(); });
+    OnMessage(Notification::Change, IDC_SETUP_GIGS, [this] { OnChangeGigsAvailable(); });
+}
+
+void ConfigDlg::DoDataExchange(DataExchange& dx)
+{
+    dx.Text(IDC_SETUP_LOCAL_DIRECTORY, LocalDirectory);
+    dx.Text(IDC_SETUP_XBOX_DIRECTORY, XboxDirectory);
+    dx.Text(IDC_SETUP_LOGIN_NAME, XboxLoginName);
+    dx.Text(IDC_SETUP_PASSWORD, XboxPassword);
+    dx.Text(IDC_SETUP_XBOX_IP, XboxIP);
+    dx.Text(IDC_SETUP_GIGS, GigsAvailable);
+}
+
+void ConfigDlg::LoadFromConfig(Config* config)
+{
+    Settings = config;
+    if (Settings == nullptr || !Settings->IsLoaded())
+        return;
+    LocalDirectory = Settings->GetLocalDirectory();
+    XboxDirectory = Settings->GetXboxDirectory();
+    XboxLoginName = Settings->GetXboxLoginName();
+    XboxPassword = Settings->GetXboxPassword();
+    XboxIP = Settings->GetXboxIP();
+    GigsAvailable = Settings->GetGigsAvailable();
+}
+
+void ConfigDlg::OnBrowse()
+{
+    FileOpenRequest request;
+    request.Filter = "All (*.*)|*.*||";
+    request.PathMustExist = true;
+    std::string path;
+    if (RunFileOpenDialog(request, path)) {
+        MessageBox(path);
+        UpdateData(false);
+    }
+}
+
+void ConfigDlg::OnClickedOK()
+{
+    if (Settings != nullptr) {
+        Settings->SetLocalDirectory(TrimTrailingSeparators(Settings->GetLocalDirectory(), LocalSeparator));
+        Settings->SetXboxDirectory(TrimTrailingSeparators(Settings->GetXboxDirectory(), '/'));
+        Settings->WriteConfigFile();
+    }
+    Dialog::OnOK();
+}
+
+// Each change handler takes all six edits into the members (a gigs text that
+// is no number brings up the prompt, and the handler still goes on), then
+// hands its own member to the record.
+void ConfigDlg::CarryIntoRecord(const std::function<void()>& store)
+{
+    if (Settings == nullptr)
+        return;
+    UpdateData(true);
+    store();
+}
+
+void ConfigDlg::OnChangeLocalDirectory()
+{
+    CarryIntoRecord([this] { Settings->SetLocalDirectory(LocalDirectory); });
+}
+
+void ConfigDlg::OnChangeXboxDirectory()
+{
+    CarryIntoRecord([this] { Settings->SetXboxDirectory(XboxDirectory); });
+}
+
+void ConfigDlg::OnChangeXboxLoginName()
+{
+    CarryIntoRecord([this] { Settings->SetXboxLoginName(XboxLoginName); });
+}
+
+void ConfigDlg::OnChangeXboxPassword()
+{
+    CarryIntoRecord([this] { Settings->SetXboxPassword(XboxPassword); });
+}
+
+void ConfigDlg::OnChangeXboxIP()
+{
+    CarryIntoRecord([this] { Settings->SetXboxIP(XboxIP); });
+}
+
+void ConfigDlg::OnChangeGigsAvailable()
+{
+    CarryIntoRecord([this] { Settings->SetGigsAvailable(GigsAvailable); });
+}

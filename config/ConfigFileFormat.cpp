@@ -1,0 +1,102 @@
+#include "config/ConfigFileFormat.h"
+
+#include <locale.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Makes the "C" locale the calling thread's locale while it lives, so that
+// "%f" prints and reads "." as the decimal point and white space means the
+// same whatever LC_NUMERIC or LC_CTYPE the process runs under (Qt sets them
+// from the environment). Other threads are not affected.
+class ClassicLocaleScope {
+public:
+    ClassicLocaleScope()
+    {
+        static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        if (classic != static_cast<locale_t>(0))
+            previous_ = uselocale(classic);
+    }
+    ~ClassicLocaleScope()
+    {
+        if (previous_ != static_cast<locale_t>(0))
+            uselocale(previous_);
+    }
+    ClassicLocaleScope(const ClassicLocaleScope&) = delete;
+    ClassicLocaleScope& operator=(const ClassicLocaleScope&) = delete;
+
+private:
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
+// What "%s" prints of a string: everything before its first NUL.
+std::string_view AsCString(const std::string& text)
+{
+    return std::string_view(text.c_str());
+}
+
+} // namespace
+
+std::string FormatConfigLine(const ConfigValues& values)
+{
+    char number[64];
+    {
+        ClassicLocaleScope classic;
+        // A float widened to double prints in at most 47 characters with "%f".
+        std::snprintf(number, sizeof number, "%f", static_cast<double>(values.GigsAvailable));
+    }
+    std::string line;
+    for (const std::string* text : {&values.LocalDirectory, &values.XboxDirectory,
+                                    &values.XboxLoginName, &values.XboxPassword, &values.XboxIP}) {
+        line += AsCString(*text);
+        line += ", ";
+    }
+    line += number;
+    return line;
+}
+
+int ScanConfigText(std::string_view text, ConfigValues& values)
+{
+    values = ConfigValues();
+    text = text.substr(0, std::min(text.size(), ConfigReadLimit));
+    if (text.empty())
+        return 0;
+
+    // The scan runs on a private copy through a read-only memory stream, so
+    // that NUL bytes are read as the bytes they are (as from a file) and the
+    // stream ends exactly at the end of the text.
+    std::vector<char> bytes(text.begin(), text.end());
+    FILE* stream = fmemopen(bytes.data(), bytes.size(), "r");
+    if (stream == nullptr)
+        return 0;
+
+    // Each text lands in a buffer of 512 bytes and each separator in one of 8;
+    // the widths of the conversions keep every write inside them.
+    char texts[5][ConfigTextLimit + 1] = {};
+    char separators[5][ConfigSeparatorLimit + 1] = {};
+    float gigs = 0.0f;
+    int assigned;
+    {
+        ClassicLocaleScope classic;
+        assigned = std::fscanf(stream,
+                               "%511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %f",
+                               texts[0], separators[0], texts[1], separators[1], texts[2], separators[2],
+                               texts[3], separators[3], texts[4], separators[4], &gigs);
+    }
+    std::fclose(stream);
+
+    // Conversions alternate text, separator, ..., text, separator, number.
+    const int textsRead = assigned <= 0 ? 0 : std::min(5, (assigned + 1) / 2);
+    const bool numberRead = assigned == 11;
+    std::string* fields[5] = {&values.LocalDirectory, &values.XboxDirectory, &values.XboxLoginName,
+                              &values.XboxPassword, &values.XboxIP};
+    for (int i = 0; i < textsRead; ++i)
+        *fields[i] = texts[i];  // up to the first NUL
+    if (numberRead)
+        values.GigsAvailable = gigs;
+    return textsRead + (numberRead ? 1 : 0);
+}

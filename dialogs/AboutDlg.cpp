@@ -1,0 +1,5 @@
+#include "dialogs/AboutDlg.h"
+
+#include "resources/Resources.h"
+
+AboutDlg::AboutDlg() : Dialog(DialogResource(IDD_ABOUTBOX)) {}

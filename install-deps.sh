@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs the Debian packages quaylift needs to build, run and test.
+# Usage: ./install-deps.sh [run|test]   (default: test, which is a superset)
+set -euo pipefail
+
+RUN_PACKAGES=(
+  build-essential cmake qt6-base-dev fonts-dejavu-core fontconfig
+)
+TEST_PACKAGES=(
+  "${RUN_PACKAGES[@]}"
+  libgtest-dev googletest
+  python3 python3-pyftpdlib proftpd-core openssl
+  clang libclang-rt-14-dev
+  xvfb xdotool xauth curl lftp
+)
+
+case "${1:-test}" in
+  run) packages=("${RUN_PACKAGES[@]}") ;;
+  *) packages=("${TEST_PACKAGES[@]}") ;;
+esac
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# Debian's FTP server packages try to start their daemon on port 21; keep
+# them from doing so while they install.
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  printf '#!/bin/sh\nexit 101\n' | $SUDO tee /usr/sbin/policy-rc.d >/dev/null
+  $SUDO chmod +x /usr/sbin/policy-rc.d
+  trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
+fi
+$SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,3 @@
+#include "platform/fs/LargeFileSeeks.h"
+
+bool LargeFileSeeks = false;

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// The separator of local paths on this platform. Every join of a local folder
+// and a name, and every trimming of trailing separators, uses it.
+inline constexpr char LocalSeparator = '/';
+inline constexpr const char* LocalSeparatorText = "/";
+
+// The folder a program can always make current (the root of the file system).
+inline constexpr const char* LocalRootDirectory = "/";
+
+// folder + separator + name
+std::string JoinLocalPath(const std::string& folder, const std::string& name);
+
+// Removes every trailing separator.
+std::string TrimTrailingSeparators(std::string path, char separator = LocalSeparator);

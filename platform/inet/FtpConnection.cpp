@@ -1,0 +1,386 @@
+#include "platform/inet/FtpConnection.h"
+
+#include "platform/inet/DataListener.h"
+#include "platform/inet/InternetException.h"
+#include "platform/inet/InternetFile.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+// A listing larger than this is no listing a console would send.
+constexpr size_t MaxListingBytes = 256u * 1024 * 1024;
+
+[[noreturn]] void ThrowRefused(const FtpReply& reply)
+{
+    throw InternetException(InternetError::ExtendedError, reply.Text());
+}
+
+} // namespace
+
+void CheckCommandArgument(const std::string& text)
+{
+    if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        throw InternetException(InternetError::InvalidParameter,
+                                "The name holds a line break or a NUL character and cannot be sent to the server.");
+}
+
+FtpConnection::FtpConnection(Socket control, InternetTimeouts timeouts)
+    : Control(std::move(control)), Timeouts(timeouts)
+{
+    Local = SocketAddress::LocalOf(Control.Descriptor());
+    Peer = SocketAddress::PeerOf(Control.Descriptor());
+}
+
+FtpConnection::~FtpConnection()
+{
+    Close();
+}
+
+void FtpConnection::EnsureUsable() const
+{
+    if (!IsUsable())
+        throw InternetException(InternetError::ConnectionAborted,
+                                "The connection with the server was terminated abnormally.");
+}
+
+void FtpConnection::MarkBroken()
+{
+    Broken = true;
+    Control.Close();
+}
+
+bool FtpConnection::ReceiveControl(std::chrono::milliseconds timeout)
+{
+    char buffer[4096];
+    size_t got = Control.ReceiveSome(buffer, sizeof buffer, timeout);
+    if (got == 0)
+        throw InternetException(InternetError::ConnectionAborted,
+                                "The connection with the server was terminated abnormally (the server closed it).");
+    Parser.Append(buffer, got);
+    return true;
+}
+
+FtpReply FtpConnection::ReadReply()
+{
+    EnsureUsable();
+    try {
+        FtpReply reply;
+        while (!Parser.Next(reply))
+            ReceiveControl(Timeouts.Reply);
+        return reply;
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+}
+
+void FtpConnection::SendLine(const std::string& line)
+{
+    EnsureUsable();
+    std::string wire = line + "\r\n";
+    try {
+        Control.SendAll(wire.data(), wire.size(), Timeouts.Reply);
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+}
+
+FtpReply FtpConnection::Exchange(const std::string& line)
+{
+    CheckCommandArgument(line);
+    EnsureUsable();
+    if (TransferOpen)
+        throw InternetException(InternetError::ExtendedError, "A transfer is still open on this connection.");
+    // Replies of raw commands sent earlier come first.
+    while (PendingReplies > 0) {
+        FtpReply stale = ReadReply();
+        if (!stale.IsPreliminary())
+            --PendingReplies;
+    }
+    SendLine(line);
+    FtpReply reply = ReadReply();
+    while (reply.IsPreliminary())
+        reply = ReadReply();
+    return reply;
+}
+
+bool FtpConnection::SimpleCommand(const std::string& verb, const std::string& argument, int expectedClass)
+{
+    if (argument.empty())
+        return false;
+    try {
+        FtpReply reply = Exchange(verb + " " + argument);
+        return reply.Code / 100 == expectedClass;
+    } catch (const InternetException&) {
+        return false;
+    }
+}
+
+void FtpConnection::LogIn(const std::string& user, const std::string& password)
+{
+    CheckCommandArgument(user);
+    CheckCommandArgument(password);
+
+    FtpReply greeting = ReadReply();
+    while (greeting.Code == 120)
+        greeting = ReadReply();
+    if (greeting.Code != 220)
+        ThrowRefused(greeting);
+
+    FtpReply reply = Exchange("USER " + user);
+    if (reply.Code == 331 || reply.Code == 332)
+        reply = Exchange("PASS " + password);
+    if (reply.Code != 230 && reply.Code != 202)
+        throw InternetException(InternetError::IncorrectPassword, "The login was refused: " + reply.Text());
+
+    reply = Exchange("TYPE I");
+    if (!reply.IsCompletion())
+        ThrowRefused(reply);
+
+    reply = Exchange("FEAT");
+    UseMlsd = reply.Code == 211 && FeaturesOfferMlsdFacts(reply.Lines);
+}
+
+bool FtpConnection::SetCurrentDirectory(const std::string& path)
+{
+    return SimpleCommand("CWD", path, 2);
+}
+
+bool FtpConnection::CreateDirectory(const std::string& path)
+{
+    return SimpleCommand("MKD", path, 2);
+}
+
+bool FtpConnection::RemoveDirectory(const std::string& path)
+{
+    return SimpleCommand("RMD", path, 2);
+}
+
+bool FtpConnection::Remove(const std::string& path)
+{
+    return SimpleCommand("DELE", path, 2);
+}
+
+bool FtpConnection::Rename(const std::string& oldName, const std::string& newName)
+{
+    if (newName.empty() || newName.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        return false;
+    if (!SimpleCommand("RNFR", oldName, 3))
+        return false;
+    return SimpleCommand("RNTO", newName, 2);
+}
+
+void FtpConnection::Command(const std::string& line)
+{
+    CheckCommandArgument(line);
+    if (line.empty())
+        throw InternetException(InternetError::InvalidParameter, "An empty command cannot be sent.");
+    if (TransferOpen)
+        throw InternetException(InternetError::ExtendedError, "A transfer is still open on this connection.");
+    SendLine(line);
+    ++PendingReplies;
+}
+
+void FtpConnection::Close()
+{
+    if (!Control.IsOpen())
+        return;
+    if (!Broken && !TransferOpen) {
+        try {
+            SendLine("QUIT");
+            // A short wait for the farewell; the server may already be gone.
+            auto wait = std::min(Timeouts.Reply, std::chrono::milliseconds(2000));
+            Timeouts.Reply = wait;
+            for (int replies = 0; replies <= PendingReplies + 1; ++replies) {
+                FtpReply reply = ReadReply();
+                if (reply.Code == 221)
+                    break;
+            }
+        } catch (const InternetException&) {
+        }
+    }
+    Control.Close();
+    Broken = true;
+}
+
+Socket FtpConnection::OpenDataConnection(const std::string& command)
+{
+    CheckCommandArgument(command);
+    EnsureUsable();
+    DataListener listener(Local);
+
+    FtpReply reply;
+    if (!EprtRefused) {
+        reply = Exchange("EPRT " + listener.EprtArgument());
+        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502)
+            EprtRefused = true;
+        else if (!reply.IsCompletion())
+            ThrowRefused(reply);
+    }
+    if (EprtRefused) {
+        std::string argument = listener.PortArgument();
+        if (argument.empty())
+            ThrowRefused(reply);
+        reply = Exchange("PORT " + argument);
+        if (!reply.IsCompletion())
+            ThrowRefused(reply);
+    }
+
+    // Exchange(command) would wait for the completion; here the
+    // preliminary reply and the server's connection come in either order.
+    SendLine(command);
+    bool started = false;
+    std::optional<FtpReply> done;
+    std::optional<FtpReply> refusal;
+    Socket data;
+    try {
+        while (!(data.IsOpen() && (started || done))) {
+            FtpReply next;
+            if (Parser.Next(next)) {
+                if (next.IsPreliminary()) {
+                    started = true;
+                } else if (next.IsCompletion()) {
+                    // Finished already. A connection the server made is
+                    // waiting in the backlog by now; none means no data.
+                    done = std::move(next);
+                    if (!data.IsOpen())
+                        data = listener.AcceptFrom(Peer);
+                    if (!data.IsOpen())
+                        return Socket();
+                } else {
+                    refusal = std::move(next);
+                    break;
+                }
+                continue;
+            }
+            pollfd watch[2] = {{Control.Descriptor(), POLLIN, 0}, {listener.Descriptor(), POLLIN, 0}};
+            int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(Timeouts.Reply.count()));
+            if (ready < 0)
+                continue;
+            if (ready == 0)
+                throw InternetException(InternetError::Timeout,
+                                        "The operation timed out: the server did not open the data connection.");
+            if (watch[0].revents != 0)
+                ReceiveControl(Timeouts.Reply);
+            if (!data.IsOpen() && watch[1].revents != 0)
+                data = listener.AcceptFrom(Peer);
+        }
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+    if (refusal)
+        ThrowRefused(*refusal);
+    EarlyCompletion = std::move(done);
+    TransferOpen = true;
+    return data;
+}
+
+void FtpConnection::FinishTransfer()
+{
+    TransferOpen = false;
+    FtpReply reply;
+    if (EarlyCompletion) {
+        reply = std::move(*EarlyCompletion);
+        EarlyCompletion.reset();
+    } else {
+        reply = ReadReply();
+    }
+    while (reply.IsPreliminary())
+        reply = ReadReply();
+    if (!reply.IsCompletion())
+        ThrowRefused(reply);
+}
+
+void FtpConnection::AbandonTransfer()
+{
+    TransferOpen = false;
+    EarlyCompletion.reset();
+    if (!IsUsable())
+        return;
+    try {
+        // Whatever the server says about the cut transfer (426, 451, even
+        // 226) comes before the answer to this NOOP.
+        SendLine("NOOP");
+        for (int replies = 0; replies < 8; ++replies) {
+            FtpReply reply = ReadReply();
+            if (reply.Code == 200)
+                return;
+        }
+        MarkBroken();
+    } catch (const InternetException&) {
+        MarkBroken();
+    }
+}
+
+std::string FtpConnection::ReceiveListing(const std::string& command)
+{
+    Socket data = OpenDataConnection(command);
+    std::string listing;
+    if (data.IsOpen()) {
+        try {
+            char buffer[65536];
+            for (;;) {
+                size_t got = data.ReceiveSome(buffer, sizeof buffer, Timeouts.Reply);
+                if (got == 0)
+                    break;
+                listing.append(buffer, got);
+                if (listing.size() > MaxListingBytes)
+                    throw InternetException(InternetError::ConnectionAborted, "The listing is too large.");
+            }
+        } catch (const InternetException&) {
+            TransferOpen = false;
+            MarkBroken();
+            throw;
+        }
+        data.Close();
+        FinishTransfer();
+    }
+    return listing;
+}
+
+std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
+{
+    std::vector<FtpListEntry> entries;
+    if (UseMlsd) {
+        std::string listing = ReceiveListing("MLSD");
+        bool complete = true;
+        for (const std::string& line : SplitListingLines(listing)) {
+            if (auto entry = ParseMlsdLine(line))
+                entries.push_back(std::move(*entry));
+            else if (!MlsdLineIsSelfOrParent(line))
+                complete = false;
+        }
+        if (complete)
+            return entries;
+        // The server's MLSD lacks the facts after all: use LIST from now on.
+        UseMlsd = false;
+        entries.clear();
+    }
+    std::string listing = ReceiveListing("LIST");
+    for (const std::string& line : SplitListingLines(listing))
+        if (auto entry = ParseListLine(line))
+            entries.push_back(std::move(*entry));
+    return entries;
+}
+
+std::unique_ptr<InternetFile> FtpConnection::OpenFile(const std::string& name, FtpAccess access)
+{
+    CheckCommandArgument(name);
+    if (name.empty())
+        throw InternetException(InternetError::InvalidParameter, "An empty file name cannot be opened.");
+    Socket data = OpenDataConnection((access == FtpAccess::Read ? "RETR " : "STOR ") + name);
+    if (!data.IsOpen()) {
+        // The server says it is done without a data connection: nothing
+        // to read, and nothing could be written.
+        if (access == FtpAccess::Write)
+            throw InternetException(InternetError::ExtendedError, "The server completed the upload without a data connection.");
+        return std::unique_ptr<InternetFile>(new InternetFile(*this, Socket(), access, true));
+    }
+    return std::unique_ptr<InternetFile>(new InternetFile(*this, std::move(data), access, false));
+}

@@ -1,0 +1,79 @@
+#include "platform/inet/FtpReply.h"
+
+#include "platform/inet/InternetException.h"
+
+namespace {
+
+// Bounds on what one reply may hold, so a runaway server cannot exhaust memory.
+constexpr size_t MaxLineLength = 64 * 1024;
+constexpr size_t MaxReplyLines = 4096;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool StartsWithCode(const std::string& line)
+{
+    return line.size() >= 3 && IsDigit(line[0]) && IsDigit(line[1]) && IsDigit(line[2]) &&
+           (line.size() == 3 || line[3] == ' ' || line[3] == '-');
+}
+
+[[noreturn]] void ThrowBadReply(const std::string& line)
+{
+    throw InternetException(InternetError::ExtendedError, "The server sent a reply that is not FTP: " + line.substr(0, 200));
+}
+
+} // namespace
+
+std::string FtpReply::Text() const
+{
+    std::string text;
+    for (const std::string& line : Lines) {
+        if (!text.empty())
+            text += '\n';
+        text += line;
+    }
+    return text;
+}
+
+bool FtpReplyParser::NextLine(std::string& line)
+{
+    size_t end = Buffer.find('\n');
+    if (end == std::string::npos) {
+        if (Buffer.size() > MaxLineLength)
+            ThrowBadReply(Buffer);
+        return false;
+    }
+    line.assign(Buffer, 0, end);
+    Buffer.erase(0, end + 1);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+bool FtpReplyParser::Next(FtpReply& reply)
+{
+    std::string line;
+    while (NextLine(line)) {
+        if (Partial.Lines.empty()) {
+            if (!StartsWithCode(line))
+                ThrowBadReply(line);
+            Partial.Code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+            Partial.Lines.push_back(line);
+            if (line.size() == 3 || line[3] == ' ') {
+                reply = std::move(Partial);
+                Partial = FtpReply{};
+                return true;
+            }
+            continue;
+        }
+        // Inside a multi-line reply: it ends with the same code and a blank.
+        Partial.Lines.push_back(line);
+        if (Partial.Lines.size() > MaxReplyLines)
+            ThrowBadReply(Partial.Lines.front());
+        if (line.size() >= 4 && line.compare(0, 3, Partial.Lines.front(), 0, 3) == 0 && line[3] == ' ') {
+            reply = std::move(Partial);
+            Partial = FtpReply{};
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,24 @@
+#include "platform/inet/InternetTimeouts.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<long long> ConnectMs{InternetTimeouts{}.Connect.count()};
+std::atomic<long long> ReplyMs{InternetTimeouts{}.Reply.count()};
+
+} // namespace
+
+InternetTimeouts InternetTimeouts::Get()
+{
+    InternetTimeouts timeouts;
+    timeouts.Connect = std::chrono::milliseconds(ConnectMs.load());
+    timeouts.Reply = std::chrono::milliseconds(ReplyMs.load());
+    return timeouts;
+}
+
+void InternetTimeouts::Set(InternetTimeouts timeouts)
+{
+    ConnectMs.store(timeouts.Connect.count());
+    ReplyMs.store(timeouts.Reply.count());
+}

@@ -1,0 +1,258 @@
+#include "platform/inet/Socket.h"
+
+#include "platform/inet/InternetException.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string ErrorText(int error)
+{
+    char buffer[256];
+    // GNU strerror_r returns the text it chose.
+    return std::string(strerror_r(error, buffer, sizeof buffer));
+}
+
+std::string SecondsText(std::chrono::milliseconds timeout)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", timeout.count() / 1000.0);
+    return text;
+}
+
+[[noreturn]] void ThrowTimeout(std::chrono::milliseconds timeout)
+{
+    throw InternetException(InternetError::Timeout,
+                            "The operation timed out: the server did not answer within " + SecondsText(timeout) + " s.");
+}
+
+[[noreturn]] void ThrowAborted(int error)
+{
+    std::string text = "The connection with the server was terminated abnormally";
+    if (error != 0)
+        text += " (" + ErrorText(error) + ")";
+    throw InternetException(InternetError::ConnectionAborted, text + ".");
+}
+
+const unsigned char* AddressBytes(const sockaddr_storage& storage, size_t& length)
+{
+    if (storage.ss_family == AF_INET) {
+        length = 4;
+        return reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in&>(storage).sin_addr);
+    }
+    if (storage.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+            length = 4;
+            return reinterpret_cast<const unsigned char*>(&v6) + 12;
+        }
+        length = 16;
+        return reinterpret_cast<const unsigned char*>(&v6);
+    }
+    length = 0;
+    return nullptr;
+}
+
+} // namespace
+
+uint16_t SocketAddress::Port() const
+{
+    if (Family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in&>(Storage).sin_port);
+    if (Family() == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(Storage).sin6_port);
+    return 0;
+}
+
+std::string SocketAddress::HostText() const
+{
+    char text[INET6_ADDRSTRLEN] = "";
+    if (Family() == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(Storage).sin_addr, text, sizeof text);
+    else if (Family() == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(Storage).sin6_addr, text, sizeof text);
+    return text;
+}
+
+bool SocketAddress::SameHost(const SocketAddress& other) const
+{
+    size_t length = 0, otherLength = 0;
+    const unsigned char* bytes = AddressBytes(Storage, length);
+    const unsigned char* otherBytes = AddressBytes(other.Storage, otherLength);
+    return bytes != nullptr && length == otherLength && std::memcmp(bytes, otherBytes, length) == 0;
+}
+
+SocketAddress SocketAddress::LocalOf(int fd)
+{
+    SocketAddress address;
+    address.Length = sizeof address.Storage;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address.Storage), &address.Length) != 0)
+        address.Length = 0;
+    return address;
+}
+
+SocketAddress SocketAddress::PeerOf(int fd)
+{
+    SocketAddress address;
+    address.Length = sizeof address.Storage;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address.Storage), &address.Length) != 0)
+        address.Length = 0;
+    return address;
+}
+
+bool WaitFor(int fd, short events, std::chrono::milliseconds timeout)
+{
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
+            left = std::chrono::milliseconds(0);
+        pollfd entry{fd, events, 0};
+        int ready = poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0)
+            return true;
+        if (ready == 0)
+            return false;
+        if (errno != EINTR)
+            return true; // let the following call report the error
+    }
+}
+
+Socket& Socket::operator=(Socket&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        Fd = other.Fd;
+        other.Fd = -1;
+    }
+    return *this;
+}
+
+void Socket::Close()
+{
+    if (Fd >= 0) {
+        ::close(Fd);
+        Fd = -1;
+    }
+}
+
+Socket Socket::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_ADDRCONFIG;
+    addrinfo* found = nullptr;
+    std::string service = std::to_string(port);
+    int status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    if (status != 0 || found == nullptr) {
+        // AI_ADDRCONFIG hides loopback addresses on a machine without other
+        // interfaces; ask once more without it.
+        hints.ai_flags = 0;
+        status = getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+    }
+    if (status != 0 || found == nullptr)
+        throw InternetException(InternetError::NameNotResolved,
+                                "The server name or address could not be resolved: " + host + " (" + gai_strerror(status) + ").");
+
+    int lastError = 0;
+    bool timedOut = false;
+    Socket result;
+    for (addrinfo* entry = found; entry != nullptr && !result.IsOpen(); entry = entry->ai_next) {
+        Socket candidate(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, entry->ai_protocol));
+        if (!candidate.IsOpen()) {
+            lastError = errno;
+            continue;
+        }
+        if (::connect(candidate.Fd, entry->ai_addr, entry->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                lastError = errno;
+                continue;
+            }
+            if (!WaitFor(candidate.Fd, POLLOUT, timeout)) {
+                timedOut = true;
+                continue;
+            }
+            int error = 0;
+            socklen_t length = sizeof error;
+            getsockopt(candidate.Fd, SOL_SOCKET, SO_ERROR, &error, &length);
+            if (error != 0) {
+                lastError = error;
+                continue;
+            }
+        }
+        result = std::move(candidate);
+    }
+    freeaddrinfo(found);
+    if (!result.IsOpen()) {
+        std::string where = host + " port " + service;
+        if (timedOut && lastError == 0)
+            throw InternetException(InternetError::Timeout,
+                                    "The operation timed out: no connection to " + where + " within " + SecondsText(timeout) + " s.");
+        throw InternetException(InternetError::CannotConnect,
+                                "A connection with the server could not be established: " + where + " (" + ErrorText(lastError) + ").");
+    }
+    int one = 1;
+    setsockopt(result.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return result;
+}
+
+void Socket::SendAll(const void* data, size_t size, std::chrono::milliseconds timeout)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t sent = ::send(Fd, bytes, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            bytes += sent;
+            size -= static_cast<size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!WaitFor(Fd, POLLOUT, timeout))
+                ThrowTimeout(timeout);
+            continue;
+        }
+        ThrowAborted(sent < 0 ? errno : 0);
+    }
+}
+
+size_t Socket::ReceiveSome(void* data, size_t size, std::chrono::milliseconds timeout)
+{
+    for (;;) {
+        ssize_t got = ::recv(Fd, data, size, MSG_DONTWAIT);
+        if (got >= 0)
+            return static_cast<size_t>(got);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitFor(Fd, POLLIN, timeout))
+                ThrowTimeout(timeout);
+            continue;
+        }
+        ThrowAborted(errno);
+    }
+}
+
+void Socket::ShutdownSend()
+{
+    if (Fd >= 0)
+        ::shutdown(Fd, SHUT_WR);
+}
+
+void Socket::UseLargeBuffers()
+{
+    int size = 4 * 1024 * 1024;
+    setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+}

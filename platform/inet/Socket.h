@@ -1,0 +1,63 @@
+#pragma once
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// A socket address of either family, with the few views the FTP client needs.
+struct SocketAddress {
+    sockaddr_storage Storage{};
+    socklen_t Length = 0;
+
+    int Family() const { return Storage.ss_family; }
+    uint16_t Port() const;
+    // The numeric host, without port ("127.0.0.1", "::1").
+    std::string HostText() const;
+    // Same host (address bytes), whatever the ports; an IPv4-mapped IPv6
+    // address equals its IPv4 address.
+    bool SameHost(const SocketAddress& other) const;
+
+    static SocketAddress LocalOf(int fd);
+    static SocketAddress PeerOf(int fd);
+};
+
+// One TCP socket, closed when the object goes. Reads and writes wait at most
+// the given time and throw InternetException: Timeout when it runs out,
+// ConnectionAborted when the connection breaks.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : Fd(fd) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& other) noexcept : Fd(other.Fd) { other.Fd = -1; }
+    Socket& operator=(Socket&& other) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    bool IsOpen() const { return Fd >= 0; }
+    int Descriptor() const { return Fd; }
+    void Close();
+
+    // Resolves host and connects, trying each address in turn. Throws
+    // NameNotResolved, CannotConnect or Timeout.
+    static Socket Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
+
+    // Writes all bytes.
+    void SendAll(const void* data, size_t size, std::chrono::milliseconds timeout);
+    // Reads what has arrived, at most size bytes; 0 when the peer has closed.
+    size_t ReceiveSome(void* data, size_t size, std::chrono::milliseconds timeout);
+    // Ends the sending direction (the peer reads end of file).
+    void ShutdownSend();
+
+    // Large kernel buffers for bulk data.
+    void UseLargeBuffers();
+
+private:
+    int Fd = -1;
+};
+
+// Waits until fd is ready for events (POLLIN/POLLOUT); false when the time ran out.
+bool WaitFor(int fd, short events, std::chrono::milliseconds timeout);

@@ -1,0 +1,55 @@
+#include "platform/ui/Control.h"
+
+Control::Control(const ControlTemplate& tmpl)
+    : Template(tmpl), Visible(!(tmpl.Style & ControlStyle::Hidden)), Text(tmpl.Text)
+{
+}
+
+bool Control::IsWindowVisible() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Visible;
+}
+
+void Control::ShowWindow(bool show)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Visible = show;
+    }
+    Changed();
+}
+
+std::string Control::GetWindowText() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Text;
+}
+
+void Control::SetWindowText(const std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Text == text)
+            return;
+        Text = text;
+    }
+    Changed();
+}
+
+void Edit::SetSel(int start, int end)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        SelStart = start;
+        SelEnd = end;
+    }
+    Changed();
+}
+
+void Edit::GetSel(int& start, int& end) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    start = SelStart;
+    end = SelEnd;
+}

@@ -1,0 +1,227 @@
+#include "platform/ui/Dialog.h"
+
+#include <stdexcept>
+
+#include "platform/ui/ModalRunner.h"
+
+namespace {
+
+// Ends a data exchange that met a value it cannot take.
+struct DataExchangeFailed {};
+
+std::unique_ptr<Control> MakeControl(const ControlTemplate& t)
+{
+    switch (t.Kind) {
+    case ControlKind::PushButton: return std::make_unique<PushButton>(t);
+    case ControlKind::ListBox: return std::make_unique<ListBox>(t);
+    case ControlKind::ProgressBar: return std::make_unique<ProgressBarControl>(t);
+    case ControlKind::Edit: return std::make_unique<Edit>(t);
+    case ControlKind::Static: return std::make_unique<StaticText>(t);
+    case ControlKind::Icon: return std::make_unique<IconControl>(t);
+    }
+    return std::make_unique<StaticText>(t);
+}
+
+bool CanTakeFocus(const Control& c)
+{
+    if (!c.IsWindowVisible())
+        return false;
+    switch (c.Kind()) {
+    case ControlKind::Static:
+    case ControlKind::Icon:
+    case ControlKind::ProgressBar:
+        return false;
+    default:
+        return true;
+    }
+}
+
+} // namespace
+
+Dialog::Dialog(const DialogTemplate& tmpl) : Template(tmpl)
+{
+    for (const ControlTemplate& t : Template.Controls)
+        ControlList.push_back(MakeControl(t));
+}
+
+Dialog::~Dialog() = default;
+
+Control* Dialog::GetDlgItem(int id) const
+{
+    for (const auto& c : ControlList)
+        if (c->GetDlgCtrlID() == id)
+            return c.get();
+    return nullptr;
+}
+
+int Dialog::DoModal()
+{
+    return CurrentModalRunner().Run(*this);
+}
+
+void Dialog::BeginModal()
+{
+    Ended = false;
+    Result = 0;
+    if (OnInitDialog() && Focus.load() == 0)
+        Focus = FirstFocusable();
+    Changes.fetch_add(1);
+}
+
+void Dialog::EndDialog(int result)
+{
+    Result = result;
+    Ended = true;
+    Changes.fetch_add(1);
+}
+
+bool Dialog::UpdateData(bool saveAndValidate)
+{
+    DataExchange dx(*this, saveAndValidate);
+    try {
+        DoDataExchange(dx);
+    } catch (const DataExchangeFailed&) {
+        return false;
+    }
+    return true;
+}
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+bool Dialog::OnInitDialog()
+{
+    UpdateData(false);
+    return true;
+}
+
+void Dialog::OnOK()
+{
+    if (UpdateData(true))
+        EndDialog(IDOK);
+}
+
+void Dialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
+
+void Dialog::OnSysCommand(int) {}
+
+void Dialog::OnMessage(Notification code, int id, std::function<void()> handler)
+{
+    MessageMap[{code, id}] = std::move(handler);
+}
+
+void Dialog::Notify(Notification code, int id)
+{
+    auto entry = MessageMap.find({code, id});
+    if (entry != MessageMap.end()) {
+        entry->second();
+    } else if (code == Notification::Clicked && id == IDOK) {
+        OnOK();
+    } else if (code == Notification::Clicked && id == IDCANCEL) {
+        OnCancel();
+    } else if (code == Notification::SysCommand) {
+        OnSysCommand(id);
+    }
+    Changes.fetch_add(1);
+}
+
+void Dialog::UserTypes(int editId, const std::string& text)
+{
+    Control* c = GetDlgItem(editId);
+    if (c == nullptr || c->Kind() != ControlKind::Edit)
+        return;
+    if (c->GetWindowText() == text)
+        return;
+    c->SetWindowText(text);
+    Notify(Notification::Change, editId);
+}
+
+void Dialog::UserSelects(int listId, const std::vector<int>& positions)
+{
+    Control* c = GetDlgItem(listId);
+    if (c == nullptr || c->Kind() != ControlKind::ListBox)
+        return;
+    static_cast<ListBox*>(c)->SetSelection(positions);
+    Notify(Notification::SelChange, listId);
+}
+
+void Dialog::UserDoubleClicks(int listId, int position)
+{
+    Control* c = GetDlgItem(listId);
+    if (c == nullptr || c->Kind() != ControlKind::ListBox)
+        return;
+    auto* list = static_cast<ListBox*>(c);
+    // The first click of a double-click selects the entry alone, unless it was
+    // part of a selection made with the keyboard or modifiers.
+    if (!list->GetSel(position))
+        UserSelects(listId, {position});
+    Notify(Notification::DoubleClicked, listId);
+}
+
+void Dialog::UserPressesEnter()
+{
+    Control* focused = GetDlgItem(Focus.load());
+    if (focused != nullptr && focused->Kind() == ControlKind::PushButton && focused->IsWindowVisible()) {
+        Notify(Notification::Clicked, focused->GetDlgCtrlID());
+        return;
+    }
+    for (const auto& c : ControlList)
+        if (c->Kind() == ControlKind::PushButton && c->HasStyle(ControlStyle::DefaultButton)) {
+            Notify(Notification::Clicked, c->GetDlgCtrlID());
+            return;
+        }
+    Notify(Notification::Clicked, IDOK);
+}
+
+void Dialog::GotoDlgCtrl(int id)
+{
+    Focus = id;
+    Changes.fetch_add(1);
+}
+
+int Dialog::FirstFocusable() const
+{
+    for (const auto& c : ControlList)
+        if (CanTakeFocus(*c))
+            return c->GetDlgCtrlID();
+    return 0;
+}
+
+Menu* Dialog::GetSystemMenu(bool)
+{
+    return &SystemMenu;
+}
+
+void DataExchange::Text(int id, std::string& value)
+{
+    Control* c = Dlg.GetDlgItem(id);
+    if (c == nullptr)
+        return;
+    if (SaveAndValidate)
+        value = c->GetWindowText();
+    else
+        c->SetWindowText(value);
+}
+
+void DataExchange::Text(int id, float& value)
+{
+    Control* c = Dlg.GetDlgItem(id);
+    if (c == nullptr)
+        return;
+    if (!SaveAndValidate) {
+        c->SetWindowText(FormatDialogFloat(value));
+        return;
+    }
+    float parsed = 0;
+    if (ParseDialogFloat(c->GetWindowText(), parsed)) {
+        value = parsed;
+        return;
+    }
+    MessageBox("Please enter a number.");
+    Dlg.GotoDlgCtrl(id);
+    if (c->Kind() == ControlKind::Edit)
+        static_cast<Edit*>(c)->SetSel(0, -1);
+    throw DataExchangeFailed{};
+}

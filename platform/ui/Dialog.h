@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/DialogTemplate.h"
+#include "platform/ui/ListBox.h"
+#include "platform/ui/Menu.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/ProgressBar.h"
+
+class DataExchange;
+
+// What a control or a menu tells its dialog.
+enum class Notification {
+    Clicked,        // a button was pressed (BN_CLICKED)
+    DoubleClicked,  // a list entry was double-clicked (LBN_DBLCLK)
+    SelChange,      // a list's selection changed (LBN_SELCHANGE)
+    Change,         // the user changed an edit's text (EN_CHANGE)
+    Command,        // a menu command
+    SysCommand,     // a system-menu command
+};
+
+// A dialog built from its template: it owns one control object per template
+// control, exchanges data between its members and the controls, and routes
+// (notification, id) pairs to handlers. It knows no window system: a view
+// draws it and reports what the user does through Notify.
+class Dialog {
+public:
+    explicit Dialog(const DialogTemplate& tmpl);
+    virtual ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    const DialogTemplate& GetTemplate() const { return Template; }
+    const std::vector<std::unique_ptr<Control>>& Controls() const { return ControlList; }
+    Control* GetDlgItem(int id) const;
+    template <class T>
+    T& Item(int id) const;
+
+    // Runs the dialog through the modal runner; returns what EndDialog got.
+    int DoModal();
+    void EndDialog(int result);
+    bool IsEnded() const { return Ended.load(); }
+    int GetResult() const { return Result.load(); }
+    // Called by the runner before the dialog shows.
+    void BeginModal();
+
+    // Data exchange: true moves the controls into the members (and validates),
+    // false the members into the controls. False when validation failed.
+    bool UpdateData(bool saveAndValidate = true);
+
+    virtual bool OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnSysCommand(int id);
+
+    // One notification from a control (or a menu command with its id).
+    void Notify(Notification code, int id);
+    // What the user does, as a view reports it (and tests play it).
+    void UserTypes(int editId, const std::string& text);        // the edit's whole new text
+    void UserSelects(int listId, const std::vector<int>& positions);
+    void UserDoubleClicks(int listId, int position);
+    void UserClicks(int buttonId) { Notify(Notification::Clicked, buttonId); }
+    void UserPressesEnter();
+    void UserPressesEscape() { Notify(Notification::Clicked, IDCANCEL); }
+
+    // Focus, as a control id (0: none).
+    int GetFocus() const { return Focus.load(); }
+    void GotoDlgCtrl(int id);
+    // The first control in tab order that can take the focus.
+    int FirstFocusable() const;
+
+    // The window's system menu; GetSystemMenu(false) as the classic call.
+    Menu* GetSystemMenu(bool revert);
+
+    uint64_t ChangeCount() const { return Changes.load(std::memory_order_acquire); }
+
+protected:
+    virtual void DoDataExchange(DataExchange& dx);
+    // A message-map entry.
+    void OnMessage(Notification code, int id, std::function<void()> handler);
+
+private:
+    const DialogTemplate Template;
+    std::vector<std::unique_ptr<Control>> ControlList;
+    std::map<std::pair<Notification, int>, std::function<void()>> MessageMap;
+    Menu SystemMenu;
+    std::atomic<bool> Ended{false};
+    std::atomic<int> Result{0};
+    std::atomic<int> Focus{0};
+    std::atomic<uint64_t> Changes{0};
+};
+
+template <class T>
+T& Dialog::Item(int id) const
+{
+    return dynamic_cast<T&>(*GetDlgItem(id));
+}
+
+// Moves values between a dialog's members and its controls.
+class DataExchange {
+public:
+    DataExchange(Dialog& dialog, bool saveAndValidate) : Dlg(dialog), SaveAndValidate(saveAndValidate) {}
+
+    Dialog& Dlg;
+    const bool SaveAndValidate;
+
+    void Text(int id, std::string& value);
+    // A number: shown with at most six significant digits; read as a decimal
+    // number with blanks or tabs around it, else "Please enter a number.".
+    void Text(int id, float& value);
+};
+
+// Formats and parses the numbers of edits, independent of the locale.
+std::string FormatDialogFloat(float value);
+bool ParseDialogFloat(const std::string& text, float& value);

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A dialog as its resource describes it: controls with ids, kinds, texts,
+// positions and sizes in dialog units, in tab order.
+
+enum class ControlKind { PushButton, ListBox, ProgressBar, Edit, Static, Icon };
+
+namespace ControlStyle {
+inline constexpr unsigned Hidden = 1u << 0;
+inline constexpr unsigned DefaultButton = 1u << 1;
+inline constexpr unsigned TabStop = 1u << 2;
+inline constexpr unsigned Border = 1u << 3;
+inline constexpr unsigned ReadOnly = 1u << 4;
+inline constexpr unsigned Password = 1u << 5;
+inline constexpr unsigned AutoHScroll = 1u << 6;
+inline constexpr unsigned VScroll = 1u << 7;
+inline constexpr unsigned Sort = 1u << 8;
+inline constexpr unsigned ExtendedSel = 1u << 9;
+inline constexpr unsigned Notify = 1u << 10;
+inline constexpr unsigned NoIntegralHeight = 1u << 11;
+inline constexpr unsigned NoPrefix = 1u << 12;
+} // namespace ControlStyle
+
+// Ids of controls without one.
+inline constexpr int IDC_STATIC = -1;
+
+struct ControlTemplate {
+    int Id = IDC_STATIC;
+    ControlKind Kind = ControlKind::Static;
+    std::string Text;
+    int X = 0, Y = 0, Width = 0, Height = 0;  // dialog units
+    unsigned Style = 0;
+    int IconId = 0;                           // icons: the icon resource shown
+};
+
+struct DialogTemplate {
+    int Id = 0;
+    std::string Caption;
+    std::string FontName;
+    int FontPoints = 8;
+    int Width = 0, Height = 0;                // dialog units
+    int MenuId = 0;                           // 0: no menu bar
+    bool AppWindow = false;                   // shown in the task bar
+    std::vector<ControlTemplate> Controls;    // template order = tab order
+};
+
+struct MenuItemTemplate {
+    std::string Text;                         // "&" marks the mnemonic
+    int CommandId = 0;
+    bool Separator = false;
+};
+
+struct MenuPopupTemplate {
+    std::string Text;
+    std::vector<MenuItemTemplate> Items;
+};
+
+struct MenuTemplate {
+    int Id = 0;
+    std::vector<MenuPopupTemplate> Popups;
+};

@@ -1,0 +1,155 @@
+#include "platform/ui/ListBox.h"
+
+#include <algorithm>
+
+namespace {
+
+unsigned char Fold(unsigned char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+} // namespace
+
+bool ListBox::SortsBefore(const std::string& a, const std::string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char x = Fold(static_cast<unsigned char>(a[i]));
+        const unsigned char y = Fold(static_cast<unsigned char>(b[i]));
+        if (x != y)
+            return x < y;
+    }
+    if (a.size() != b.size())
+        return a.size() < b.size();
+    return a < b;
+}
+
+int ListBox::AddString(const std::string& text)
+{
+    int position;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        auto at = std::upper_bound(Items.begin(), Items.end(), text,
+                                   [](const std::string& t, const Item& item) { return SortsBefore(t, item.Text); });
+        at = Items.insert(at, Item{text, nullptr, false});
+        position = static_cast<int>(at - Items.begin());
+    }
+    Changed();
+    return position;
+}
+
+int ListBox::DeleteString(int index)
+{
+    int left;
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (index < 0 || index >= static_cast<int>(Items.size()))
+            return LB_ERR;
+        Items.erase(Items.begin() + index);
+        left = static_cast<int>(Items.size());
+    }
+    Changed();
+    return left;
+}
+
+void ListBox::ResetContent()
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        Items.clear();
+    }
+    Changed();
+}
+
+int ListBox::GetCount() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return static_cast<int>(Items.size());
+}
+
+std::string ListBox::GetText(int index) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()))
+        return std::string();
+    return Items[index].Text;
+}
+
+int ListBox::SetItemData(int index, std::shared_ptr<void> data)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (index < 0 || index >= static_cast<int>(Items.size()))
+            return LB_ERR;
+        Items[index].Data = std::move(data);
+    }
+    Changed();
+    return 0;
+}
+
+std::shared_ptr<void> ListBox::GetItemData(int index) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()))
+        return nullptr;
+    return Items[index].Data;
+}
+
+int ListBox::GetSelCount() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return static_cast<int>(std::count_if(Items.begin(), Items.end(), [](const Item& i) { return i.Selected; }));
+}
+
+std::vector<int> ListBox::GetSelItems() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    std::vector<int> positions;
+    for (size_t i = 0; i < Items.size(); ++i)
+        if (Items[i].Selected)
+            positions.push_back(static_cast<int>(i));
+    return positions;
+}
+
+bool ListBox::GetSel(int index) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return index >= 0 && index < static_cast<int>(Items.size()) && Items[index].Selected;
+}
+
+int ListBox::SetSel(int index, bool select)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (index == -1) {
+            for (Item& item : Items)
+                item.Selected = select;
+        } else if (index < 0 || index >= static_cast<int>(Items.size())) {
+            return LB_ERR;
+        } else {
+            Items[index].Selected = select;
+        }
+    }
+    Changed();
+    return 0;
+}
+
+void ListBox::SetSelection(const std::vector<int>& positions)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        for (Item& item : Items)
+            item.Selected = false;
+        for (int p : positions)
+            if (p >= 0 && p < static_cast<int>(Items.size()))
+                Items[p].Selected = true;
+    }
+    Changed();
+}
+
+std::vector<ListBox::Item> ListBox::Snapshot() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Items;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui/Control.h"
+
+inline constexpr int LB_ERR = -1;
+
+// A list box that keeps its entries sorted by text (case-insensitively, as
+// the classic sorted list box does), each with item data and a selected flag.
+// Extended selection: any set of entries may be selected.
+//
+// Item data is shared-owned: a record lives as long as its entry (or a
+// caller that still holds it).
+class ListBox : public Control {
+public:
+    using Control::Control;
+
+    struct Item {
+        std::string Text;
+        std::shared_ptr<void> Data;
+        bool Selected = false;
+    };
+
+    // Inserts in sorted order; returns the position.
+    int AddString(const std::string& text);
+    // Deletes one entry; returns the number of entries left, or LB_ERR.
+    int DeleteString(int index);
+    void ResetContent();
+    int GetCount() const;
+
+    // The entry's text; empty for a bad index.
+    std::string GetText(int index) const;
+    int SetItemData(int index, std::shared_ptr<void> data);
+    std::shared_ptr<void> GetItemData(int index) const;
+    template <class T>
+    std::shared_ptr<T> GetItemDataAs(int index) const { return std::static_pointer_cast<T>(GetItemData(index)); }
+
+    int GetSelCount() const;
+    // Selected positions, ascending.
+    std::vector<int> GetSelItems() const;
+    bool GetSel(int index) const;
+    // index -1 selects or deselects every entry.
+    int SetSel(int index, bool select = true);
+    // Makes exactly the given positions selected.
+    void SetSelection(const std::vector<int>& positions);
+
+    std::vector<Item> Snapshot() const;
+
+    // The sort order of the entries.
+    static bool SortsBefore(const std::string& a, const std::string& b);
+
+private:
+    std::vector<Item> Items;
+};

@@ -1,0 +1,438 @@
+#include "platform/ui/qt/QtDialogView.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/qt/AppIcon.h"
+#include "platform/ui/qt/DialogUnits.h"
+#include "resources/Resources.h"
+
+namespace {
+
+QSet<QtDialogView*>& OpenViews()
+{
+    static QSet<QtDialogView*> views;
+    return views;
+}
+
+QString FromText(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string ToText(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+// Menu texts mark their mnemonic with "&", as Qt does.
+QString MenuText(const std::string& text)
+{
+    return FromText(text);
+}
+
+} // namespace
+
+QtDialogView::QtDialogView(Dialog& dialog, QWidget* parent) : QDialog(parent), DialogModel(dialog)
+{
+    Build();
+    OpenViews().insert(this);
+    connect(qApp, &QApplication::focusChanged, this, &QtDialogView::OnFocusChanged);
+    Timer = new QTimer(this);
+    Timer->setInterval(33);
+    connect(Timer, &QTimer::timeout, this, &QtDialogView::Sync);
+    Timer->start();
+}
+
+QtDialogView::~QtDialogView()
+{
+    OpenViews().remove(this);
+}
+
+void QtDialogView::SyncAll()
+{
+    for (QtDialogView* view : OpenViews())
+        view->Sync();
+}
+
+void QtDialogView::Build()
+{
+    const DialogTemplate& t = DialogModel.GetTemplate();
+    const QFont font = DialogFont(FromText(t.FontName), t.FontPoints);
+    setFont(font);
+    const DialogUnits units(font);
+
+    setWindowTitle(FromText(t.Caption));
+    setWindowIcon(AppIcon());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setObjectName(QStringLiteral("dialog%1").arg(t.Id));
+
+    int top = 0;
+    if (t.MenuId != 0) {
+        MenuBar = new QMenuBar(this);
+        const MenuTemplate& menu = MenuResource(t.MenuId);
+        for (const MenuPopupTemplate& popup : menu.Popups) {
+            QMenu* qmenu = MenuBar->addMenu(MenuText(popup.Text));
+            for (const MenuItemTemplate& item : popup.Items) {
+                if (item.Separator) {
+                    qmenu->addSeparator();
+                    continue;
+                }
+                QAction* action = qmenu->addAction(MenuText(item.Text));
+                action->setObjectName(QStringLiteral("command%1").arg(item.CommandId));
+                const int command = item.CommandId;
+                connect(action, &QAction::triggered, this, [this, command] {
+                    DialogModel.Notify(Notification::Command, command);
+                    AfterUserAction();
+                });
+            }
+        }
+        top = MenuBar->sizeHint().height();
+        MenuBar->setGeometry(0, 0, units.X(t.Width), top);
+    }
+
+    QWidget* previous = nullptr;
+    for (const auto& control : DialogModel.Controls()) {
+        QWidget* widget = MakeWidget(*control);
+        const ControlTemplate& ct = control->GetTemplate();
+        QRect r = units.Rect(ct.X, ct.Y, ct.Width, ct.Height);
+        r.translate(0, top);
+        widget->setGeometry(r);
+        widget->setVisible(control->IsWindowVisible());
+        Widgets[control.get()] = widget;
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previous != nullptr)
+                setTabOrder(previous, widget);
+            previous = widget;
+        }
+    }
+    setFixedSize(units.X(t.Width), units.Y(t.Height) + top);
+}
+
+QWidget* QtDialogView::MakeWidget(Control& control)
+{
+    const ControlTemplate& ct = control.GetTemplate();
+    const int id = ct.Id;
+    const QString name = QStringLiteral("control%1").arg(id);
+    QWidget* widget = nullptr;
+    switch (ct.Kind) {
+    case ControlKind::PushButton: {
+        auto* button = new QPushButton(FromText(ct.Text), this);
+        button->setAutoDefault(false);
+        button->setDefault(control.HasStyle(ControlStyle::DefaultButton));
+        connect(button, &QPushButton::clicked, this, [this, id] {
+            if (Syncing)
+                return;
+            DialogModel.UserClicks(id);
+            AfterUserAction();
+        });
+        widget = button;
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* list = new QListWidget(this);
+        list->setSelectionMode(control.HasStyle(ControlStyle::ExtendedSel) ? QAbstractItemView::ExtendedSelection
+                                                                           : QAbstractItemView::SingleSelection);
+        list->setSortingEnabled(false);
+        list->setFrameShape(control.HasStyle(ControlStyle::Border) ? QFrame::Box : QFrame::NoFrame);
+        list->setFrameShadow(QFrame::Sunken);
+        list->setFrameShape(QFrame::StyledPanel);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        connect(list, &QListWidget::itemSelectionChanged, this, [this, id, list] {
+            if (Syncing)
+                return;
+            std::vector<int> rows;
+            for (int row = 0; row < list->count(); ++row)
+                if (list->item(row)->isSelected())
+                    rows.push_back(row);
+            DialogModel.UserSelects(id, rows);
+            AfterUserAction();
+        });
+        connect(list, &QListWidget::itemDoubleClicked, this, [this, id, list](QListWidgetItem* item) {
+            if (Syncing)
+                return;
+            DialogModel.UserDoubleClicks(id, list->row(item));
+            AfterUserAction();
+        });
+        widget = list;
+        break;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(this);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        widget = bar;
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = new QLineEdit(FromText(ct.Text), this);
+        edit->setReadOnly(control.HasStyle(ControlStyle::ReadOnly));
+        edit->setFrame(control.HasStyle(ControlStyle::Border));
+        if (control.HasStyle(ControlStyle::Password))
+            edit->setEchoMode(QLineEdit::Password);
+        if (control.HasStyle(ControlStyle::ReadOnly)) {
+            // A read-only edit reads like a label on the window's background.
+            QPalette palette = edit->palette();
+            palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+            edit->setPalette(palette);
+        }
+        edit->setTextMargins(0, 0, 0, 0);
+        connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+            if (Syncing)
+                return;
+            DialogModel.UserTypes(id, ToText(text));
+            AfterUserAction();
+        });
+        widget = edit;
+        break;
+    }
+    case ControlKind::Static: {
+        auto* label = new QLabel(FromText(ct.Text), this);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
+        break;
+    }
+    case ControlKind::Icon: {
+        auto* label = new QLabel(this);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        widget = label;
+        break;
+    }
+    }
+    widget->setObjectName(name);
+    if (!control.HasStyle(ControlStyle::TabStop) && ct.Kind != ControlKind::Static && ct.Kind != ControlKind::Icon)
+        widget->setFocusPolicy(ct.Kind == ControlKind::ProgressBar ? Qt::NoFocus : Qt::ClickFocus);
+    if (ct.Kind == ControlKind::Static || ct.Kind == ControlKind::Icon || ct.Kind == ControlKind::ProgressBar)
+        widget->setFocusPolicy(Qt::NoFocus);
+    return widget;
+}
+
+QWidget* QtDialogView::Widget(int id) const
+{
+    for (const auto& control : DialogModel.Controls())
+        if (control->GetDlgCtrlID() == id) {
+            auto found = Widgets.find(control.get());
+            return found == Widgets.end() ? nullptr : found->second;
+        }
+    return nullptr;
+}
+
+void QtDialogView::Sync()
+{
+    Syncing = true;
+    for (const auto& control : DialogModel.Controls()) {
+        auto found = Widgets.find(control.get());
+        if (found != Widgets.end())
+            SyncControl(*control, found->second);
+    }
+    const uint64_t dialogChanges = DialogModel.ChangeCount();
+    if (dialogChanges != SeenDialog) {
+        SeenDialog = dialogChanges;
+        SyncFocus();
+    }
+    Syncing = false;
+    if (DialogModel.IsEnded() && isVisible())
+        done(DialogModel.GetResult());
+}
+
+void QtDialogView::SyncControl(Control& control, QWidget* widget)
+{
+    const uint64_t changes = control.ChangeCount();
+    uint64_t barChanges = 0;
+    auto* barModel = dynamic_cast<ProgressBarControl*>(&control);
+    if (barModel != nullptr)
+        barChanges = barModel->ProgressBar::ChangeCount();
+    const bool controlChanged = Seen.find(&control) == Seen.end() || Seen[&control] != changes;
+    const bool barChanged = barModel != nullptr && (SeenBar.find(&control) == SeenBar.end() || SeenBar[&control] != barChanges);
+    if (!controlChanged && !barChanged)
+        return;
+    Seen[&control] = changes;
+    if (barModel != nullptr)
+        SeenBar[&control] = barChanges;
+
+    widget->setVisible(control.IsWindowVisible());
+    switch (control.Kind()) {
+    case ControlKind::PushButton:
+        static_cast<QPushButton*>(widget)->setText(FromText(control.GetWindowText()));
+        break;
+    case ControlKind::Static:
+        static_cast<QLabel*>(widget)->setText(FromText(control.GetWindowText()));
+        break;
+    case ControlKind::Icon: {
+        auto* label = static_cast<QLabel*>(widget);
+        const int size = qMin(widget->width(), widget->height());
+        if (size > 0)
+            label->setPixmap(AppIcon().pixmap(size, size));
+        break;
+    }
+    case ControlKind::Edit: {
+        auto* edit = static_cast<QLineEdit*>(widget);
+        auto& model = static_cast<Edit&>(control);
+        const QString text = FromText(model.GetWindowText());
+        if (edit->text() != text)
+            edit->setText(text);
+        int start = 0, end = 0;
+        model.GetSel(start, end);
+        if (end < 0)
+            end = edit->text().size();
+        if (end > start)
+            edit->setSelection(start, end - start);
+        break;
+    }
+    case ControlKind::ListBox: {
+        auto* list = static_cast<QListWidget*>(widget);
+        const auto items = static_cast<ListBox&>(control).Snapshot();
+        bool same = list->count() == static_cast<int>(items.size());
+        for (int row = 0; same && row < list->count(); ++row)
+            same = list->item(row)->text() == FromText(items[row].Text);
+        if (!same) {
+            list->clear();
+            for (const auto& item : items)
+                list->addItem(FromText(item.Text));
+        }
+        for (int row = 0; row < list->count(); ++row)
+            if (list->item(row)->isSelected() != items[row].Selected)
+                list->item(row)->setSelected(items[row].Selected);
+        break;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = static_cast<QProgressBar*>(widget);
+        const ProgressBar::State state = barModel->GetState();
+        // An empty range would make Qt's bar show a busy animation.
+        if (state.Upper > state.Lower) {
+            bar->setRange(state.Lower, state.Upper);
+            bar->setValue(state.Position);
+        } else {
+            bar->setRange(0, 1);
+            bar->setValue(0);
+        }
+        break;
+    }
+    }
+}
+
+void QtDialogView::SyncFocus()
+{
+    const int focus = DialogModel.GetFocus();
+    if (focus == SeenFocus)
+        return;
+    SeenFocus = focus;
+    if (QWidget* widget = Widget(focus)) {
+        if (widget->isVisible() || !isVisible())
+            widget->setFocus(Qt::OtherFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            int start = 0, end = 0;
+            static_cast<Edit&>(*DialogModel.GetDlgItem(focus)).GetSel(start, end);
+            if (end < 0)
+                end = edit->text().size();
+            if (end > start)
+                edit->setSelection(start, end - start);
+        }
+    }
+}
+
+void QtDialogView::OnFocusChanged(QWidget*, QWidget* now)
+{
+    if (Syncing || now == nullptr || now->window() != this)
+        return;
+    for (const auto& [control, widget] : Widgets)
+        if (widget == now && control->GetDlgCtrlID() != DialogModel.GetFocus()) {
+            SeenFocus = control->GetDlgCtrlID();
+            DialogModel.GotoDlgCtrl(control->GetDlgCtrlID());
+        }
+}
+
+void QtDialogView::AfterUserAction()
+{
+    SyncAll();
+}
+
+void QtDialogView::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        DialogModel.UserPressesEnter();
+        AfterUserAction();
+        return;
+    case Qt::Key_Escape:
+        DialogModel.UserPressesEscape();
+        AfterUserAction();
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+void QtDialogView::closeEvent(QCloseEvent* event)
+{
+    if (!DialogModel.IsEnded()) {
+        DialogModel.UserPressesEscape();
+        AfterUserAction();
+    }
+    if (DialogModel.IsEnded())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void QtDialogView::reject()
+{
+    if (!DialogModel.IsEnded()) {
+        DialogModel.UserPressesEscape();
+        AfterUserAction();
+    }
+}
+
+void QtDialogView::accept()
+{
+    if (!DialogModel.IsEnded()) {
+        DialogModel.UserPressesEnter();
+        AfterUserAction();
+    }
+}
+
+void QtDialogView::contextMenuEvent(QContextMenuEvent* event)
+{
+    ShowSystemMenu(event->globalPos());
+}
+
+void QtDialogView::ShowSystemMenu(const QPoint& globalPosition)
+{
+    const auto items = DialogModel.GetSystemMenu(false)->Items();
+    if (items.empty())
+        return;
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("systemMenu"));
+    for (const MenuItemTemplate& item : items) {
+        if (item.Separator) {
+            menu.addSeparator();
+            continue;
+        }
+        QAction* action = menu.addAction(MenuText(item.Text));
+        action->setObjectName(QStringLiteral("syscommand%1").arg(item.CommandId));
+        const int command = item.CommandId;
+        connect(action, &QAction::triggered, this, [this, command] {
+            DialogModel.Notify(Notification::SysCommand, command);
+            AfterUserAction();
+        });
+    }
+    menu.exec(globalPosition);
+}

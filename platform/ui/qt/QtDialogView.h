@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QDialog>
+#include <QMap>
+#include <QPointer>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+
+class Dialog;
+class Control;
+class QMenuBar;
+class QTimer;
+class QWidget;
+
+// Draws a Dialog with Qt widgets laid out from its template in dialog units,
+// and turns what the user does into the dialog's notifications. The Dialog's
+// objects are the truth: the view copies them into the widgets after every
+// notification, after every call handed over by a worker, and ~30 times a
+// second for what workers change directly (progress bars).
+class QtDialogView : public QDialog {
+    Q_OBJECT
+public:
+    explicit QtDialogView(Dialog& dialog, QWidget* parent = nullptr);
+    ~QtDialogView() override;
+
+    Dialog& Model() { return DialogModel; }
+    // The widget of a control id (the first, for IDC_STATIC).
+    QWidget* Widget(int id) const;
+    QMenuBar* MenuBarWidget() const { return MenuBar; }
+
+    // Copies every changed object into its widget.
+    void Sync();
+    // Syncs every open view.
+    static void SyncAll();
+
+    // The context menu with the system-menu items (for tests: what it offers).
+    void ShowSystemMenu(const QPoint& globalPosition);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void reject() override;
+    void accept() override;
+
+private:
+    void Build();
+    QWidget* MakeWidget(Control& control);
+    void SyncControl(Control& control, QWidget* widget);
+    void SyncFocus();
+    void AfterUserAction();
+    void OnFocusChanged(QWidget* old, QWidget* now);
+
+    Dialog& DialogModel;
+    QMenuBar* MenuBar = nullptr;
+    QTimer* Timer = nullptr;
+    std::map<const Control*, QWidget*> Widgets;
+    std::map<const Control*, uint64_t> Seen;
+    std::map<const Control*, uint64_t> SeenBar;
+    uint64_t SeenDialog = ~uint64_t(0);
+    int SeenFocus = 0;
+    bool Syncing = false;
+};

@@ -1,0 +1,121 @@
+#include "platform/ui/qt/QtPlatform.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/ui/Dialog.h"
+#include "platform/ui/GuiThread.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/qt/AppIcon.h"
+#include "platform/ui/qt/QtDialogView.h"
+
+namespace {
+
+class QtGuiDispatcher : public QObject, public GuiDispatcher {
+public:
+    bool IsGuiThread() const override { return QThread::currentThread() == thread(); }
+
+    void RunAndWait(const std::function<void()>& fn) override
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [&fn] {
+                fn();
+                QtDialogView::SyncAll();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+};
+
+std::mutex ScriptLock;
+std::map<int, std::deque<QtDialogScript>>& Scripts()
+{
+    static std::map<int, std::deque<QtDialogScript>> scripts;
+    return scripts;
+}
+
+class QtModalRunner : public ModalRunner {
+public:
+    int Run(Dialog& dialog) override
+    {
+        QtDialogView view(dialog, QApplication::activeWindow());
+        dialog.BeginModal();
+        view.Sync();
+        if (dialog.IsEnded())
+            return dialog.GetResult();
+        QtDialogScript script;
+        {
+            std::lock_guard<std::mutex> guard(ScriptLock);
+            auto& queue = Scripts()[dialog.GetTemplate().Id];
+            if (!queue.empty()) {
+                script = std::move(queue.front());
+                queue.pop_front();
+            }
+        }
+        if (script)
+            QTimer::singleShot(0, &view, [&dialog, &view, script] { script(dialog, view); });
+        view.exec();
+        if (!dialog.IsEnded())
+            dialog.EndDialog(IDCANCEL);
+        return dialog.GetResult();
+    }
+};
+
+QtGuiDispatcher* Dispatcher = nullptr;
+QtModalRunner* Runner = nullptr;
+bool MessageBoxes = true;
+
+int ShowMessageBox(const std::string& text)
+{
+    int result = IDOK;
+    RunOnGuiThread([&] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("quaylift"), QString::fromUtf8(text.c_str()),
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.setWindowIcon(AppIcon());
+        box.exec();
+        QtDialogView::SyncAll();
+    });
+    return result;
+}
+
+} // namespace
+
+void InstallQtPlatform()
+{
+    if (Dispatcher == nullptr) {
+        Dispatcher = new QtGuiDispatcher;
+        Runner = new QtModalRunner;
+    }
+    SetGuiDispatcher(Dispatcher);
+    SetModalRunner(Runner);
+    if (MessageBoxes)
+        SetMessageSink(ShowMessageBox);
+    QApplication::setWindowIcon(AppIcon());
+}
+
+void RemoveQtPlatform()
+{
+    SetGuiDispatcher(nullptr);
+    SetModalRunner(nullptr);
+    if (MessageBoxes)
+        SetMessageSink(nullptr);
+}
+
+void ExpectQtDialog(int templateId, QtDialogScript script)
+{
+    std::lock_guard<std::mutex> guard(ScriptLock);
+    Scripts()[templateId].push_back(std::move(script));
+}
+
+void UseQtMessageBoxes(bool use)
+{
+    MessageBoxes = use;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+// Dialog templates
+inline constexpr int IDD_ABOUTBOX = 100;
+inline constexpr int IDD_MAIN = 102;
+inline constexpr int IDD_SETUP = 132;
+inline constexpr int IDD_RENAME = 133;
+
+// Menu, strings, icon
+inline constexpr int IDR_MAINMENU = 129;
+inline constexpr int IDS_ABOUTBOX = 101;
+inline constexpr int IDR_MAINFRAME = 128;
+
+// Menu commands
+inline constexpr int ID_OPTIONS_SETUP = 130;
+inline constexpr int ID_OPTIONS_ABOUT = 136;
+
+// System-menu command of the About item
+inline constexpr int IDM_ABOUTBOX = 0x0010;
+
+// Main window controls
+inline constexpr int IDC_UPDATE = 1000;
+inline constexpr int IDC_XBOX_LIST = 1001;
+inline constexpr int IDC_LOCAL_LIST = 1002;
+inline constexpr int IDC_XBOX_SPACE_BAR = 1003;
+inline constexpr int IDC_LOCAL_SPACE_BAR = 1004;
+inline constexpr int IDC_FILE_BAR = 1007;
+inline constexpr int IDC_GAME_BAR = 1008;
+inline constexpr int IDC_DELETE_XBOX = 1011;
+inline constexpr int IDC_COPY_TO_XBOX = 1012;
+inline constexpr int IDC_COPY_FROM_XBOX = 1013;
+inline constexpr int IDC_DELETE_LOCAL = 1014;
+inline constexpr int IDC_RENAME_XBOX = 1016;
+inline constexpr int IDC_RENAME_LOCAL = 1017;
+inline constexpr int IDC_XBOX_FREE_TEXT = 1019;
+inline constexpr int IDC_LOCAL_FREE_TEXT = 1020;
+inline constexpr int IDC_OVERALL_BAR = 1021;
+inline constexpr int IDC_SELECTION_TEXT = 1022;
+inline constexpr int IDC_FILE_TEXT = 1023;
+inline constexpr int IDC_GAME_TEXT = 1024;
+inline constexpr int IDC_COUNT_TEXT = 1025;
+
+// Setup dialog controls
+inline constexpr int IDC_SETUP_LOCAL_DIRECTORY = 1005;
+inline constexpr int IDC_SETUP_XBOX_DIRECTORY = 1006;
+inline constexpr int IDC_SETUP_LOGIN_NAME = 1007;
+inline constexpr int IDC_SETUP_PASSWORD = 1008;
+inline constexpr int IDC_SETUP_BROWSE = 1009;
+inline constexpr int IDC_SETUP_XBOX_IP = 1010;
+inline constexpr int IDC_SETUP_GIGS = 1017;
+
+// Rename dialog
+inline constexpr int IDC_RENAME_NEW_NAME = 1017;

@@ -1,0 +1,155 @@
+#include "resources/Resources.h"
+
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+using CS = ControlTemplate;
+namespace S = ControlStyle;
+
+constexpr unsigned kButton = S::TabStop;
+constexpr unsigned kList = S::Border | S::VScroll | S::TabStop | S::Notify | S::Sort | S::NoIntegralHeight | S::ExtendedSel;
+constexpr unsigned kStatusText = S::ReadOnly | S::AutoHScroll | S::TabStop;
+constexpr unsigned kEdit = S::Border | S::TabStop | S::AutoHScroll;
+
+DialogTemplate MainTemplate()
+{
+    DialogTemplate t;
+    t.Id = IDD_MAIN;
+    t.Caption = std::string("quaylift") + std::string(34, ' ') + "Quaylift";
+    t.FontName = "MS Shell Dlg";
+    t.FontPoints = 8;
+    t.Width = 352;
+    t.Height = 207;
+    t.MenuId = IDR_MAINMENU;
+    t.AppWindow = true;
+    t.Controls = {
+        CS{IDC_UPDATE, ControlKind::PushButton, "Update", 151, 5, 50, 12, kButton},
+        CS{IDC_DELETE_LOCAL, ControlKind::PushButton, "Delete", 7, 185, 50, 14, S::Hidden},
+        CS{IDC_COPY_TO_XBOX, ControlKind::PushButton, "Copy ->", 124, 148, 50, 14, kButton},
+        CS{IDC_COPY_FROM_XBOX, ControlKind::PushButton, "<- Copy", 180, 148, 50, 14, kButton},
+        CS{IDC_DELETE_XBOX, ControlKind::PushButton, "Delete", 286, 148, 50, 14, kButton},
+        CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 28, 156, 118, kList},
+        CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 28, 156, 119, kList},
+        CS{IDC_STATIC, ControlKind::Static, "Local:", 18, 20, 52, 8, 0},
+        CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border},
+        CS{IDC_STATIC, ControlKind::Static, "Xbox:", 180, 20, 21, 8, 0},
+        CS{IDC_XBOX_SPACE_BAR, ControlKind::ProgressBar, "", 205, 22, 131, 6, S::Border},
+        CS{IDC_FILE_BAR, ControlKind::ProgressBar, "", 114, 168, 131, 6, S::Border},
+        CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border},
+        CS{IDC_RENAME_XBOX, ControlKind::PushButton, "Rename", 233, 148, 50, 14, kButton},
+        CS{IDC_RENAME_LOCAL, ControlKind::PushButton, "Rename", 71, 148, 50, 14, kButton},
+        CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 240, 9, 64, 12, kStatusText},
+        CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 55, 12, kStatusText},
+        CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border},
+        CS{IDC_OVERALL_BAR, ControlKind::ProgressBar, "", 114, 190, 131, 6, S::Border},
+        CS{IDC_FILE_TEXT, ControlKind::Edit, "", 7, 166, 97, 12, kStatusText},
+        CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText},
+        CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText},
+    };
+    return t;
+}
+
+DialogTemplate SetupTemplate()
+{
+    DialogTemplate t;
+    t.Id = IDD_SETUP;
+    t.Caption = "Setup";
+    t.FontName = "MS Shell Dlg";
+    t.FontPoints = 8;
+    t.Width = 202;
+    t.Height = 150;
+    t.Controls = {
+        CS{IDOK, ControlKind::PushButton, "OK", 78, 126, 50, 14, S::DefaultButton | S::TabStop},
+        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 120, 126, 50, 14, S::Hidden | S::TabStop},
+        CS{IDC_SETUP_LOCAL_DIRECTORY, ControlKind::Edit, "", 6, 6, 90, 14, kEdit},
+        CS{IDC_SETUP_XBOX_DIRECTORY, ControlKind::Edit, "", 6, 24, 90, 14, kEdit},
+        CS{IDC_SETUP_LOGIN_NAME, ControlKind::Edit, "", 6, 42, 90, 14, kEdit},
+        CS{IDC_SETUP_PASSWORD, ControlKind::Edit, "", 6, 60, 90, 14, kEdit | S::Password},
+        CS{IDC_SETUP_BROWSE, ControlKind::PushButton, "Browse", 150, 6, 50, 14, S::Hidden | S::TabStop},
+        CS{IDC_STATIC, ControlKind::Static, "Local Directory", 102, 12, 48, 8, 0},
+        CS{IDC_STATIC, ControlKind::Static, "Xbox Directory", 102, 30, 48, 8, 0},
+        CS{IDC_STATIC, ControlKind::Static, "Xbox Login Name", 102, 48, 56, 8, 0},
+        CS{IDC_STATIC, ControlKind::Static, "Xbox Password", 102, 66, 50, 8, 0},
+        CS{IDC_SETUP_XBOX_IP, ControlKind::Edit, "", 6, 78, 90, 14, kEdit},
+        CS{IDC_STATIC, ControlKind::Static, "Xbox IP", 102, 84, 26, 8, 0},
+        CS{IDC_SETUP_GIGS, ControlKind::Edit, "", 6, 96, 90, 12, kEdit},
+        CS{IDC_STATIC, ControlKind::Static, "Gigs Available for Games", 102, 100, 80, 8, 0},
+    };
+    return t;
+}
+
+DialogTemplate RenameTemplate()
+{
+    DialogTemplate t;
+    t.Id = IDD_RENAME;
+    t.Caption = "Rename";
+    t.FontName = "MS Shell Dlg";
+    t.FontPoints = 8;
+    t.Width = 186;
+    t.Height = 42;
+    t.Controls = {
+        CS{IDOK, ControlKind::PushButton, "OK", 18, 24, 50, 14, S::DefaultButton | S::TabStop},
+        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 114, 24, 50, 14, S::TabStop},
+        CS{IDC_RENAME_NEW_NAME, ControlKind::Edit, "", 54, 6, 122, 12, S::Border | S::AutoHScroll | S::TabStop},
+        CS{IDC_STATIC, ControlKind::Static, "Rename To:", 7, 7, 40, 8, 0},
+    };
+    return t;
+}
+
+DialogTemplate AboutTemplate()
+{
+    DialogTemplate t;
+    t.Id = IDD_ABOUTBOX;
+    t.Caption = "About quaylift";
+    t.FontName = "MS Shell Dlg";
+    t.FontPoints = 8;
+    t.Width = 235;
+    t.Height = 55;
+    CS icon{IDC_STATIC, ControlKind::Icon, "", 11, 17, 20, 20, 0};
+    icon.IconId = IDR_MAINFRAME;
+    t.Controls = {
+        icon,
+        CS{IDC_STATIC, ControlKind::Static, "quaylift version 1.7", 40, 10, 119, 8, S::NoPrefix},
+        CS{IDOK, ControlKind::PushButton, "OK", 178, 7, 50, 16, S::DefaultButton | S::TabStop},
+        CS{IDC_STATIC, ControlKind::Static, HomePageAddress, 40, 36, 112, 8, S::NoPrefix},
+    };
+    return t;
+}
+
+const std::map<int, DialogTemplate>& Dialogs()
+{
+    static const std::map<int, DialogTemplate> dialogs = {
+        {IDD_ABOUTBOX, AboutTemplate()},
+        {IDD_MAIN, MainTemplate()},
+        {IDD_SETUP, SetupTemplate()},
+        {IDD_RENAME, RenameTemplate()},
+    };
+    return dialogs;
+}
+
+} // namespace
+
+const DialogTemplate& DialogResource(int id)
+{
+    return Dialogs().at(id);
+}
+
+const MenuTemplate& MenuResource(int id)
+{
+    static const MenuTemplate mainMenu = {
+        IDR_MAINMENU,
+        {MenuPopupTemplate{"Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
+    };
+    if (id != IDR_MAINMENU)
+        throw std::out_of_range("no menu resource");
+    return mainMenu;
+}
+
+std::string StringResource(int id)
+{
+    if (id == IDS_ABOUTBOX)
+        return "&About quaylift...";
+    return std::string();
+}

@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""Runs Debian's proftpd on 127.0.0.1 as the current user, in the foreground.
+
+Writes a proftpd.conf, a password file (one user, --user/--password) and the
+state files into --state (a folder of its own), picks a free port unless
+--port is given, prints "PORT <n>" on its standard output and then becomes
+proftpd (exec, so the process id stays the same). The user's home, where a
+login lands, is --root; paths are the real absolute paths (no chroot).
+
+From a shell, for a demo:
+  /usr/bin/python3 proftpd_server.py --root /srv/xbox --state /tmp/proftpd-state --port 2121
+"""
+
+import argparse
+import grp
+import os
+import pwd
+import shutil
+import socket
+import subprocess
+import sys
+
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def password_hash(password):
+    return subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=password + "\n", check=True,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Run proftpd for tests.")
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--user", default="xbox")
+    parser.add_argument("--password", default="xbox")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--proftpd", default=shutil.which("proftpd") or "/usr/sbin/proftpd")
+    options = parser.parse_args()
+
+    root = os.path.abspath(options.root)
+    state = os.path.abspath(options.state)
+    os.makedirs(state, exist_ok=True)
+    port = options.port or free_port()
+    uid, gid = os.getuid(), os.getgid()
+    user_name = pwd.getpwuid(uid).pw_name
+    group_name = grp.getgrgid(gid).gr_name
+
+    passwd = os.path.join(state, "ftpd.passwd")
+    with open(passwd, "w") as out:
+        out.write("%s:%s:%d:%d::%s:/bin/false\n" % (options.user, password_hash(options.password), uid, gid, root))
+    os.chmod(passwd, 0o600)
+    group_file = os.path.join(state, "ftpd.group")
+    with open(group_file, "w") as out:
+        out.write("%s:x:%d:%s\n" % (group_name, gid, options.user))
+    os.chmod(group_file, 0o600)
+
+    conf = os.path.join(state, "proftpd.conf")
+    with open(conf, "w") as out:
+        out.write("""ServerName "quaylift test proftpd"
+ServerType standalone
+DefaultServer on
+Port {port}
+DefaultAddress 127.0.0.1
+SocketBindTight on
+UseIPv6 off
+User {user}
+Group {group}
+{root_login}
+PidFile {state}/proftpd.pid
+ScoreboardFile {state}/proftpd.scoreboard
+SystemLog {state}/proftpd.log
+WtmpLog off
+TransferLog none
+UseReverseDNS off
+<IfModule mod_ident.c>
+  IdentLookups off
+</IfModule>
+ControlsEngine off
+<IfModule mod_delay.c>
+  DelayEngine off
+  DelayTable {state}/proftpd.delay
+</IfModule>
+<IfModule mod_auth_pam.c>
+  AuthPAM off
+</IfModule>
+AuthOrder mod_auth_file.c
+AuthUserFile {passwd}
+AuthGroupFile {group_file}
+RequireValidShell off
+AllowOverwrite on
+MaxInstances 30
+TimeoutIdle 600
+Umask 022
+""".format(port=port, user=user_name, group=group_name, state=state, passwd=passwd, group_file=group_file,
+           root_login="RootLogin on" if uid == 0 else ""))
+
+    sys.stdout.write("PORT %d\n" % port)
+    sys.stdout.flush()
+    os.execv(options.proftpd, [options.proftpd, "-n", "-q", "-c", conf])
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,247 @@
+#!/usr/bin/python3
+"""A stand-in for a console's FTP server, built on pyftpdlib.
+
+Serves --root to one user on 127.0.0.1 and prints "PORT <n>" on its standard
+output once it listens (--port 0, the default, lets the system choose).
+Options switch on the quirks of the consoles' own servers:
+
+  --console a   LIST lines "drwxr-xr-x 1 XBOX XBOX 0 2004-1-9 7:05 name" with
+                CRLF, PASV refused (502), MKD of an existing folder 553,
+                SITE/SIZE/MDTM 502, and the raw command "execute <path>"
+  --console b   LIST lines "-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 name" with
+                LF only, MKD of an existing folder "521 directory already
+                exists", MLSD in FEAT but giving bare names, SITE 550
+  --list-form   unix | console-a | console-b | dos (overrides the console's)
+  --lf-only     end listing lines with LF alone
+  --refuse-pasv, --refuse-eprt, --mkd-exists CODE, --execute
+  --intruder    before each active data connection, connect to the client's
+                port from 127.0.0.2 and send junk (a rogue peer)
+  --command-log FILE   every command line received, one per line ("PASS ***")
+  --execute-log FILE   every "execute" line as "<folder>\t<argument>"
+
+From a shell, for a demo:
+  /usr/bin/python3 standin_console.py --root /srv/xbox --user xbox --password xbox --port 2121 --console a
+"""
+
+import argparse
+import errno
+import logging
+import os
+import socket
+import stat
+import sys
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import FTPHandler, proto_cmds
+from pyftpdlib.servers import FTPServer
+
+MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+CONSOLES = {
+    "a": dict(list_form="console-a", lf_only=False, refuse_pasv=True, mkd_exists=553,
+              execute=True, refuse_site=502, bare_mlsd=False),
+    "b": dict(list_form="console-b", lf_only=True, refuse_pasv=False, mkd_exists=521,
+              execute=False, refuse_site=550, bare_mlsd=True),
+}
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description="A stand-in for a console's FTP server.")
+    parser.add_argument("--root", required=True)
+    parser.add_argument("--user", default="xbox")
+    parser.add_argument("--password", default="xbox")
+    parser.add_argument("--host", default="127.0.0.1")
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--console", choices=sorted(CONSOLES))
+    parser.add_argument("--list-form", choices=["unix", "console-a", "console-b", "dos"])
+    parser.add_argument("--lf-only", action="store_true")
+    parser.add_argument("--refuse-pasv", action="store_true")
+    parser.add_argument("--refuse-eprt", action="store_true")
+    parser.add_argument("--mkd-exists", type=int)
+    parser.add_argument("--execute", action="store_true")
+    parser.add_argument("--intruder", action="store_true")
+    parser.add_argument("--command-log")
+    parser.add_argument("--execute-log")
+    options = parser.parse_args()
+
+    quirks = dict(list_form="unix", lf_only=False, refuse_pasv=False, mkd_exists=None,
+                  execute=False, refuse_site=None, bare_mlsd=False)
+    if options.console:
+        quirks.update(CONSOLES[options.console])
+    if options.list_form:
+        quirks["list_form"] = options.list_form
+    for flag in ("lf_only", "refuse_pasv", "execute"):
+        if getattr(options, flag):
+            quirks[flag] = True
+    if options.mkd_exists:
+        quirks["mkd_exists"] = options.mkd_exists
+    quirks["refuse_eprt"] = options.refuse_eprt
+    quirks["intruder"] = options.intruder
+    return options, quirks
+
+
+def append_line(path, text):
+    if path:
+        with open(path, "ab") as log:
+            log.write(text.encode("utf8", "surrogateescape") + b"\n")
+
+
+def make_filesystem(quirks):
+    class ConsoleFS(AbstractedFS):
+        def format_list(self, basedir, listing, ignore_err=True):
+            form = quirks["list_form"]
+            if form == "unix":
+                for line in AbstractedFS.format_list(self, basedir, listing, ignore_err):
+                    yield line[:-2] + b"\n" if quirks["lf_only"] else line
+                return
+            end = "\n" if quirks["lf_only"] else "\r\n"
+            for name in listing:
+                try:
+                    st = self.stat(os.path.join(basedir, name))
+                except OSError:
+                    if ignore_err:
+                        continue
+                    raise
+                is_dir = stat.S_ISDIR(st.st_mode)
+                size = 0 if is_dir else st.st_size
+                t = time.localtime(st.st_mtime)
+                if form == "console-a":
+                    line = "%s 1 XBOX XBOX %d %d-%d-%d %d:%d %s" % (
+                        "drwxr-xr-x" if is_dir else "-rw-r--r--", size,
+                        t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, name)
+                elif form == "console-b":
+                    line = "%s 1 XBOX XBOX %d %s %02d %d %s" % (
+                        "drwxr-xr-x" if is_dir else "-rw-r--r--", size,
+                        MONTHS[t.tm_mon - 1], t.tm_mday, t.tm_year, name)
+                else:  # dos
+                    hour = t.tm_hour % 12 or 12
+                    clock = "%02d:%02d%s" % (hour, t.tm_min, "PM" if t.tm_hour >= 12 else "AM")
+                    what = "%-14s" % "<DIR>" if is_dir else "%14d" % size
+                    line = "%02d-%02d-%02d  %s       %s %s" % (
+                        t.tm_mon, t.tm_mday, t.tm_year % 100, clock, what, name)
+                yield (line + end).encode("utf8", "surrogateescape")
+
+        def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
+            if quirks["bare_mlsd"]:
+                for name in listing:
+                    yield (name + "\r\n").encode("utf8", "surrogateescape")
+                return
+            for line in AbstractedFS.format_mlsx(self, basedir, listing, perms, facts, ignore_err):
+                yield line
+
+    return ConsoleFS
+
+
+def make_handler(options, quirks):
+    commands = dict(proto_cmds)
+    if quirks["execute"]:
+        commands["EXECUTE"] = dict(perm=None, auth=True, arg=True, help="Syntax: execute <SP> path (start an XBE).")
+
+    class ConsoleHandler(FTPHandler):
+        proto_cmds = commands
+        unicode_errors = "surrogateescape"
+        banner = "stand-in console FTP server ready."
+
+        def pre_process_command(self, line, cmd, arg):
+            if cmd == "PASS":
+                append_line(options.command_log, "PASS ***")
+            else:
+                append_line(options.command_log, line)
+            return FTPHandler.pre_process_command(self, line, cmd, arg)
+
+        def ftp_PASV(self, line):
+            if quirks["refuse_pasv"]:
+                return self.respond("502 PASV not implemented.")
+            return FTPHandler.ftp_PASV(self, line)
+
+        def ftp_EPSV(self, line):
+            if quirks["refuse_pasv"]:
+                return self.respond("502 EPSV not implemented.")
+            return FTPHandler.ftp_EPSV(self, line)
+
+        def ftp_EPRT(self, line):
+            if quirks["refuse_eprt"]:
+                return self.respond("500 Command EPRT not understood.")
+            if quirks["intruder"]:
+                try:
+                    _, _, host, port, _ = line.split(line[0])
+                    self.intrude(host, int(port))
+                except ValueError:
+                    pass
+            return FTPHandler.ftp_EPRT(self, line)
+
+        def ftp_PORT(self, line):
+            if quirks["intruder"]:
+                try:
+                    parts = line.split(",")
+                    self.intrude(".".join(parts[:4]), int(parts[4]) * 256 + int(parts[5]))
+                except (ValueError, IndexError):
+                    pass
+            return FTPHandler.ftp_PORT(self, line)
+
+        def intrude(self, host, port):
+            rogue = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            rogue.settimeout(2)
+            try:
+                rogue.bind(("127.0.0.2", 0))
+                rogue.connect((host, port))
+                rogue.sendall(b"INTRUDER DATA\r\n" * 64)
+            except OSError:
+                pass
+            finally:
+                rogue.close()
+
+        def ftp_MKD(self, path):
+            if quirks["mkd_exists"] and os.path.exists(path):
+                if quirks["mkd_exists"] == 521:
+                    return self.respond("521 directory already exists")
+                return self.respond("%d Cannot create directory." % quirks["mkd_exists"])
+            return FTPHandler.ftp_MKD(self, path)
+
+        def ftp_SITE_HELP(self, line):
+            if quirks["refuse_site"]:
+                return self.respond("%d SITE not implemented." % quirks["refuse_site"])
+            return FTPHandler.ftp_SITE_HELP(self, line)
+
+        def ftp_SIZE(self, path):
+            if quirks["refuse_site"] == 502:
+                return self.respond("502 SIZE not implemented.")
+            return FTPHandler.ftp_SIZE(self, path)
+
+        def ftp_MDTM(self, path):
+            if quirks["refuse_site"] == 502:
+                return self.respond("502 MDTM not implemented.")
+            return FTPHandler.ftp_MDTM(self, path)
+
+        def ftp_FEAT(self, line):
+            if quirks["bare_mlsd"]:
+                self.push("211-Features:\r\n MLSD\r\n EPRT\r\n")
+                return self.respond("211 End")
+            return FTPHandler.ftp_FEAT(self, line)
+
+        def ftp_EXECUTE(self, arg):
+            append_line(options.execute_log, "%s\t%s" % (self.fs.cwd, arg))
+            self.respond("200 Executing %s." % arg)
+
+    ConsoleHandler.abstracted_fs = make_filesystem(quirks)
+    return ConsoleHandler
+
+
+def main():
+    options, quirks = parse_arguments()
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(options.user, options.password, os.path.abspath(options.root), perm="elradfmwMT")
+    handler = make_handler(options, quirks)
+    handler.authorizer = authorizer
+    server = FTPServer((options.host, options.port), handler)
+    server.max_cons = 16
+    sys.stdout.write("PORT %d\n" % server.socket.getsockname()[1])
+    sys.stdout.flush()
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
