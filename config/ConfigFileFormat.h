@@ -41,11 +41,11 @@ inline constexpr std::size_t ConfigReadLimit = 64 * 1024;
 
 // The six values of the line, in file order.
 struct ConfigValues {
-    std::string LocalDirectory;
-    std::string XboxDirectory;
-    std::string XboxLoginName;
-    std::string XboxPassword;
-    std::string XboxIP;
+    std::string LocalDirectory{};
+    std::string XboxDirectory{};
+    std::string XboxLoginName{};
+    std::string XboxPassword{};
+    std::string XboxIP{};
     float GigsAvailable = 0.0f;
 
     bool operator==(const ConfigValues&) const = default;

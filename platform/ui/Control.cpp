@@ -43,6 +43,7 @@ void Edit::SetSel(int start, int end)
         std::lock_guard<std::mutex> guard(Lock);
         SelStart = start;
         SelEnd = end;
+        ++Selections;
     }
     Changed();
 }
@@ -52,4 +53,10 @@ void Edit::GetSel(int& start, int& end) const
     std::lock_guard<std::mutex> guard(Lock);
     start = SelStart;
     end = SelEnd;
+}
+
+uint64_t Edit::SelectionCount() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Selections;
 }

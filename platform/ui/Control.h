@@ -75,8 +75,11 @@ public:
     // end -1 selects to the end of the text.
     void SetSel(int start, int end);
     void GetSel(int& start, int& end) const;
+    // Counts SetSel calls, so that a view applies each selection once.
+    uint64_t SelectionCount() const;
 
 private:
+    uint64_t Selections = 0;
     int SelStart = 0;
     int SelEnd = 0;
 };

@@ -63,7 +63,6 @@ def main():
     with open(conf, "w") as out:
         out.write("""ServerName "quaylift test proftpd"
 ServerType standalone
-DefaultServer on
 Port {port}
 DefaultAddress 127.0.0.1
 SocketBindTight on

@@ -11,8 +11,11 @@ Options switch on the quirks of the consoles' own servers:
   --console b   LIST lines "-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 name" with
                 LF only, MKD of an existing folder "521 directory already
                 exists", MLSD in FEAT but giving bare names, SITE 550
+  (a console-a stand-in knows no MLSD)
   --list-form   unix | console-a | console-b | dos (overrides the console's)
   --lf-only     end listing lines with LF alone
+  --mlsd        full (pyftpdlib's own) | bare (names only) | none (502, not
+                in FEAT); a LIST form other than unix implies none
   --refuse-pasv, --refuse-eprt, --mkd-exists CODE, --execute
   --intruder    before each active data connection, connect to the client's
                 port from 127.0.0.2 and send junk (a rogue peer)
@@ -41,9 +44,9 @@ MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", 
 
 CONSOLES = {
     "a": dict(list_form="console-a", lf_only=False, refuse_pasv=True, mkd_exists=553,
-              execute=True, refuse_site=502, bare_mlsd=False),
+              execute=True, refuse_site=502, mlsd="none"),
     "b": dict(list_form="console-b", lf_only=True, refuse_pasv=False, mkd_exists=521,
-              execute=False, refuse_site=550, bare_mlsd=True),
+              execute=False, refuse_site=550, mlsd="bare"),
 }
 
 
@@ -57,6 +60,7 @@ def parse_arguments():
     parser.add_argument("--console", choices=sorted(CONSOLES))
     parser.add_argument("--list-form", choices=["unix", "console-a", "console-b", "dos"])
     parser.add_argument("--lf-only", action="store_true")
+    parser.add_argument("--mlsd", choices=["full", "bare", "none"])
     parser.add_argument("--refuse-pasv", action="store_true")
     parser.add_argument("--refuse-eprt", action="store_true")
     parser.add_argument("--mkd-exists", type=int)
@@ -67,11 +71,15 @@ def parse_arguments():
     options = parser.parse_args()
 
     quirks = dict(list_form="unix", lf_only=False, refuse_pasv=False, mkd_exists=None,
-                  execute=False, refuse_site=None, bare_mlsd=False)
+                  execute=False, refuse_site=None, mlsd="full")
     if options.console:
         quirks.update(CONSOLES[options.console])
     if options.list_form:
         quirks["list_form"] = options.list_form
+        if options.list_form != "unix" and quirks["mlsd"] == "full":
+            quirks["mlsd"] = "none"  # so that the LIST form is what a client reads
+    if options.mlsd:
+        quirks["mlsd"] = options.mlsd
     for flag in ("lf_only", "refuse_pasv", "execute"):
         if getattr(options, flag):
             quirks[flag] = True
@@ -124,7 +132,7 @@ def make_filesystem(quirks):
                 yield (line + end).encode("utf8", "surrogateescape")
 
         def format_mlsx(self, basedir, listing, perms, facts, ignore_err=True):
-            if quirks["bare_mlsd"]:
+            if quirks["mlsd"] == "bare":
                 for name in listing:
                     yield (name + "\r\n").encode("utf8", "surrogateescape")
                 return
@@ -216,10 +224,18 @@ def make_handler(options, quirks):
             return FTPHandler.ftp_MDTM(self, path)
 
         def ftp_FEAT(self, line):
-            if quirks["bare_mlsd"]:
+            if quirks["mlsd"] == "bare":
                 self.push("211-Features:\r\n MLSD\r\n EPRT\r\n")
                 return self.respond("211 End")
+            if quirks["mlsd"] == "none":
+                self.push("211-Features:\r\n EPRT\r\n")
+                return self.respond("211 End")
             return FTPHandler.ftp_FEAT(self, line)
+
+        def ftp_MLSD(self, path):
+            if quirks["mlsd"] == "none":
+                return self.respond("502 MLSD not implemented.")
+            return FTPHandler.ftp_MLSD(self, path)
 
         def ftp_EXECUTE(self, arg):
             append_line(options.execute_log, "%s\t%s" % (self.fs.cwd, arg))

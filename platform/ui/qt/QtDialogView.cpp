@@ -288,12 +288,16 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         const QString text = FromText(model.GetWindowText());
         if (edit->text() != text)
             edit->setText(text);
-        int start = 0, end = 0;
-        model.GetSel(start, end);
-        if (end < 0)
-            end = edit->text().size();
-        if (end > start)
-            edit->setSelection(start, end - start);
+        const uint64_t selections = model.SelectionCount();
+        if (SeenSelection[&control] != selections) {
+            SeenSelection[&control] = selections;
+            int start = 0, end = 0;
+            model.GetSel(start, end);
+            if (end < 0)
+                end = edit->text().size();
+            if (end > start)
+                edit->setSelection(start, end - start);
+        }
         break;
     }
     case ControlKind::ListBox: {
@@ -338,8 +342,10 @@ void QtDialogView::SyncFocus()
         if (widget->isVisible() || !isVisible())
             widget->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            // setFocus may have selected the whole text; keep the model's.
+            auto& model = static_cast<Edit&>(*DialogModel.GetDlgItem(focus));
             int start = 0, end = 0;
-            static_cast<Edit&>(*DialogModel.GetDlgItem(focus)).GetSel(start, end);
+            model.GetSel(start, end);
             if (end < 0)
                 end = edit->text().size();
             if (end > start)

@@ -59,6 +59,7 @@ private:
     std::map<const Control*, QWidget*> Widgets;
     std::map<const Control*, uint64_t> Seen;
     std::map<const Control*, uint64_t> SeenBar;
+    std::map<const Control*, uint64_t> SeenSelection;
     uint64_t SeenDialog = ~uint64_t(0);
     int SeenFocus = 0;
     bool Syncing = false;

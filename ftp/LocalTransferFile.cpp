@@ -1,0 +1,60 @@
+#include "ftp/LocalTransferFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+LocalTransferFile::~LocalTransferFile()
+{
+    Close();
+}
+
+bool LocalTransferFile::OpenForWriting(const std::string& path)
+{
+    Close();
+    Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return Fd >= 0;
+}
+
+bool LocalTransferFile::OpenForReading(const std::string& path)
+{
+    Close();
+    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return Fd >= 0;
+}
+
+long LocalTransferFile::Read(void* buffer, size_t size)
+{
+    for (;;) {
+        ssize_t got = ::read(Fd, buffer, size);
+        if (got >= 0)
+            return static_cast<long>(got);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+bool LocalTransferFile::Write(const void* buffer, size_t size)
+{
+    const char* bytes = static_cast<const char*>(buffer);
+    while (size > 0) {
+        ssize_t written = ::write(Fd, bytes, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool LocalTransferFile::Close()
+{
+    if (Fd < 0)
+        return true;
+    int result = ::close(Fd);
+    Fd = -1;
+    return result == 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The local end of a single-file transfer: one file named by its full path,
+// read or written with plain system calls, closed by the destructor.
+class LocalTransferFile {
+public:
+    LocalTransferFile() = default;
+    ~LocalTransferFile();
+    LocalTransferFile(const LocalTransferFile&) = delete;
+    LocalTransferFile& operator=(const LocalTransferFile&) = delete;
+
+    // Created anew or truncated.
+    bool OpenForWriting(const std::string& path);
+    bool OpenForReading(const std::string& path);
+
+    // Bytes read, 0 at the end, -1 on an error.
+    long Read(void* buffer, size_t size);
+    // All size bytes, or false.
+    bool Write(const void* buffer, size_t size);
+    // False when closing reported an error (a write-back that failed).
+    bool Close();
+
+private:
+    int Fd = -1;
+};

@@ -1,0 +1,95 @@
+#include "ftp/XboxFtp.h"
+
+#include "config/Config.h"
+#include "platform/inet/InternetException.h"
+#include "platform/ui/MessageBox.h"
+
+#include <limits>
+#include <mutex>
+
+std::shared_ptr<XboxFtp> theXboxFtp;
+
+namespace {
+
+std::mutex& ClientLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int32_t ClampToBar(uint64_t value)
+{
+    return value > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                 : static_cast<int32_t>(value);
+}
+
+} // namespace
+
+std::shared_ptr<XboxFtp> CurrentXboxFtp()
+{
+    std::lock_guard<std::mutex> guard(ClientLock());
+    return theXboxFtp;
+}
+
+void ReplaceXboxFtp(std::shared_ptr<XboxFtp> client)
+{
+    std::shared_ptr<XboxFtp> previous;
+    {
+        std::lock_guard<std::mutex> guard(ClientLock());
+        previous = std::move(theXboxFtp);
+        theXboxFtp = std::move(client);
+    }
+    // previous goes here, outside the lock, unless a job still holds it.
+}
+
+int32_t FileBarBlocks(uint64_t bytes)
+{
+    return ClampToBar(bytes / 8192);
+}
+
+int32_t GameBarUnits(uint64_t bytes)
+{
+    return ClampToBar(bytes / 1024000);
+}
+
+XboxFtp::XboxFtp(Config* settings, LocalDisk* disk)
+    : Settings(settings), Session(std::make_unique<InternetSession>("MyProgram/1.0")), Disk(disk)
+{
+}
+
+XboxFtp::~XboxFtp()
+{
+    Connection.reset();
+}
+
+bool XboxFtp::Connect()
+{
+    if (Connected.exchange(true))
+        return false;
+    if (Settings == nullptr || !Settings->IsLoaded()) {
+        Connected.store(false);
+        return false;
+    }
+    std::string address = Settings->GetXboxIP();
+    std::string user = Settings->GetXboxLoginName();
+    std::string password = Settings->GetXboxPassword();
+    try {
+        Connection = Session->GetFtpConnection(address, user, password, 0);
+        return true;
+    } catch (const InternetException& error) {
+        MessageBox(error.GetErrorMessage());
+    }
+    Connection.reset();
+    Connected.store(false);
+    return false;
+}
+
+bool XboxFtp::Disconnect()
+{
+    if (Connection) {
+        Connection->Close();
+        Connection.reset();
+    }
+    Connected.store(false);
+    return true;
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "ftp/TransferWindow.h"
+#include "localdisk/FileEntry.h"
+#include "platform/inet/FtpConnection.h"
+#include "platform/inet/InternetSession.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class Config;
+class LocalDisk;
+
+// The program's client of the Xbox's FTP server. Every command and copy job
+// connects, works and disconnects; the Connected flag, tested and set in one
+// atomic step, lets one of them hold the connection at a time (any other
+// Connect returns false at once). The operations below Connect expect the
+// caller to hold the connection, except DeleteFolder and RenameGame, which
+// connect and disconnect themselves. Only the holder's thread uses the
+// connection. No exception leaves an operation.
+class XboxFtp {
+public:
+    XboxFtp(Config* settings, LocalDisk* disk);
+    ~XboxFtp();
+    XboxFtp(const XboxFtp&) = delete;
+    XboxFtp& operator=(const XboxFtp&) = delete;
+
+    // True when the connection is open and now belongs to the caller. False,
+    // silently, when another operation holds it or settings are not loaded;
+    // false after a message box with the library's text when connecting fails.
+    bool Connect();
+    // Always true; ends disconnected.
+    bool Disconnect();
+
+    // The open connection (for the launch command and the image upload);
+    // null while disconnected.
+    FtpConnection* GetConnection() const { return Connection.get(); }
+
+    // One file between the local disk and the current remote folder, in
+    // 8192-byte chunks, one FileBar step per read. True when the source was
+    // copied to its end. A download that fails part way removes the partial
+    // local file; an upload that fails part way removes the partial remote
+    // file when the connection still allows it.
+    bool DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size, TransferWindow& window);
+    bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size, TransferWindow& window);
+
+    // Remote folders ("/" joins; nothing is normalised). The listings enter
+    // the folder and leave it current.
+    FolderList& ListSubdirectories(const std::string& folder, FolderList& list);
+    FileList& ListFiles(const std::string& folder, FileList& list);
+    uint64_t GetTreeSize(const std::string& folder);
+    // Deletes everything below folder, files before their folders, deepest first.
+    bool DeleteTree(const std::string& folder);
+    // Connects, deletes path and all below it, disconnects. False only when
+    // Connect fails.
+    bool DeleteFolder(std::string path);
+    // Connects, renames an entry of the Xbox directory, disconnects. False
+    // when Connect fails or the Xbox directory cannot be entered.
+    bool RenameGame(const std::string& oldName, const std::string& newName);
+
+    // Folder trees, target first. Each returns bytesDone advanced by the
+    // listed sizes of the files it handled; GameBar follows in units of
+    // 1,024,000 bytes. Subfolders go before a folder's own files.
+    uint64_t DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferWindow& window,
+                          uint64_t bytesDone);
+    uint64_t UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferWindow& window,
+                        uint64_t bytesDone);
+
+    // The image upload operations are members too; they live in XboxFtpImage*.
+
+private:
+    Config* Settings;
+    std::unique_ptr<InternetSession> Session;
+    std::unique_ptr<FtpConnection> Connection;
+    LocalDisk* Disk;
+    std::atomic<bool> Connected{false};
+};
+
+// The one client. The window creates it, Setup replaces it. A copy job keeps
+// its own shared_ptr, so a replacement never destroys a client in use. Read
+// and replace it through the two functions below when other threads run.
+extern std::shared_ptr<XboxFtp> theXboxFtp;
+
+std::shared_ptr<XboxFtp> CurrentXboxFtp();
+// Puts client in place; the one it replaces lives on while jobs hold it.
+void ReplaceXboxFtp(std::shared_ptr<XboxFtp> client);
+
+// Units of the bars: FileBar counts 8192-byte blocks, GameBar 1,024,000 bytes.
+int32_t FileBarBlocks(uint64_t bytes);
+int32_t GameBarUnits(uint64_t bytes);

@@ -1,0 +1,83 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "GuiTestSupport.h"
+#include "config/Config.h"
+#include "config/ConfigDlg.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/Rename.h"
+#include "platform/ui/qt/QtPlatform.h"
+#include "resources/Resources.h"
+
+namespace {
+
+struct RenameCase {
+    const char* Name;
+    QString Typed;
+    enum { OkButton, EnterKey, CancelButton, EscapeKey } Close;
+    std::string Expected;
+};
+
+TEST(RenameDialog, GivesWhatWasTypedOnlyWhenConfirmed)
+{
+    const RenameCase cases[] = {
+        {"ok", QStringLiteral("New Game 2"), RenameCase::OkButton, "New Game 2"},
+        {"enter", QStringLiteral(" blanks kept "), RenameCase::EnterKey, " blanks kept "},
+        {"cancel", QStringLiteral("Other"), RenameCase::CancelButton, ""},
+        {"escape", QStringLiteral("Other"), RenameCase::EscapeKey, ""},
+        {"ok on empty", QString(), RenameCase::OkButton, ""},
+    };
+    for (const RenameCase& c : cases) {
+        QString shownText = QStringLiteral("unset");
+        ExpectQtDialog(IDD_RENAME, [&](Dialog&, QtDialogView& view) {
+            shownText = ControlWidget<QLineEdit>(view, IDC_RENAME_NEW_NAME)->text();
+            if (!c.Typed.isEmpty())
+                TypeInto(view, IDC_RENAME_NEW_NAME, c.Typed);
+            switch (c.Close) {
+            case RenameCase::OkButton: ClickButton(view, IDOK); break;
+            case RenameCase::EnterKey: PressKey(view, Qt::Key_Return); break;
+            case RenameCase::CancelButton: ClickButton(view, IDCANCEL); break;
+            case RenameCase::EscapeKey: PressKey(view, Qt::Key_Escape); break;
+            }
+        });
+        Rename dialog;
+        dialog.DoModal();
+        EXPECT_EQ(dialog.NewName, c.Expected) << c.Name;
+        EXPECT_EQ(shownText, QString()) << c.Name << ": a new Rename opens empty";
+    }
+}
+
+TEST(RenameDialog, FocusStartsOnOk)
+{
+    ExpectQtDialog(IDD_RENAME, [](Dialog& dialog, QtDialogView& view) {
+        EXPECT_EQ(dialog.GetFocus(), IDOK);
+        EXPECT_EQ(view.focusWidget(), view.Widget(IDOK));
+        SaveScreenshot(view, QStringLiteral("rename"));
+        ClickButton(view, IDCANCEL);
+    });
+    Rename dialog;
+    dialog.DoModal();
+}
+
+TEST(AboutDialog, ShowsVersionAndClosesWithOk)
+{
+    bool shown = false;
+    ExpectQtDialog(IDD_ABOUTBOX, [&](Dialog&, QtDialogView& view) {
+        shown = true;
+        EXPECT_EQ(view.windowTitle(), QStringLiteral("About quaylift"));
+        bool version = false;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            version = version || label->text() == QStringLiteral("quaylift version 1.7");
+        EXPECT_TRUE(version);
+        SaveScreenshot(view, QStringLiteral("about"));
+        ClickButton(view, IDOK);
+    });
+    AboutDlg about;
+    EXPECT_EQ(about.DoModal(), IDOK);
+    EXPECT_TRUE(shown);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+#include "tests/harness/ServerProcess.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+bool PortAccepts(uint16_t port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+uint16_t BoundPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.sin_port);
+}
+
+int ListenOnLoopback()
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0)
+        throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+    return fd;
+}
+
+} // namespace
+
+ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& logPath)
+{
+    if (argv.empty() || ::access(argv[0].c_str(), X_OK) != 0)
+        throw std::runtime_error("test server program missing: " + (argv.empty() ? std::string("?") : argv[0]) +
+                                 " (run tests/harness/install-deps.sh)");
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    Child = ::fork();
+    if (Child < 0)
+        throw std::runtime_error("fork failed");
+    if (Child == 0) {
+        ::setpgid(0, 0);
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (log >= 0)
+            ::dup2(log, STDERR_FILENO);
+        int null = ::open("/dev/null", O_RDONLY);
+        if (null >= 0)
+            ::dup2(null, STDIN_FILENO);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::setpgid(Child, Child); // either side may win the race; both set the same group
+    ::close(pipeFds[1]);
+
+    // "PORT <n>\n"
+    std::string line;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{pipeFds[0], POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0)
+            continue;
+        char buffer[128];
+        ssize_t got = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        line.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(pipeFds[0]);
+    if (line.rfind("PORT ", 0) == 0)
+        ListeningPort = static_cast<uint16_t>(std::stoi(line.substr(5)));
+    while (ListeningPort != 0 && !PortAccepts(ListeningPort) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (ListeningPort == 0 || !PortAccepts(ListeningPort)) {
+        Kill();
+        throw std::runtime_error("test server did not start: " + argv[0] + " (see " + logPath + ")");
+    }
+}
+
+ServerProcess::~ServerProcess()
+{
+    Kill();
+}
+
+void ServerProcess::Kill()
+{
+    if (Child <= 0)
+        return;
+    ::kill(-Child, SIGKILL);
+    ::kill(Child, SIGKILL);
+    int status = 0;
+    while (::waitpid(Child, &status, 0) < 0 && errno == EINTR) {
+    }
+    Child = -1;
+}
+
+uint16_t ClosedPort()
+{
+    int fd = ListenOnLoopback();
+    uint16_t port = BoundPort(fd);
+    ::close(fd);
+    return port;
+}
+
+SilentServer::SilentServer()
+{
+    Fd = ListenOnLoopback();
+    ListeningPort = BoundPort(Fd);
+}
+
+SilentServer::~SilentServer()
+{
+    if (Fd >= 0)
+        ::close(Fd);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// A test server run as a child process in a process group of its own. The
+// program prints "PORT <n>" on its standard output once it has chosen its
+// port; the constructor waits for that line and for the port to accept
+// connections (10 s at most, else std::runtime_error). Kill and the
+// destructor end exactly that process group, by its id, and reap it.
+class ServerProcess {
+public:
+    // argv[0] is the program's full path; stderr goes to logPath.
+    ServerProcess(const std::vector<std::string>& argv, const std::string& logPath);
+    ~ServerProcess();
+    ServerProcess(const ServerProcess&) = delete;
+    ServerProcess& operator=(const ServerProcess&) = delete;
+
+    uint16_t Port() const { return ListeningPort; }
+    pid_t Pid() const { return Child; }
+    // SIGKILL to the group (the server and any session processes it forked).
+    void Kill();
+    bool Running() const { return Child > 0; }
+
+private:
+    pid_t Child = -1;
+    uint16_t ListeningPort = 0;
+};
+
+// A port on 127.0.0.1 that nothing listens on (for "connection refused").
+uint16_t ClosedPort();
+
+// A server that accepts connections and never says a word (a hung console).
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    uint16_t Port() const { return ListeningPort; }
+    std::string Address() const { return "127.0.0.1:" + std::to_string(ListeningPort); }
+
+private:
+    int Fd = -1;
+    uint16_t ListeningPort = 0;
+};
