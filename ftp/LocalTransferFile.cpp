@@ -1,6 +1,7 @@
 #include "ftp/LocalTransferFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,4 +58,10 @@ bool LocalTransferFile::Close()
     int result = ::close(Fd);
     Fd = -1;
     return result == 0;
+}
+
+bool LocalTransferFile::IsRegularFile() const
+{
+    struct stat info;
+    return Fd >= 0 && ::fstat(Fd, &info) == 0 && S_ISREG(info.st_mode);
 }

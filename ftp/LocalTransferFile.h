@@ -22,6 +22,8 @@ public:
     bool Write(const void* buffer, size_t size);
     // False when closing reported an error (a write-back that failed).
     bool Close();
+    // Whether the open file is a plain file (not a device or a pipe).
+    bool IsRegularFile() const;
 
 private:
     int Fd = -1;

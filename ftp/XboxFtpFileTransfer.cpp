@@ -67,10 +67,11 @@ bool XboxFtp::DownloadFile(const std::string& remoteName, const std::string& loc
         // connection lost, time-out, or the server reported the transfer failed
     }
     CloseQuietly(*remote);
+    bool removable = local.IsRegularFile();
     if (!local.Close())
         whole = false;
     // A file cut short must not pass for the whole one.
-    if (!whole)
+    if (!whole && removable)
         ::unlink(localPath.c_str());
     return whole;
 }

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <algorithm>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -141,13 +142,29 @@ std::string Absolute(const std::string& path)
     return TrimTrailingSeparators(current) + LocalSeparatorText + path;
 }
 
+// The current folder's entries as the listings and sizes see them: links
+// followed, less the links that lead back to the folder or above it.
+std::vector<Entry> ReadCurrentTree()
+{
+    std::vector<Entry> entries = ReadCurrentFolder(Links::Follow);
+    std::set<FolderId> above;  // looked up at the first linked folder
+    std::erase_if(entries, [&above](const Entry& entry) {
+        if (entry.Kind != EntryKind::LinkedFolder)
+            return false;
+        if (above.empty())
+            above = CurrentAndAbove();
+        return above.count(entry.Id) != 0;
+    });
+    return entries;
+}
+
 uint64_t TreeSize(const std::string& path, std::set<FolderId>& visited)
 {
     FolderId id{};
     if (!MakeCurrent(path) || !CurrentFolderId(id) || !visited.insert(id).second)
         return 0;
     uint64_t total = 0;
-    for (const Entry& entry : ReadCurrentFolder(Links::Follow)) {
+    for (const Entry& entry : ReadCurrentTree()) {
         if (entry.Kind == EntryKind::File)
             total += entry.Size;
         else
@@ -270,14 +287,7 @@ FolderList& LocalDisk::ListSubdirectories(std::string path, FolderList& list)
     Lock current(CurrentDirectoryLock());
     if (!MakeCurrent(path))
         return list;
-    std::set<FolderId> above;  // filled at the first linked folder
-    for (Entry& entry : ReadCurrentFolder(Links::Follow)) {
-        if (entry.Kind == EntryKind::LinkedFolder) {
-            if (above.empty())
-                above = CurrentAndAbove();
-            if (above.count(entry.Id) != 0)
-                continue;
-        }
+    for (Entry& entry : ReadCurrentTree()) {
         if (entry.Kind != EntryKind::File)
             list.push_back(std::move(entry.Name));
     }

@@ -48,6 +48,8 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.push_back("--execute");
     if (Options.Intruder)
         argv.push_back("--intruder");
+    for (const std::string& line : Options.ExtraListLines)
+        argv.insert(argv.end(), {"--extra-list-line", line});
     Process = std::make_unique<ServerProcess>(argv, State / "server.log");
 }
 
@@ -87,9 +89,9 @@ std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name)
     if (name == "proftpd")
         return std::make_unique<ProftpdServer>();
     if (name == "console-a")
-        return std::make_unique<StandInConsole>(StandInOptions{.Console = "a"});
+        return std::make_unique<StandInConsole>(StandInOptions::ForConsole("a"));
     if (name == "console-b")
-        return std::make_unique<StandInConsole>(StandInOptions{.Console = "b"});
+        return std::make_unique<StandInConsole>(StandInOptions::ForConsole("b"));
     if (name == "standin")
         return std::make_unique<StandInConsole>();
     throw std::invalid_argument("no test server named " + name);

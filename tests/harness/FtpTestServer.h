@@ -4,7 +4,7 @@
 // serving a fresh temporary folder (Root) to one user, and each ending its
 // own process (by pid) when the object goes.
 //
-//   StandInConsole console({.Console = "a"});      // pyftpdlib, console A's quirks
+//   StandInConsole console(StandInOptions::ForConsole("a"));   // console A's quirks
 //   WriteTextFile(console.Root() + "/E/Games/Halo/default.xbe", "...");
 //   config.SetXboxIP(console.Address());           // "127.0.0.1:<port>"
 //   config.SetXboxDirectory(console.RemotePath("E/Games"));
@@ -62,6 +62,15 @@ struct StandInOptions {
     int MkdExists = 0;        // reply code for MKD of an existing folder (553, 521)
     bool Execute = false;     // accept "execute <path>"
     bool Intruder = false;    // a rogue peer (127.0.0.2) connects to each data port first
+    std::vector<std::string> ExtraListLines; // appended as is to every LIST reply
+
+    // All of one console's quirks ("a" or "b").
+    static StandInOptions ForConsole(const std::string& console)
+    {
+        StandInOptions options;
+        options.Console = console;
+        return options;
+    }
 };
 
 // One "execute" line the stand-in received: the folder it was sent in

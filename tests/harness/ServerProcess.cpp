@@ -140,3 +140,14 @@ SilentServer::~SilentServer()
     if (Fd >= 0)
         ::close(Fd);
 }
+
+bool SilentServer::TakeConnection()
+{
+    pollfd entry{Fd, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0)
+        return false;
+    int client = ::accept(Fd, nullptr, nullptr);
+    if (client >= 0)
+        ::close(client);
+    return client >= 0;
+}

@@ -44,6 +44,8 @@ public:
 
     uint16_t Port() const { return ListeningPort; }
     std::string Address() const { return "127.0.0.1:" + std::to_string(ListeningPort); }
+    // Whether a client has connected (and waits in the backlog); takes it.
+    bool TakeConnection();
 
 private:
     int Fd = -1;

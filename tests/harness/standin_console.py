@@ -17,6 +17,8 @@ Options switch on the quirks of the consoles' own servers:
   --mlsd        full (pyftpdlib's own) | bare (names only) | none (502, not
                 in FEAT); a LIST form other than unix implies none
   --refuse-pasv, --refuse-eprt, --mkd-exists CODE, --execute
+  --extra-list-line LINE  appended as is to every LIST reply (names a real
+                server cannot hold, such as "../x"); repeatable
   --intruder    before each active data connection, connect to the client's
                 port from 127.0.0.2 and send junk (a rogue peer)
   --command-log FILE   every command line received, one per line ("PASS ***")
@@ -66,6 +68,7 @@ def parse_arguments():
     parser.add_argument("--mkd-exists", type=int)
     parser.add_argument("--execute", action="store_true")
     parser.add_argument("--intruder", action="store_true")
+    parser.add_argument("--extra-list-line", action="append", default=[])
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
     options = parser.parse_args()
@@ -87,6 +90,7 @@ def parse_arguments():
         quirks["mkd_exists"] = options.mkd_exists
     quirks["refuse_eprt"] = options.refuse_eprt
     quirks["intruder"] = options.intruder
+    quirks["extra_lines"] = options.extra_list_line
     return options, quirks
 
 
@@ -99,6 +103,12 @@ def append_line(path, text):
 def make_filesystem(quirks):
     class ConsoleFS(AbstractedFS):
         def format_list(self, basedir, listing, ignore_err=True):
+            for line in self.format_own_list(basedir, listing, ignore_err):
+                yield line
+            for extra in quirks["extra_lines"]:
+                yield (extra + ("\n" if quirks["lf_only"] else "\r\n")).encode("utf8", "surrogateescape")
+
+        def format_own_list(self, basedir, listing, ignore_err):
             form = quirks["list_form"]
             if form == "unix":
                 for line in AbstractedFS.format_list(self, basedir, listing, ignore_err):
@@ -151,6 +161,7 @@ def make_handler(options, quirks):
         proto_cmds = commands
         unicode_errors = "surrogateescape"
         banner = "stand-in console FTP server ready."
+        auth_failed_timeout = 0.2
 
         def pre_process_command(self, line, cmd, arg):
             if cmd == "PASS":

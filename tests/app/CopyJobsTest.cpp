@@ -1,0 +1,141 @@
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "app/TransferJob.h"
+#include "config/Config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CopyJobs : public AppTest {};
+
+const std::string Fixtures = QUAYLIFT_XISO_FIXTURES;
+
+TEST_F(CopyJobs, CopyToXboxSendsFoldersAndImagesAndShowsTheirProgressInOrder)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    MakeGame(LocalGames + "/Halo", 300, 9000);
+    fs::copy_file(Fixtures + "/nested.iso", LocalGames + "/Nested.iso");
+    MakeGame(LocalGames + "/Zeta", 10, 20);
+    Window->RefreshLocalList();
+    Select(Window->LocalList, {"Halo", "Nested.iso", "Zeta"});
+
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+
+    EXPECT_TRUE(SameTree(LocalGames + "/Halo", XboxGames + "/Halo"));
+    EXPECT_TRUE(SameTree(LocalGames + "/Zeta", XboxGames + "/Zeta"));
+    EXPECT_EQ(DescribeTree(XboxGames + "/Nested"), xisotest::ReadManifest(Fixtures + "/nested.manifest.tsv"));
+    EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
+
+    // The counter and the game's name per game, the file names within; all
+    // empty at the end, bars at 0, and the Xbox list refreshed.
+    std::vector<std::string> counters, games;
+    for (const ShownTexts& shown : Window->Shown()) {
+        if (counters.empty() || counters.back() != shown.CountText)
+            counters.push_back(shown.CountText);
+        if (games.empty() || games.back() != shown.GameText)
+            games.push_back(shown.GameText);
+    }
+    EXPECT_EQ(counters, (std::vector<std::string>{"", "[1/3]", "[2/3]", "[3/3]", ""}));
+    EXPECT_EQ(games, (std::vector<std::string>{"", "Halo", "Nested.iso", "Zeta", ""}));
+    EXPECT_EQ(Window->Shown().back(), ShownTexts{});
+    for (ProgressBar* bar : {(ProgressBar*)&Window->FileBar, (ProgressBar*)&Window->GameBar, (ProgressBar*)&Window->OverallBar})
+        EXPECT_EQ(bar->GetPos(), 0);
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Halo", "Nested", "Zeta"}));
+}
+
+TEST_F(CopyJobs, CopyFromXboxFetchesIntoTheLocalFolderAndRefreshesIt)
+{
+    StandInConsole console({.Console = "b"});
+    OpenWindow(console);
+    MakeGame(XboxGames + "/Halo 2", 5000, 70000);
+    WritePatternFile(XboxGames + "/Halo 2/media/deep/x [1].bin", 8193);
+    Window->RefreshXboxList();
+    Select(Window->XboxList, {"Halo 2"});
+    Window->UserClicks(IDC_COPY_FROM_XBOX);
+    WaitForCopyJobs();
+    EXPECT_TRUE(SameTree(XboxGames + "/Halo 2", LocalGames + "/Halo 2"));
+    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Halo 2"});
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_F(CopyJobs, JobFiguresComeFromTheSizesTakenWhenTheJobWasBuilt)
+{
+    // Two games of 4,500,000,000 and 7,300,000,000 bytes: overall range
+    // 4,500 + 7,300 = 11,800; game ranges 4,394 and 7,128.
+    StandInConsole console;
+    OpenWindow(console);
+    auto job = new TransferJob;
+    job->Window = Window.get();
+    job->Ftp = nullptr;  // no client: the worker ends at once
+    job->Sizes = {4500000000ull, 7300000000ull};
+    EXPECT_EQ(UploadWorker(job), 0u);
+
+    // A real job on empty folders listed with those sizes.
+    fs::create_directories(LocalGames + "/A");
+    fs::create_directories(LocalGames + "/B");
+    Window->RefreshLocalList();
+    Select(Window->LocalList, {"A", "B"});
+    Window->LocalList.SetItemData(0, std::make_shared<EntrySize>(EntrySize{4500000000ull}));
+    Window->LocalList.SetItemData(1, std::make_shared<EntrySize>(EntrySize{7300000000ull}));
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    // The list changes under the job: it keeps its own sizes.
+    Window->LocalList.ResetContent();
+    WaitForCopyJobs();
+    EXPECT_EQ(Window->OverallBar.GetState().Upper, 11800);
+    EXPECT_EQ(Window->GameBar.GetState().Upper, 7128);
+}
+
+TEST_F(CopyJobs, ASecondCopyWhileOneRunsEndsAtOnceAndTheFirstGoesOn)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    WritePatternFile(LocalGames + "/Big/data.bin", 64 * 1024 * 1024);
+    MakeGame(LocalGames + "/Small");
+    Window->RefreshLocalList();
+    Select(Window->LocalList, {"Big"});
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    Select(Window->LocalList, {"Small"});
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+    EXPECT_TRUE(SameTree(LocalGames + "/Big", XboxGames + "/Big"));
+    EXPECT_FALSE(fs::exists(XboxGames + "/Small"));
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_F(CopyJobs, AGameAlreadyOnTheXboxIsReportedAndNothingIsUploaded)
+{
+    StandInConsole console({.Console = "a"});
+    OpenWindow(console);
+    MakeGame(LocalGames + "/Halo");
+    fs::create_directories(XboxGames + "/Halo");
+    Window->RefreshLocalList();
+    Select(Window->LocalList, {"Halo"});
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+    EXPECT_EQ(Messages.Texts(),
+              std::vector<std::string>{"Couldn't create directory " + console.RemotePath("E/Games") + "/Halo on remote disk"});
+    EXPECT_TRUE(fs::is_empty(XboxGames + "/Halo"));
+}
+
+TEST_F(CopyJobs, MoreThanAThousandGamesAreAllCopied)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    const int games = 1030;
+    for (int i = 0; i < games; ++i)
+        fs::create_directories(LocalGames + "/g" + std::to_string(i));
+    Window->RefreshLocalList();
+    Window->LocalList.SetSel(-1, true);
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+    int copied = 0;
+    for (const auto& entry : fs::directory_iterator(XboxGames))
+        copied += entry.is_directory() ? 1 : 0;
+    EXPECT_EQ(copied, games);
+}
+
+} // namespace

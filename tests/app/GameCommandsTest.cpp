@@ -1,0 +1,155 @@
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "config/Config.h"
+#include "resources/Resources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class GameCommands : public AppTest {
+protected:
+    void OpenWithGames(FtpTestServer& server)
+    {
+        OpenWindow(server);
+        for (const char* game : {"Halo", "Jade", "Kite"}) {
+            MakeGame(LocalGames + "/" + game);
+            MakeGame(XboxGames + "/" + game);
+        }
+        WritePatternFile(LocalGames + "/GAME.ISO", 100);
+        Window->UserClicks(IDC_UPDATE);
+    }
+    void TypeNewName(const std::string& name)
+    {
+        Runner.Expect(IDD_RENAME, [name](Dialog& d) {
+            d.UserTypes(IDC_RENAME_NEW_NAME, name);
+            d.UserClicks(IDOK);
+        });
+    }
+};
+
+TEST_F(GameCommands, LaunchSendsExecuteInTheGamesFolder)
+{
+    StandInConsole console({.Console = "a", .Execute = true});
+    OpenWithGames(console);
+    Select(Window->XboxList, {"Jade"});
+    Window->UserDoubleClicks(IDC_XBOX_LIST, 1);
+    ASSERT_EQ(console.Executed().size(), 1u);
+    EXPECT_EQ(console.Executed()[0].Folder, "/E/Games/Jade");
+    EXPECT_EQ(console.Executed()[0].Argument, "default.xbe");
+    EXPECT_TRUE(Messages.Texts().empty());
+
+    // Two entries selected: the double-click sends nothing.
+    Select(Window->XboxList, {"Halo", "Kite"});
+    Window->Notify(Notification::DoubleClicked, IDC_XBOX_LIST);
+    EXPECT_EQ(console.Executed().size(), 1u);
+
+    // The connection stays usable: a later command works.
+    Window->RefreshXboxList();
+    EXPECT_EQ(Window->XboxList.GetCount(), 3);
+}
+
+TEST_F(GameCommands, LaunchIntoAFolderThatIsGoneSendsNothingAndSaysNothing)
+{
+    StandInConsole console({.Console = "a", .Execute = true});
+    OpenWithGames(console);
+    fs::remove_all(XboxGames + "/Kite");
+    Select(Window->XboxList, {"Kite"});
+    Window->Notify(Notification::DoubleClicked, IDC_XBOX_LIST);
+    EXPECT_TRUE(console.Executed().empty());
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_F(GameCommands, RenameNeedsExactlyOneSelectedEntry)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    for (const std::vector<std::string>& selection : {std::vector<std::string>{}, {"Halo", "Jade"}}) {
+        Select(Window->LocalList, selection);
+        Select(Window->XboxList, selection);
+        Window->UserClicks(IDC_RENAME_LOCAL);
+        Window->UserClicks(IDC_RENAME_XBOX);
+    }
+    EXPECT_TRUE(Runner.Shown().empty());
+}
+
+TEST_F(GameCommands, RenameCancelledOrEmptyRenamesNothingButRefreshes)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    MakeGame(LocalGames + "/New Local");
+    MakeGame(XboxGames + "/New Xbox");
+    Select(Window->LocalList, {"Halo"});
+    Runner.Expect(IDD_RENAME, [](Dialog& d) {
+        d.UserTypes(IDC_RENAME_NEW_NAME, "Typed");
+        d.UserPressesEscape();
+    });
+    Window->UserClicks(IDC_RENAME_LOCAL);
+    Select(Window->XboxList, {"Halo"});
+    TypeNewName("");
+    Window->UserClicks(IDC_RENAME_XBOX);
+    EXPECT_EQ(Runner.Shown(), (std::vector<int>{IDD_RENAME, IDD_RENAME}));
+    EXPECT_TRUE(fs::exists(LocalGames + "/Halo"));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Halo"));
+    // Both lists were refreshed all the same.
+    EXPECT_EQ(Window->LocalList.GetCount(), 5);
+    EXPECT_EQ(Window->XboxList.GetCount(), 4);
+}
+
+TEST_F(GameCommands, RenameOnBothSides)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    Select(Window->LocalList, {"Halo"});
+    TypeNewName("Halo CE");
+    Window->UserClicks(IDC_RENAME_LOCAL);
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Halo CE", "Jade", "Kite"}));
+
+    // Onto a taken name: nothing changes.
+    Select(Window->LocalList, {"Jade"});
+    TypeNewName("Kite");
+    Window->UserClicks(IDC_RENAME_LOCAL);
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Halo CE", "Jade", "Kite"}));
+
+    // An image renamed without ".iso" leaves the list.
+    Select(Window->LocalList, {"GAME.ISO"});
+    TypeNewName("game.bin");
+    Window->UserClicks(IDC_RENAME_LOCAL);
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Halo CE", "Jade", "Kite"}));
+
+    Select(Window->XboxList, {"Kite"});
+    TypeNewName("Kite Runner");
+    Window->UserClicks(IDC_RENAME_XBOX);
+    EXPECT_TRUE(fs::exists(XboxGames + "/Kite Runner/media/intro.wmv"));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Halo", "Jade", "Kite Runner"}));
+}
+
+TEST_F(GameCommands, DeleteSeveralXboxGames)
+{
+    StandInConsole console({.Console = "a"});
+    OpenWithGames(console);
+    Select(Window->XboxList, {"Halo", "Kite"});
+    fs::remove_all(XboxGames + "/Kite");  // already gone: costs only the attempt
+    Window->UserClicks(IDC_DELETE_XBOX);
+    EXPECT_FALSE(fs::exists(XboxGames + "/Halo"));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Jade/default.xbe"));
+    EXPECT_EQ(Names(Window->XboxList), std::vector<std::string>{"Jade"});
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_F(GameCommands, DeleteLocalTakesImagesAsFilesAndFoldersAsTrees)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    fs::create_directories(LocalGames + "/Halo/empty/deeper");
+    Select(Window->LocalList, {"GAME.ISO", "Halo"});
+    Window->UserClicks(IDC_DELETE_LOCAL);  // hidden, but the command exists
+    EXPECT_FALSE(fs::exists(LocalGames + "/GAME.ISO"));
+    EXPECT_FALSE(fs::exists(LocalGames + "/Halo"));
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Jade", "Kite"}));
+}
+
+} // namespace

@@ -1,0 +1,150 @@
+#include <filesystem>
+
+#include "AppTestSupport.h"
+#include "app/GameEntry.h"
+#include "config/Config.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(GameEntry, GigsAsTheWindowShowsThem)
+{
+    struct Case {
+        uint64_t Bytes;
+        const char* Entry;
+        const char* Selection;  // "%.2f" of the selection total for this game alone
+    };
+    const Case cases[] = {
+        {4500000000ull, "[4.4 gigs] G", "4.50"},
+        {1023999, "[0.0 gigs] G", "0.00"},
+        {10240000000ull, "[10.0 gigs] G", "10.24"},
+        {0, "[0.0 gigs] G", "0.00"},
+        {7300000000ull, "[7.1 gigs] G", "7.30"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FormatEntry(c.Bytes, "G"), c.Entry) << c.Bytes;
+        char selection[32];
+        std::snprintf(selection, sizeof selection, "%.2f", static_cast<double>(SelectionGigs(c.Bytes)));
+        EXPECT_STREQ(selection, c.Selection) << c.Bytes;
+    }
+}
+
+TEST(GameEntry, GameNameFromEntry)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"[10.0 gigs] Demo", "Demo"},       {"[9.9 gigs] Demo", "Demo"},
+        {"[4.4 gigs] Demo.iso", "Demo.iso"}, {"[1.0 gigs] Name [EU]", "Name [EU]"},
+        {"[1.0 gigs]   Blanks", "Blanks"},  {"[1.0 gigs]\tTab", "\tTab"},
+        {"No bracket", "No bracket"},       {"", ""},
+        {"]", ""},
+    };
+    for (const auto& [entry, name] : cases)
+        EXPECT_EQ(MainDlg::GameNameFromEntry(entry), name) << entry;
+}
+
+TEST(GameEntry, ImageNames)
+{
+    const std::pair<const char*, bool> cases[] = {{"GAME.ISO", true}, {"game.Iso", true}, {"a.iso", true},
+                                                  {".iso", true},     {"game.img", false}, {"iso", false},
+                                                  {"readme.txt", false}, {"x.isox", false}};
+    for (const auto& [name, image] : cases)
+        EXPECT_EQ(IsImageName(name), image) << name;
+}
+
+class GameLists : public AppTest {};
+
+TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    MakeGame(LocalGames + "/Halo", 3, 5);
+    fs::create_directories(LocalGames + "/a.iso/sub");
+    WritePatternFile(LocalGames + "/a.iso/sub/x", 2048000);
+    WriteSparseFile(LocalGames + "/GAME.ISO", 4500000000ull);
+    WritePatternFile(LocalGames + "/game.Iso", 10);
+    for (const char* skipped : {"game.img", "iso", "readme.txt"})
+        WritePatternFile(LocalGames + "/" + skipped, 1);
+
+    Window->RefreshLocalList();
+    EXPECT_EQ(Texts(Window->LocalList),
+              (std::vector<std::string>{"[0.0 gigs] game.Iso", "[0.0 gigs] Halo", "[2.0 gigs] a.iso",
+                                        "[4.4 gigs] GAME.ISO"}));
+    // The free text and bar come from the disk of the folder.
+    EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos);
+    EXPECT_GT(Window->LocalSpaceBar.GetState().Upper, 0);
+
+    Select(Window->LocalList, {"GAME.ISO"});
+    EXPECT_EQ(Window->SelectionText, "4.50 gigs");
+    Select(Window->LocalList, {"GAME.ISO", "a.iso"});
+    EXPECT_EQ(Window->SelectionText, "4.50 gigs");  // 4.5 + 0.002048
+    Window->UserSelects(IDC_LOCAL_LIST, {});
+    EXPECT_EQ(Window->SelectionText, "4.50 gigs");  // nothing selected: unchanged
+}
+
+TEST_F(GameLists, AMissingLocalFolderListsNothing)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    theConfig->SetLocalDirectory(Work / "nowhere");
+    Window->RefreshLocalList();
+    EXPECT_EQ(Window->LocalList.GetCount(), 0);
+}
+
+TEST_F(GameLists, XboxRefreshMeasuresNewGamesOnceAndPrunesGoneOnes)
+{
+    StandInConsole console;
+    OpenWindow(console, 8.0f);
+    WritePatternFile(XboxGames + "/Six/a.bin", 6144000000ull / 1000);  // measured below
+    Window->RefreshXboxList();
+    EXPECT_EQ(Texts(Window->XboxList), std::vector<std::string>{"[0.0 gigs] Six"});
+
+    // A game added by other means shows up; one removed leaves; a known game
+    // keeps its first size.
+    fs::remove_all(XboxGames + "/Six");
+    WriteSparseFile(XboxGames + "/Halo/default.xbe", 1024000000ull);
+    WriteSparseFile(XboxGames + "/Halo/media/intro.wmv", 2048000000ull);
+    MakeGame(XboxGames + "/Other Game");
+    Window->RefreshXboxList();
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Halo"}));
+    WritePatternFile(XboxGames + "/Halo/more.bin", 5000000);
+    Window->RefreshXboxList();
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Halo"}));
+    EXPECT_EQ(Window->XboxFreeText, "5.00 gigs free");
+    EXPECT_EQ(Window->XboxSpaceBar.GetPos(), 37);  // 3.0 / 8.0
+    EXPECT_EQ(Window->SelectionText, "0.00 gigs");
+}
+
+TEST_F(GameLists, XboxSpaceFiguresForFullAndZeroSpace)
+{
+    struct Case {
+        float Gigs;
+        int Bar;
+        const char* Free;
+    };
+    // Entries worth 6.0 gigs in all.
+    const Case cases[] = {{8.0f, 75, "2.00 gigs free"}, {4.5f, 100, "-1.50 gigs free"}, {0.0f, 0, "-6.00 gigs free"}};
+    for (const Case& c : cases) {
+        StandInConsole console;
+        OpenWindow(console, c.Gigs);
+        WriteSparseFile(XboxGames + "/Four/x", 4096000000ull);
+        WriteSparseFile(XboxGames + "/Two/x", 2048000000ull);
+        Window->RefreshXboxList();
+        EXPECT_EQ(Window->XboxSpaceBar.GetPos(), c.Bar) << c.Gigs;
+        EXPECT_EQ(Window->XboxFreeText, c.Free) << c.Gigs;
+    }
+}
+
+TEST_F(GameLists, UpdateRefreshesTheLocalListEvenWhenTheXboxIsUnreachable)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    MakeGame(LocalGames + "/Halo");
+    console.Kill();
+    Window->UserClicks(IDC_UPDATE);
+    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Halo"});
+    EXPECT_EQ(Window->XboxList.GetCount(), 0);
+    ASSERT_EQ(Messages.Texts().size(), 1u);  // the connection failure, once
+}
+
+} // namespace

@@ -1,0 +1,61 @@
+#include <filesystem>
+#include <fstream>
+
+#include "AppTestSupport.h"
+#include "app/TransferJob.h"
+#include "app/XboxClient.h"
+#include "config/Config.h"
+#include "resources/Resources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SetupCommand : public AppTest {};
+
+TEST_F(SetupCommand, EveryWayOutReReadsConfigTxtAndBuildsANewClient)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    const std::string before = ReadWholeFile(Work / "exec/config.txt");
+    const auto firstClient = CurrentXboxClient();
+
+    Runner.Expect(IDD_SETUP, [](Dialog& d) {
+        d.UserTypes(IDC_SETUP_LOGIN_NAME, "someone else");
+        d.UserPressesEscape();
+    });
+    Window->Notify(Notification::Command, ID_OPTIONS_SETUP);
+    EXPECT_EQ(ReadWholeFile(Work / "exec/config.txt"), before);
+    EXPECT_EQ(theConfig->GetXboxLoginName(), console.User());  // the file's value again
+    EXPECT_NE(CurrentXboxClient(), firstClient);
+    EXPECT_TRUE(CurrentXboxClient()->Connect());
+    CurrentXboxClient()->Disconnect();
+
+    // OK keeps the lists as they were.
+    MakeGame(XboxGames + "/Halo");
+    Window->RefreshXboxList();
+    Runner.Expect(IDD_SETUP, [](Dialog& d) { d.UserPressesEnter(); });
+    Window->Notify(Notification::Command, ID_OPTIONS_SETUP);
+    EXPECT_EQ(Window->XboxList.GetCount(), 1);
+}
+
+TEST_F(SetupCommand, ACopyJobKeepsItsClientWhileSetupReplacesIt)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    WritePatternFile(LocalGames + "/Big/data.bin", 48 * 1024 * 1024);
+    Window->RefreshLocalList();
+    Select(Window->LocalList, {"Big"});
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    // Setup while the job runs, pointing the settings elsewhere.
+    Runner.Expect(IDD_SETUP, [](Dialog& d) {
+        d.UserTypes(IDC_SETUP_XBOX_IP, "127.0.0.1:1");
+        d.UserClicks(IDOK);
+    });
+    Window->Notify(Notification::Command, ID_OPTIONS_SETUP);
+    EXPECT_EQ(theConfig->GetXboxIP(), "127.0.0.1:1");
+    WaitForCopyJobs();
+    EXPECT_TRUE(SameTree(LocalGames + "/Big", XboxGames + "/Big"));
+}
+
+} // namespace

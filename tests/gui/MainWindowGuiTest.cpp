@@ -1,0 +1,166 @@
+// The main window under offscreen Qt, started the way the program starts it.
+// Tests run in their own processes under CTest; the settings record is the
+// process's one theConfig.
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "GuiTestSupport.h"
+#include "app/MainApp.h"
+#include "app/MainDlg.h"
+#include "config/Config.h"
+#include "platform/fs/CurrentDirectory.h"
+#include "platform/ui/qt/DialogUnits.h"
+#include "platform/ui/qt/QtPlatform.h"
+#include "resources/Resources.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/quaylift-main-XXXXXX";
+        Folder = mkdtemp(pattern);
+        Previous = GetCurrentDirectory();
+        SetCurrentDirectory(Folder);
+    }
+    void TearDown() override
+    {
+        SetCurrentDirectory(Previous);
+        fs::remove_all(Folder);
+    }
+    // Starts the program's window and plays the user in it.
+    void RunWindow(const QtDialogScript& script)
+    {
+        ExpectQtDialog(IDD_MAIN, script);
+        theApp.InitInstance();
+    }
+    static void Close(QtDialogView& view) { view.close(); }
+
+    std::string Folder;
+    std::string Previous;
+    MessageRecorder Messages;
+};
+
+TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
+{
+    bool ran = false;
+    RunWindow([&](Dialog& dialog, QtDialogView& view) {
+        ran = true;
+        const DialogTemplate& t = DialogResource(IDD_MAIN);
+        const DialogUnits units(view.font());
+        const int top = view.MenuBarWidget()->height();
+        EXPECT_EQ(view.size(), QSize(units.X(352), units.Y(207) + top));
+        EXPECT_TRUE(view.windowTitle().startsWith(QStringLiteral("quaylift ")));
+        EXPECT_TRUE(view.windowTitle().endsWith(QStringLiteral(" Quaylift")));
+        for (const ControlTemplate& c : t.Controls) {
+            if (c.Id == IDC_STATIC)
+                continue;
+            QWidget* widget = view.Widget(c.Id);
+            ASSERT_NE(widget, nullptr) << c.Id;
+            EXPECT_EQ(widget->geometry(), units.Rect(c.X, c.Y, c.Width, c.Height).translated(0, top)) << c.Id;
+            EXPECT_EQ(widget->isVisible(), c.Id != IDC_DELETE_LOCAL) << c.Id;
+        }
+        for (int id : {IDC_LOCAL_LIST, IDC_XBOX_LIST})
+            EXPECT_EQ(ControlWidget<QListWidget>(view, id)->count(), 0);
+        for (int id : {IDC_LOCAL_FREE_TEXT, IDC_XBOX_FREE_TEXT, IDC_SELECTION_TEXT, IDC_FILE_TEXT, IDC_GAME_TEXT,
+                       IDC_COUNT_TEXT}) {
+            EXPECT_EQ(ControlWidget<QLineEdit>(view, id)->text(), QString()) << id;
+            EXPECT_TRUE(ControlWidget<QLineEdit>(view, id)->isReadOnly()) << id;
+        }
+        for (int id : {IDC_FILE_BAR, IDC_GAME_BAR, IDC_OVERALL_BAR, IDC_LOCAL_SPACE_BAR, IDC_XBOX_SPACE_BAR})
+            EXPECT_EQ(ControlWidget<QProgressBar>(view, id)->value(), 0) << id;
+
+        const auto menus = view.MenuBarWidget()->actions();
+        ASSERT_EQ(menus.size(), 1);
+        EXPECT_EQ(menus[0]->text(), QStringLiteral("Options"));
+        const auto items = menus[0]->menu()->actions();
+        ASSERT_EQ(items.size(), 2);
+        EXPECT_EQ(items[0]->text(), QStringLiteral("Setup"));
+        EXPECT_EQ(items[1]->text(), QStringLiteral("About"));
+
+        const auto system = dialog.GetSystemMenu(false)->Items();
+        ASSERT_EQ(system.size(), 2u);
+        EXPECT_TRUE(system[0].Separator);
+        EXPECT_EQ(system[1].Text, "&About quaylift...");
+        EXPECT_EQ(system[1].CommandId, 0x0010);
+        SaveScreenshot(view, QStringLiteral("main-window"));
+        Close(view);
+    });
+    EXPECT_TRUE(ran);
+}
+
+TEST_F(MainWindow, WithoutConfigTxtAsksForSetupOnceAndStillOpens)
+{
+    bool opened = false;
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        opened = true;
+        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Please run Options->Setup"});
+        Close(view);
+    });
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Messages.Texts().size(), 1u);
+    EXPECT_FALSE(theConfig->IsLoaded());
+}
+
+TEST_F(MainWindow, WithConfigTxtInTheStartFolderShowsNoMessageAndEmptyLists)
+{
+    std::ofstream(Folder + "/config.txt") << Folder << ", /E/Games, xbox, xbox, 127.0.0.1:1, 8.000000";
+    fs::create_directory(Folder + "/Some Game");
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        EXPECT_TRUE(Messages.Texts().empty());
+        EXPECT_EQ(ControlWidget<QListWidget>(view, IDC_LOCAL_LIST)->count(), 0);
+        Close(view);
+    });
+    EXPECT_TRUE(theConfig->IsLoaded());
+    EXPECT_EQ(theConfig->GetExecDirectory(), Folder);
+}
+
+TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
+{
+    int abouts = 0;
+    auto closeAbout = [&](Dialog&, QtDialogView& about) {
+        ++abouts;
+        EXPECT_EQ(about.windowTitle(), QStringLiteral("About quaylift"));
+        ClickButton(about, IDOK);
+    };
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        ExpectQtDialog(IDD_ABOUTBOX, closeAbout);
+        view.MenuBarWidget()->actions()[0]->menu()->actions()[1]->trigger();
+        EXPECT_EQ(abouts, 1);
+
+        // Right-click on the window: the system-menu items, About below a separator.
+        ExpectQtDialog(IDD_ABOUTBOX, closeAbout);
+        QTimer::singleShot(0, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            const auto actions = menu->actions();
+            ASSERT_EQ(actions.size(), 2);
+            EXPECT_TRUE(actions[0]->isSeparator());
+            EXPECT_EQ(actions[1]->text(), QStringLiteral("&About quaylift..."));
+            actions[1]->trigger();
+            menu->close();
+        });
+        view.ShowSystemMenu(view.mapToGlobal(QPoint(10, 100)));
+        EXPECT_EQ(abouts, 2);
+        Close(view);
+    });
+    EXPECT_EQ(abouts, 2);
+}
+
+} // namespace
