@@ -247,6 +247,18 @@ XisoImage::Table XisoImage::TableAt(uint64_t first) const
     return table;
 }
 
+namespace {
+
+// Parses an entry from the bytes a read gave (got of them; the rest of bytes
+// is zero) and tells whether its name was cut short.
+bool ParseRead(const unsigned char* bytes, std::size_t got, bool failed, auto& entry)
+{
+    entry.Parse(bytes);
+    return failed || (got >= HeaderBytes && got < entry.Bytes());
+}
+
+} // namespace
+
 bool XisoImage::ReadTableEntry(uint64_t offset, TableEntry& entry)
 {
     uint64_t fileOffset = BaseOffset + offset;
@@ -260,8 +272,46 @@ bool XisoImage::ReadTableEntry(uint64_t offset, TableEntry& entry)
     unsigned char bytes[MaxEntryBytes] = {};
     ReadResult read = ReadAt(File, fileOffset, bytes, sizeof bytes);
     entry = TableEntry{};
-    entry.Parse(bytes);
-    if (read.Failed || (read.Got >= HeaderBytes && read.Got < entry.Bytes()))
+    if (ParseRead(bytes, read.Got, read.Failed, entry))
+        MessageBox("Bad Read");
+    return true;
+}
+
+// Reads the bytes a walk of the table can reach in one go: every entry lies
+// below the link bound, its name at most 255 bytes further. Where the read
+// fails, the walk reads entry by entry instead.
+void XisoImage::LoadTable(const Table& table)
+{
+    TableLoaded = false;
+    uint64_t fileStart = BaseOffset + table.Start;
+    if (fileStart < table.Start || !SeekAllowed(fileStart))
+        return;
+    std::size_t length = static_cast<std::size_t>(table.LinkBound) + MaxEntryBytes;
+    if (TableBytes.size() < length)
+        TableBytes.resize(length);
+    ReadResult read = ReadAt(File, fileStart, TableBytes.data(), length);
+    if (read.Failed)
+        return;
+    std::memset(TableBytes.data() + read.Got, 0, length - read.Got);
+    TableBytesRead = read.Got;
+    TableLoaded = true;
+}
+
+// The entry at a byte offset of the table, with the results and messages of
+// reading it on its own (ReadTableEntry).
+bool XisoImage::EntryInTable(const Table& table, uint64_t offset, TableEntry& entry)
+{
+    if (!TableLoaded)
+        return ReadTableEntry(table.Start + offset, entry);
+    uint64_t fileOffset = BaseOffset + table.Start + offset;
+    if (!SeekAllowed(fileOffset)) {
+        MessageBox("Couldn't seek");
+        Close();
+        return false;
+    }
+    std::size_t got = TableBytesRead > offset ? TableBytesRead - static_cast<std::size_t>(offset) : 0;
+    entry = TableEntry{};
+    if (ParseRead(TableBytes.data() + offset, std::min(got, MaxEntryBytes), false, entry))
         MessageBox("Bad Read");
     return true;
 }
@@ -310,7 +360,7 @@ bool XisoImage::FollowLink(const Table& table, uint16_t link, TableEntry& entry,
         return false;
     if (Claimed[offset / 256] & (uint64_t{1} << (offset / 4 % 64)))
         return false;
-    if (!ReadTableEntry(table.Start + offset, entry)) {
+    if (!EntryInTable(table, offset, entry)) {
         closed = true;
         return false;
     }
@@ -331,8 +381,9 @@ void XisoImage::WalkTable(const Table& table, Visit&& visit)
     Claimed.assign((units + 63) / 64, 0);
     Pending.clear();
 
+    LoadTable(table);
     TableEntry next;
-    if (!ReadTableEntry(table.Start, next) || next.IsFiller())
+    if (!EntryInTable(table, 0, next) || next.IsFiller())
         return;
     ClaimBytes(0, next.Bytes());
     bool have = true;

@@ -17,7 +17,9 @@
 // file system starts; so do the offsets that ReadEntry and the listings take.
 //
 // Every read is a positioned read on one descriptor opened with the random-
-// access hint. Failures are shown through MessageBox ("Couldn't open file",
+// access hint: one per chunk of file data, one per directory walk for the
+// table (entries behave as if each were read on its own), one per entry that
+// ReadEntry is asked for. Nothing is kept from one operation to the next. Failures are shown through MessageBox ("Couldn't open file",
 // "Couldn't seek", "Not a valid xbox iso", "Bad Read"); nothing throws.
 //
 // Damaged or hostile images cannot hang, crash or exhaust the reader: a walk
@@ -104,6 +106,8 @@ private:
     // Calls visit for the table's entries in tree order until it returns false.
     template <typename Visit>
     void WalkTable(const Table& table, Visit&& visit);
+    void LoadTable(const Table& table);
+    bool EntryInTable(const Table& table, uint64_t offset, TableEntry& entry);
     bool FollowLink(const Table& table, uint16_t link, TableEntry& entry, bool& closed);
     bool ClaimBytes(uint64_t offset, uint64_t length);
 
@@ -121,8 +125,12 @@ private:
     uint64_t BaseOffset = 0;      // file offset of the file system
     uint64_t ImageLength = 0;     // bytes in the image file
 
-    // Scratch of a walk, kept to spare allocations: 4-byte units of the table
-    // already taken by entries read, and the entries waiting for their turn.
+    // Scratch of a walk, kept to spare allocations: the table's bytes as one
+    // read gave them, the 4-byte units of the table already taken by entries
+    // read, and the entries waiting for their turn.
+    std::vector<unsigned char> TableBytes;
+    std::size_t TableBytesRead = 0;
+    bool TableLoaded = false;
     std::vector<uint64_t> Claimed;
     std::vector<TableEntry> Pending;
 };
