@@ -12,6 +12,7 @@
 
 class Config;
 class LocalDisk;
+class XisoImage;
 
 // The program's client of the Xbox's FTP server. Every command and copy job
 // connects, works and disconnects; the Connected flag, tested and set in one
@@ -69,6 +70,11 @@ public:
                         uint64_t bytesDone);
 
     // The image upload operations are members too; they live in XboxFtpImage*.
+    uint64_t UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window);
+    uint64_t UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory, TransferWindow& window,
+                             XisoImage& image, uint64_t count);
+    bool UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
+                         TransferWindow& window, XisoImage& image);
 
 private:
     Config* Settings;

@@ -8,9 +8,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <algorithm>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -103,12 +103,6 @@ std::vector<Entry> ReadCurrentFolder(Links links)
     return entries;
 }
 
-// Makes path the current directory; true only when it now is.
-bool MakeCurrent(const std::string& path)
-{
-    return SetCurrentDirectory(path);
-}
-
 bool CurrentFolderId(FolderId& id)
 {
     struct stat info {};
@@ -161,7 +155,7 @@ std::vector<Entry> ReadCurrentTree()
 uint64_t TreeSize(const std::string& path, std::set<FolderId>& visited)
 {
     FolderId id{};
-    if (!MakeCurrent(path) || !CurrentFolderId(id) || !visited.insert(id).second)
+    if (!SetCurrentDirectory(path) || !CurrentFolderId(id) || !visited.insert(id).second)
         return 0;
     uint64_t total = 0;
     for (const Entry& entry : ReadCurrentTree()) {
@@ -181,7 +175,7 @@ uint64_t TreeSize(const std::string& path, std::set<FolderId>& visited)
 void DeleteTreeWalk(const std::string& path, const FolderId* expected, std::set<FolderId>& visited)
 {
     FolderId id{};
-    if (!MakeCurrent(path) || !CurrentFolderId(id))
+    if (!SetCurrentDirectory(path) || !CurrentFolderId(id))
         return;
     if ((expected != nullptr && id != *expected) || !visited.insert(id).second)
         return;
@@ -195,7 +189,7 @@ void DeleteTreeWalk(const std::string& path, const FolderId* expected, std::set<
         DeleteTreeWalk(JoinLocalPath(path, sub.Name), &sub.Id, visited);
 
     const FolderId walked = id;
-    if (MakeCurrent(path) && CurrentFolderId(id) && id == walked) {
+    if (SetCurrentDirectory(path) && CurrentFolderId(id) && id == walked) {
         for (const Entry& entry : ReadCurrentFolder(Links::Keep)) {
             if (entry.Kind == EntryKind::File)
                 unlink(JoinLocalPath(path, entry.Name).c_str());  // failures are ignored
@@ -270,7 +264,7 @@ bool LocalDisk::RenameGame(std::string oldName, std::string newName)
     Lock current(CurrentDirectoryLock());
     // The names are relative: they must be looked up in the games folder and
     // nowhere else, so a folder that exists but cannot be entered fails too.
-    if (!MakeCurrent(folder))
+    if (!SetCurrentDirectory(folder))
         return false;
     return RenameNoReplace(oldName, newName);
 }
@@ -285,7 +279,7 @@ uint64_t LocalDisk::GetTreeSize(std::string path)
 FolderList& LocalDisk::ListSubdirectories(std::string path, FolderList& list)
 {
     Lock current(CurrentDirectoryLock());
-    if (!MakeCurrent(path))
+    if (!SetCurrentDirectory(path))
         return list;
     for (Entry& entry : ReadCurrentTree()) {
         if (entry.Kind != EntryKind::File)
@@ -297,7 +291,7 @@ FolderList& LocalDisk::ListSubdirectories(std::string path, FolderList& list)
 FileList& LocalDisk::ListFiles(std::string path, FileList& list)
 {
     Lock current(CurrentDirectoryLock());
-    if (!MakeCurrent(path))
+    if (!SetCurrentDirectory(path))
         return list;
     for (Entry& entry : ReadCurrentFolder(Links::Follow)) {
         if (entry.Kind == EntryKind::File)
@@ -312,7 +306,7 @@ bool LocalDisk::DeleteTree(std::string path)
     path = Absolute(path);
     FolderId id{};
     // Never empty the whole file system, whatever path led there.
-    if (MakeCurrent(path) && CurrentFolderId(id) && IsRootFolder(id))
+    if (SetCurrentDirectory(path) && CurrentFolderId(id) && IsRootFolder(id))
         return true;
     std::set<FolderId> visited;
     DeleteTreeWalk(path, nullptr, visited);

@@ -226,24 +226,18 @@ XisoImage::Table XisoImage::CurrentTable() const
 // The table that a listing's first offset designates. Links are resolved from
 // that table's start and bounded by its size; a table that is neither the
 // root's nor the current directory's has no known size, so only the reach of
-// a link bounds it. The image's end bounds every table.
+// a link bounds it (WalkTable applies that and the image's end to all).
 XisoImage::Table XisoImage::TableAt(uint64_t first) const
 {
+    if (first == RootEntry)
+        return RootTable();
+    if (first == CurrentEntry || first == CurrentTable().Start)
+        return CurrentTable();
+    if (first == RootTable().Start)
+        return RootTable();
     Table table;
-    if (first == RootEntry) {
-        table = RootTable();
-    } else if (first == CurrentEntry || first == CurrentTable().Start) {
-        table = CurrentTable();
-    } else if (first == RootTable().Start) {
-        table = RootTable();
-    } else {
-        table.Start = first;
-        table.LinkBound = LinkReach;
-    }
-    table.LinkBound = std::min(table.LinkBound, LinkReach);
-    uint64_t fileStart = BaseOffset + table.Start;
-    uint64_t left = fileStart < ImageLength ? ImageLength - fileStart : 0;
-    table.LinkBound = std::min(table.LinkBound, left);
+    table.Start = first;
+    table.LinkBound = LinkReach;
     return table;
 }
 
@@ -373,10 +367,16 @@ bool XisoImage::FollowLink(const Table& table, uint16_t link, TableEntry& entry,
 // In-order walk without recursion: the entries whose left subtree is being
 // walked wait in Pending. It holds at most one entry per 16 bytes of table.
 template <typename Visit>
-void XisoImage::WalkTable(const Table& table, Visit&& visit)
+void XisoImage::WalkTable(const Table& declared, Visit&& visit)
 {
-    if (!IsOpen() || table.Empty)
+    if (!IsOpen() || declared.Empty)
         return;
+    // No link reaches past LinkReach, and nothing lies past the image's end,
+    // whatever size the table claims.
+    Table table = declared;
+    uint64_t fileStart = BaseOffset + table.Start;
+    uint64_t left = fileStart >= table.Start && fileStart < ImageLength ? ImageLength - fileStart : 0;
+    table.LinkBound = std::min({table.LinkBound, LinkReach, left});
     uint64_t units = (table.LinkBound + MaxEntryBytes) / 4 + 1;
     Claimed.assign((units + 63) / 64, 0);
     Pending.clear();

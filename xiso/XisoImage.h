@@ -101,13 +101,13 @@ private:
     Table TableAt(uint64_t first) const;
     void MakeRootCurrent();
 
-    // Reads one entry; false (image closed) when the offset cannot be reached.
-    bool ReadTableEntry(uint64_t offset, TableEntry& entry);
+    // A walk reads its table in one go, then takes entries from those bytes
+    // as if each were read on its own. Both false when the image closed.
+    bool LoadTable(const Table& table);
+    bool EntryInTable(const Table& table, uint64_t offset, TableEntry& entry);
     // Calls visit for the table's entries in tree order until it returns false.
     template <typename Visit>
-    void WalkTable(const Table& table, Visit&& visit);
-    void LoadTable(const Table& table);
-    bool EntryInTable(const Table& table, uint64_t offset, TableEntry& entry);
+    void WalkTable(const Table& declared, Visit&& visit);
     bool FollowLink(const Table& table, uint16_t link, TableEntry& entry, bool& closed);
     bool ClaimBytes(uint64_t offset, uint64_t length);
 
@@ -126,11 +126,11 @@ private:
     uint64_t ImageLength = 0;     // bytes in the image file
 
     // Scratch of a walk, kept to spare allocations: the table's bytes as one
-    // read gave them, the 4-byte units of the table already taken by entries
-    // read, and the entries waiting for their turn.
+    // read gave them (entries point into them), the 4-byte units of the table
+    // already taken by entries read, and the entries waiting for their turn.
     std::vector<unsigned char> TableBytes;
     std::size_t TableBytesRead = 0;
-    bool TableLoaded = false;
+    bool TableReadFailed = false;
     std::vector<uint64_t> Claimed;
     std::vector<TableEntry> Pending;
 };

@@ -13,6 +13,7 @@
 #include "app/MainDlg.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/ModalRunner.h"
+#include "resources/ResourceIds.h"
 #include "tests/harness/FtpTestServer.h"
 #include "tests/harness/TempFolder.h"
 

@@ -60,7 +60,7 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
     OpenWindow(console);
     MakeGame(LocalGames + "/Halo", 3, 5);
     fs::create_directories(LocalGames + "/a.iso/sub");
-    WritePatternFile(LocalGames + "/a.iso/sub/x", 2048000);
+    WriteSparseFile(LocalGames + "/a.iso/sub/x", 2048000000ull);
     WriteSparseFile(LocalGames + "/GAME.ISO", 4500000000ull);
     WritePatternFile(LocalGames + "/game.Iso", 10);
     for (const char* skipped : {"game.img", "iso", "readme.txt"})
@@ -77,9 +77,9 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
     Select(Window->LocalList, {"GAME.ISO"});
     EXPECT_EQ(Window->SelectionText, "4.50 gigs");
     Select(Window->LocalList, {"GAME.ISO", "a.iso"});
-    EXPECT_EQ(Window->SelectionText, "4.50 gigs");  // 4.5 + 0.002048
+    EXPECT_EQ(Window->SelectionText, "6.55 gigs");  // 4.5 + 2.048
     Window->UserSelects(IDC_LOCAL_LIST, {});
-    EXPECT_EQ(Window->SelectionText, "4.50 gigs");  // nothing selected: unchanged
+    EXPECT_EQ(Window->SelectionText, "6.55 gigs");  // nothing selected: unchanged
 }
 
 TEST_F(GameLists, AMissingLocalFolderListsNothing)

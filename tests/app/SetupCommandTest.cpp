@@ -47,6 +47,7 @@ TEST_F(SetupCommand, ACopyJobKeepsItsClientWhileSetupReplacesIt)
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Big"});
     Window->UserClicks(IDC_COPY_TO_XBOX);
+    ASSERT_TRUE(Loop.PumpUntil([&] { return Window->CountText == "[1/1]"; }));
     // Setup while the job runs, pointing the settings elsewhere.
     Runner.Expect(IDD_SETUP, [](Dialog& d) {
         d.UserTypes(IDC_SETUP_XBOX_IP, "127.0.0.1:1");
@@ -56,6 +57,8 @@ TEST_F(SetupCommand, ACopyJobKeepsItsClientWhileSetupReplacesIt)
     EXPECT_EQ(theConfig->GetXboxIP(), "127.0.0.1:1");
     WaitForCopyJobs();
     EXPECT_TRUE(SameTree(LocalGames + "/Big", XboxGames + "/Big"));
+    // The refresh at the job's end uses the new client, which finds nobody.
+    EXPECT_EQ(Messages.Texts().size(), 1u);
 }
 
 } // namespace

@@ -67,6 +67,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
         throw std::runtime_error("fork failed");
     if (Child == 0) {
         ::setpgid(0, 0);
+        // The test's current folder may be a temporary one that goes away.
+        if (::chdir("/") != 0)
+            ::_exit(126);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (log >= 0)

@@ -163,6 +163,11 @@ def make_handler(options, quirks):
         banner = "stand-in console FTP server ready."
         auth_failed_timeout = 0.2
 
+        def push(self, text):
+            # Replies may quote 8-bit names (MKD's 257): keep their bytes.
+            FTPHandler.push(self, text) if text.isascii() else \
+                super(FTPHandler, self).push(text.encode("utf8", "surrogateescape"))
+
         def pre_process_command(self, line, cmd, arg):
             if cmd == "PASS":
                 append_line(options.command_log, "PASS ***")

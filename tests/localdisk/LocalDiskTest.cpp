@@ -550,4 +550,36 @@ TEST(LocalDisk, ConcurrentListingsSeeTheirOwnFolder)
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Reading and writing config.txt move the current directory too; a listing
+// on another thread meanwhile still sees its own folder.
+TEST(LocalDisk, ListingsAndTheSettingsFileShareTheCurrentDirectory)
+{
+    Tree tree;
+    tree.Build({"d settings", "d game", "f game/only 4", "d game/sub"});
+    Config config;
+    config.SetExecDirectory(tree.Path("settings"));
+    for (auto set : {&Config::SetLocalDirectory, &Config::SetXboxDirectory, &Config::SetXboxLoginName,
+                     &Config::SetXboxPassword, &Config::SetXboxIP})
+        (config.*set)("10.0.0.1");
+    LocalDisk disk(&config);
+    std::atomic<int> wrong{0};
+    std::thread lister([&] {
+        for (int i = 0; i < 300; ++i) {
+            FileList files;
+            FolderList folders;
+            disk.ListFiles(tree.Path("game"), files);
+            disk.ListSubdirectories(tree.Path("game"), folders);
+            if (files.size() != 1 || files.front().Name != "only" || folders != FolderList{"sub"})
+                ++wrong;
+        }
+    });
+    for (int i = 0; i < 100; ++i) {
+        config.WriteConfigFile();
+        if (!config.ReadConfigFile() || config.GetXboxIP() != "10.0.0.1")
+            ++wrong;
+    }
+    lister.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 } // namespace

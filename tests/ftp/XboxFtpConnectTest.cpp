@@ -1,0 +1,114 @@
+#include "tests/ftp/TestSettings.h"
+
+#include "platform/ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(XboxFtpConnect, ConnectsOnceAtATime)
+{
+    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    for (const std::string name : {"proftpd", "console-a"}) {
+        auto server = MakeFtpTestServer(name);
+        TestClient client(*server);
+        MessageRecorder messages;
+        ASSERT_TRUE(client.Ftp->Connect()) << name;
+        FtpConnection* first = client.Ftp->GetConnection();
+        EXPECT_FALSE(client.Ftp->Connect()) << "a second Connect must fail while connected";
+        EXPECT_EQ(client.Ftp->GetConnection(), first);
+        EXPECT_TRUE(first->SetCurrentDirectory(server->RemotePath(""))) << "the first connection must still work";
+        EXPECT_TRUE(client.Ftp->Disconnect());
+        EXPECT_EQ(client.Ftp->GetConnection(), nullptr);
+        EXPECT_TRUE(client.Ftp->Disconnect()) << "Disconnect when disconnected";
+        EXPECT_TRUE(client.Ftp->Connect()) << "connect again after Disconnect";
+        client.Ftp->Disconnect();
+        EXPECT_TRUE(messages.Texts().empty());
+    }
+}
+
+TEST(XboxFtpConnect, OnlyOneOfManyThreadsGetsTheConnection)
+{
+    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ProftpdServer server;
+    TestClient client(server);
+    std::atomic<int> winners{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            if (client.Ftp->Connect())
+                ++winners;
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(winners.load(), 1);
+    client.Ftp->Disconnect();
+}
+
+TEST(XboxFtpConnect, SettingsNotLoadedMeansNoTrafficAndNoMessage)
+{
+    SilentServer server;
+    Config settings; // never read from config.txt
+    settings.SetXboxIP(server.Address());
+    LocalDisk disk(&settings);
+    XboxFtp ftp(&settings, &disk);
+    MessageRecorder messages;
+    EXPECT_FALSE(ftp.Connect());
+    EXPECT_FALSE(ftp.Connect()) << "the flag must be cleared again";
+    EXPECT_TRUE(messages.Texts().empty());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(server.TakeConnection()) << "Connect reached the network";
+}
+
+struct FailureCase {
+    const char* What;
+    std::function<std::string()> Address;
+    const char* Password;
+    const char* TextPart;
+};
+
+TEST(XboxFtpConnect, AFailedAttemptShowsOneMessageAndTheNextTriesAgain)
+{
+    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ProftpdServer proftpd;
+    SilentServer silent;
+    const FailureCase cases[] = {
+        {"closed port", [] { return "127.0.0.1:" + std::to_string(ClosedPort()); }, "xbox pass", "could not be established"},
+        {"refused login", [&] { return proftpd.Address(); }, "wrong", "530"},
+        {"silent server", [&] { return silent.Address(); }, "xbox pass", "timed out"},
+    };
+    for (const FailureCase& c : cases) {
+        TestClient client(c.Address(), "xbox", c.Password, "/");
+        MessageRecorder messages;
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(client.Ftp->Connect()) << c.What;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << c.What;
+        ASSERT_EQ(messages.Texts().size(), 1u) << c.What;
+        EXPECT_NE(messages.Texts()[0].find(c.TextPart), std::string::npos) << c.What << ": " << messages.Texts()[0];
+        EXPECT_EQ(client.Ftp->GetConnection(), nullptr);
+        EXPECT_FALSE(client.Ftp->Connect()) << c.What;
+        EXPECT_EQ(messages.Texts().size(), 2u) << c.What << ": the second Connect must try again, not fail silently";
+    }
+}
+
+TEST(XboxFtpConnect, ReplacingTheGlobalClientKeepsAJobsClientAlive)
+{
+    Config settings;
+    LocalDisk disk(&settings);
+    ReplaceXboxFtp(std::make_shared<XboxFtp>(&settings, &disk));
+    std::shared_ptr<XboxFtp> job = CurrentXboxFtp();
+    std::weak_ptr<XboxFtp> watch = job;
+    ReplaceXboxFtp(std::make_shared<XboxFtp>(&settings, &disk));
+    EXPECT_NE(CurrentXboxFtp(), job);
+    EXPECT_FALSE(watch.expired()) << "the job's client was destroyed";
+    job.reset();
+    EXPECT_TRUE(watch.expired());
+    ReplaceXboxFtp(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include "tests/ftp/TestSettings.h"
+
+#include "platform/ui/MessageBox.h"
+#include "tests/harness/RecordingTransferWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every path below root (relative, sorted), with "/" after folders.
+std::vector<std::string> TreeOf(const std::string& root)
+{
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string relative = fs::relative(entry.path(), root).string();
+        paths.push_back(entry.is_directory() ? relative + "/" : relative);
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// Same names, same kinds, same bytes.
+void ExpectSameTree(const std::string& expected, const std::string& actual)
+{
+    auto paths = TreeOf(expected);
+    ASSERT_EQ(paths, TreeOf(actual));
+    for (const std::string& path : paths) {
+        if (path.back() != '/')
+            EXPECT_TRUE(SameFileContent(expected + "/" + path, actual + "/" + path)) << path;
+    }
+}
+
+void MakeGame(const std::string& folder)
+{
+    WritePatternFile(folder + "/default.xbe", 8193);
+    WritePatternFile(folder + "/empty file", 0);
+    WritePatternFile(folder + "/README", 8192);
+    WritePatternFile(folder + "/media/intro [1].wmv", 30000);
+    WritePatternFile(folder + "/media/caf\xe9/\xfc.bin", 17);
+    MakeFolders(folder + "/saves");
+}
+
+class XboxFtpTreeTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override
+    {
+        Server = MakeFtpTestServer(GetParam());
+        MakeFolders(Server->Root() + "/E/Games");
+        Client = std::make_unique<TestClient>(*Server, "E/Games");
+        Window.GameBar.SetRange32(0, 1000);
+    }
+
+    std::string RemoteGame(const std::string& name) { return Server->RemotePath("E/Games/" + name); }
+    std::string ServedGame(const std::string& name) { return Server->Root() + "/E/Games/" + name; }
+
+    ScopedInternetTimeouts Timeouts{ShortTimeouts()};
+    std::unique_ptr<FtpTestServer> Server;
+    std::unique_ptr<TestClient> Client;
+    TempFolder Local{"quaylift-local"};
+    RecordingTransferWindow Window;
+    MessageRecorder Messages;
+};
+
+TEST_P(XboxFtpTreeTest, GameFoldersGoBothWaysByteForByte)
+{
+    XboxFtp& ftp = *Client->Ftp;
+    MakeGame(Local / "Halo [PAL]");
+    ASSERT_TRUE(ftp.Connect());
+    uint64_t total = 8193 + 0 + 8192 + 30000 + 17;
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Halo [PAL]"), Local / "Halo [PAL]", Window, 0), total);
+    ExpectSameTree(Local / "Halo [PAL]", ServedGame("Halo [PAL]"));
+
+    EXPECT_EQ(ftp.DownloadTree(Local / "back", RemoteGame("Halo [PAL]"), Window, 100), total + 100);
+    ExpectSameTree(Local / "Halo [PAL]", Local / "back");
+    ftp.Disconnect();
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_P(XboxFtpTreeTest, SubfoldersBeforeFilesAndTheGameBar)
+{
+    XboxFtp& ftp = *Client->Ftp;
+    WritePatternFile(Local / "Game/a.xbe", 1000000);
+    WritePatternFile(Local / "Game/media/b.wmv", 1048000);
+    ASSERT_TRUE(ftp.Connect());
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Game"), Local / "Game", Window, 0), 2048000u);
+    EXPECT_EQ(Window.ShownFiles(), (std::vector<std::string>{"b.wmv", "a.xbe"}));
+    EXPECT_EQ(Window.GameBar.GetPos(), 2);
+
+    RecordingTransferWindow down;
+    down.GameBar.SetRange32(0, 1000);
+    EXPECT_EQ(ftp.DownloadTree(Local / "Copy", RemoteGame("Game"), down, 0), 2048000u);
+    EXPECT_EQ(down.ShownFiles(), (std::vector<std::string>{"b.wmv", "a.xbe"}));
+    EXPECT_EQ(down.GameBar.GetPos(), 2);
+
+    WritePatternFile(ServedGame("Small/one.bin"), 1023999);
+    RecordingTransferWindow small;
+    small.GameBar.SetRange32(0, 1000);
+    EXPECT_EQ(ftp.DownloadTree(Local / "Small", RemoteGame("Small"), small, 0), 1023999u);
+    EXPECT_EQ(small.GameBar.GetPos(), 0);
+    ftp.Disconnect();
+}
+
+TEST_P(XboxFtpTreeTest, ExistingFolders)
+{
+    XboxFtp& ftp = *Client->Ftp;
+    ASSERT_TRUE(ftp.Connect());
+    // Uploading onto an existing remote folder: the message, nothing uploaded.
+    MakeFolders(ServedGame("There"));
+    WriteTextFile(Local / "There/a.xbe", "new");
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("There"), Local / "There", Window, 7), 7u);
+    EXPECT_EQ(Messages.Texts(),
+              (std::vector<std::string>{"Couldn't create directory " + RemoteGame("There") + " on remote disk"}));
+    EXPECT_FALSE(PathExists(ServedGame("There/a.xbe")));
+    Messages.Clear();
+
+    // Downloading into an existing local folder reuses it and overwrites.
+    WriteTextFile(ServedGame("Game/a.xbe"), "remote");
+    WriteTextFile(Local / "Game/a.xbe", "old and longer");
+    WriteTextFile(Local / "Game/mine.txt", "mine");
+    EXPECT_EQ(ftp.DownloadTree(Local / "Game", RemoteGame("Game"), Window, 0), 6u);
+    EXPECT_EQ(ReadWholeFile(Local / "Game/a.xbe"), "remote");
+    EXPECT_EQ(ReadWholeFile(Local / "Game/mine.txt"), "mine");
+    EXPECT_TRUE(Messages.Texts().empty());
+
+    // A local target that cannot be made: the message, the count unchanged.
+    WriteTextFile(Local / "file", "a file, not a folder");
+    EXPECT_EQ(ftp.DownloadTree(Local / "file/Game", RemoteGame("Game"), Window, 3), 3u);
+    EXPECT_EQ(Messages.Texts(),
+              (std::vector<std::string>{"Couldn't create directory " + (Local / "file/Game") + " on local disk"}));
+    ftp.Disconnect();
+}
+
+TEST_P(XboxFtpTreeTest, EmptyAndMissingFolders)
+{
+    XboxFtp& ftp = *Client->Ftp;
+    ASSERT_TRUE(ftp.Connect());
+    MakeFolders(ServedGame("Empty"));
+    MakeFolders(Local / "Empty up");
+    Window.GameBar.SetPos(5);
+    EXPECT_EQ(ftp.DownloadTree(Local / "Empty", RemoteGame("Empty"), Window, 0), 0u);
+    EXPECT_TRUE(TreeOf(Local / "Empty").empty());
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Empty up"), Local / "Empty up", Window, 0), 0u);
+    EXPECT_TRUE(TreeOf(ServedGame("Empty up")).empty());
+    EXPECT_EQ(Window.GameBar.GetPos(), 5);
+    // A source folder that is gone: an empty local folder, no message.
+    EXPECT_EQ(ftp.DownloadTree(Local / "Gone", RemoteGame("Gone"), Window, 0), 0u);
+    EXPECT_TRUE(PathExists(Local / "Gone"));
+    ftp.Disconnect();
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpTreeTest, ::testing::Values("proftpd", "standin", "console-a", "console-b"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+TEST(XboxFtpTreeNames, NamesThatAreNoLocalEntryAreSkippedWithAMessage)
+{
+    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    StandInOptions options;
+    options.Mlsd = "none";
+    options.ExtraListLines = {
+        "-rw-r--r-- 1 XBOX XBOX 5 Jan 01 2004 ../escape.txt",
+        "drwxr-xr-x 1 XBOX XBOX 0 Jan 01 2004 ../../outside",
+        "-rw-r--r-- 1 XBOX XBOX 5 Jan 01 2004 /etc/absolute",
+        "drwxr-xr-x 1 XBOX XBOX 0 Jan 01 2004 ..",
+        "drwxr-xr-x 1 XBOX XBOX 0 Jan 01 2004 .",
+    };
+    StandInConsole server(options);
+    WriteTextFile(server.Root() + "/E/Games/Game/good.xbe", "good");
+    WriteTextFile(server.Root() + "/E/Games/Game/..\\back.xbe", "back");
+    TempFolder local("quaylift-local");
+    MakeFolders(local / "target");
+    TestClient client(server, "E/Games");
+    RecordingTransferWindow window;
+    MessageRecorder messages;
+    ASSERT_TRUE(client.Ftp->Connect());
+    client.Ftp->DownloadTree(local / "target/Game", "/E/Games/Game", window, 0);
+    client.Ftp->Disconnect();
+
+    EXPECT_EQ(TreeOf(local.Path()), (std::vector<std::string>{"target/", "target/Game/", "target/Game/good.xbe"}));
+    auto texts = messages.Texts();
+    std::sort(texts.begin(), texts.end());
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "Skipped \"../../outside\" in /E/Games/Game: not a valid local file name",
+                         "Skipped \"../escape.txt\" in /E/Games/Game: not a valid local file name",
+                         "Skipped \"..\\back.xbe\" in /E/Games/Game: not a valid local file name",
+                         "Skipped \"/etc/absolute\" in /E/Games/Game: not a valid local file name",
+                     }));
+}
+
+} // namespace
