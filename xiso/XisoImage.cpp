@@ -37,12 +37,20 @@ bool SeekAllowed(uint64_t fileOffset)
     return fileOffset == 0x7FFFFFFFull;
 }
 
+// The file offset of a file-system offset; false when it overflows.
+bool FileOffset(uint64_t base, uint64_t offset, uint64_t& fileOffset)
+{
+    fileOffset = base + offset;
+    return fileOffset >= offset;
+}
+
 struct ReadResult {
     std::size_t Got = 0;
     bool Failed = false;  // the system reported an error
 };
 
-// One positioned read of up to length bytes; short only at the end of the file.
+// One positioned read of up to length bytes; short only at the end of the
+// file or where the system fails.
 ReadResult ReadAt(int fd, uint64_t fileOffset, void* buffer, std::size_t length)
 {
     ReadResult result;
@@ -83,7 +91,8 @@ uint64_t ImageLengthOf(int fd)
 
 } // namespace
 
-// An entry as a table holds it; the one place where the layout is parsed.
+// An entry as a table holds it; the one place where the layout is parsed. The
+// name stays in the bytes it was parsed from.
 struct XisoImage::TableEntry {
     uint32_t Offset = 0;  // bytes from the table start
     uint16_t Left = 0;
@@ -92,8 +101,9 @@ struct XisoImage::TableEntry {
     uint32_t FileSize = 0;
     uint8_t Attributes = 0;
     uint8_t NameLength = 0;
-    char Name[MaxNameBytes] = {};
+    const char* Name = nullptr;
 
+    // bytes holds MaxEntryBytes, zero where the image had nothing.
     void Parse(const unsigned char* bytes)
     {
         Left = Le16(bytes);
@@ -102,7 +112,16 @@ struct XisoImage::TableEntry {
         FileSize = Le32(bytes + 8);
         Attributes = bytes[12];
         NameLength = bytes[13];
-        std::memcpy(Name, bytes + HeaderBytes, NameLength);
+        Name = reinterpret_cast<const char*>(bytes + HeaderBytes);
+    }
+    // Whether reading the entry on its own would have been a bad read, given
+    // the bytes there were: the system failed before the entry's end, or the
+    // image ended inside its name.
+    bool BadRead(std::size_t got, bool failed) const
+    {
+        if (got >= Bytes())
+            return false;
+        return failed || got >= HeaderBytes;
     }
     // 0xFF filler where an entry should be: an empty table's first "entry",
     // or what a stray link lands on. Both links 0xFFFF can be no real entry,
@@ -120,7 +139,8 @@ struct XisoImage::TableEntry {
         entry.FileSize = FileSize;
         entry.Attributes = Attributes;
         entry.NameLength = NameLength;
-        std::memcpy(entry.Name, Name, NameLength);
+        if (NameLength != 0)
+            std::memcpy(entry.Name, Name, NameLength);
         std::memset(entry.Name + NameLength, 0, sizeof entry.Name - NameLength);
     }
 };
@@ -241,75 +261,6 @@ XisoImage::Table XisoImage::TableAt(uint64_t first) const
     return table;
 }
 
-namespace {
-
-// Parses an entry from the bytes a read gave (got of them; the rest of bytes
-// is zero) and tells whether its name was cut short.
-bool ParseRead(const unsigned char* bytes, std::size_t got, bool failed, auto& entry)
-{
-    entry.Parse(bytes);
-    return failed || (got >= HeaderBytes && got < entry.Bytes());
-}
-
-} // namespace
-
-bool XisoImage::ReadTableEntry(uint64_t offset, TableEntry& entry)
-{
-    uint64_t fileOffset = BaseOffset + offset;
-    if (fileOffset < offset || !SeekAllowed(fileOffset)) {
-        MessageBox("Couldn't seek");
-        Close();
-        return false;
-    }
-    // Header and the longest name in one read; what lies past the end of the
-    // image reads as zero.
-    unsigned char bytes[MaxEntryBytes] = {};
-    ReadResult read = ReadAt(File, fileOffset, bytes, sizeof bytes);
-    entry = TableEntry{};
-    if (ParseRead(bytes, read.Got, read.Failed, entry))
-        MessageBox("Bad Read");
-    return true;
-}
-
-// Reads the bytes a walk of the table can reach in one go: every entry lies
-// below the link bound, its name at most 255 bytes further. Where the read
-// fails, the walk reads entry by entry instead.
-void XisoImage::LoadTable(const Table& table)
-{
-    TableLoaded = false;
-    uint64_t fileStart = BaseOffset + table.Start;
-    if (fileStart < table.Start || !SeekAllowed(fileStart))
-        return;
-    std::size_t length = static_cast<std::size_t>(table.LinkBound) + MaxEntryBytes;
-    if (TableBytes.size() < length)
-        TableBytes.resize(length);
-    ReadResult read = ReadAt(File, fileStart, TableBytes.data(), length);
-    if (read.Failed)
-        return;
-    std::memset(TableBytes.data() + read.Got, 0, length - read.Got);
-    TableBytesRead = read.Got;
-    TableLoaded = true;
-}
-
-// The entry at a byte offset of the table, with the results and messages of
-// reading it on its own (ReadTableEntry).
-bool XisoImage::EntryInTable(const Table& table, uint64_t offset, TableEntry& entry)
-{
-    if (!TableLoaded)
-        return ReadTableEntry(table.Start + offset, entry);
-    uint64_t fileOffset = BaseOffset + table.Start + offset;
-    if (!SeekAllowed(fileOffset)) {
-        MessageBox("Couldn't seek");
-        Close();
-        return false;
-    }
-    std::size_t got = TableBytesRead > offset ? TableBytesRead - static_cast<std::size_t>(offset) : 0;
-    entry = TableEntry{};
-    if (ParseRead(TableBytes.data() + offset, std::min(got, MaxEntryBytes), false, entry))
-        MessageBox("Bad Read");
-    return true;
-}
-
 bool XisoImage::ReadEntry(uint64_t offset, XisoEntry& entry)
 {
     if (!IsOpen())
@@ -318,10 +269,59 @@ bool XisoImage::ReadEntry(uint64_t offset, XisoEntry& entry)
         offset = RootSector * SectorSize;
     else if (offset == CurrentEntry)
         offset = CurrentDir.StartSector * SectorSize;
-    TableEntry read;
-    if (!ReadTableEntry(offset, read))
+    uint64_t fileOffset = 0;
+    if (!FileOffset(BaseOffset, offset, fileOffset) || !SeekAllowed(fileOffset)) {
+        MessageBox("Couldn't seek");
+        Close();
         return false;
-    read.CopyTo(entry);
+    }
+    // Header and the longest name in one read; what lies past the end of the
+    // image reads as zero.
+    unsigned char bytes[MaxEntryBytes] = {};
+    ReadResult read = ReadAt(File, fileOffset, bytes, sizeof bytes);
+    TableEntry parsed;
+    parsed.Parse(bytes);
+    if (parsed.BadRead(read.Got, read.Failed))
+        MessageBox("Bad Read");
+    parsed.CopyTo(entry);
+    return true;
+}
+
+// Every entry a walk can reach lies below the link bound, its name at most 255
+// bytes further: one read takes them all, and the rest reads as zero.
+bool XisoImage::LoadTable(const Table& table)
+{
+    uint64_t fileStart = 0;
+    if (!FileOffset(BaseOffset, table.Start, fileStart) || !SeekAllowed(fileStart)) {
+        MessageBox("Couldn't seek");
+        Close();
+        return false;
+    }
+    std::size_t length = static_cast<std::size_t>(table.LinkBound) + MaxEntryBytes;
+    if (TableBytes.size() < length)
+        TableBytes.resize(length);
+    ReadResult read = ReadAt(File, fileStart, TableBytes.data(), length);
+    std::memset(TableBytes.data() + read.Got, 0, length - read.Got);
+    TableBytesRead = read.Got;
+    TableReadFailed = read.Failed;
+    return true;
+}
+
+// The entry at a byte offset of the loaded table, with the results and
+// messages of reading it on its own (as ReadEntry does).
+bool XisoImage::EntryInTable(const Table& table, uint64_t offset, TableEntry& entry)
+{
+    uint64_t fileOffset = BaseOffset + table.Start + offset;   // LoadTable checked the start
+    if (!SeekAllowed(fileOffset)) {
+        MessageBox("Couldn't seek");
+        Close();
+        return false;
+    }
+    entry.Parse(TableBytes.data() + offset);
+    entry.Offset = static_cast<uint32_t>(offset);
+    std::size_t got = TableBytesRead > offset ? TableBytesRead - static_cast<std::size_t>(offset) : 0;
+    if (entry.BadRead(got, TableReadFailed))
+        MessageBox("Bad Read");
     return true;
 }
 
@@ -342,7 +342,7 @@ bool XisoImage::ClaimBytes(uint64_t offset, uint64_t length)
     return true;
 }
 
-// Reads the entry a link points to. False when the link leads nowhere: 0,
+// Takes the entry a link points to. False when the link leads nowhere: 0,
 // filler, past the table, into an entry already read, onto filler; or when
 // the image closed under the read (closed is then set).
 bool XisoImage::FollowLink(const Table& table, uint16_t link, TableEntry& entry, bool& closed)
@@ -358,14 +358,12 @@ bool XisoImage::FollowLink(const Table& table, uint16_t link, TableEntry& entry,
         closed = true;
         return false;
     }
-    if (entry.IsFiller() || !ClaimBytes(offset, entry.Bytes()))
-        return false;
-    entry.Offset = static_cast<uint32_t>(offset);
-    return true;
+    return !entry.IsFiller() && ClaimBytes(offset, entry.Bytes());
 }
 
 // In-order walk without recursion: the entries whose left subtree is being
-// walked wait in Pending. It holds at most one entry per 16 bytes of table.
+// walked wait in Pending. Claimed units keep it to one entry per 16 bytes of
+// table, 16,384 at most.
 template <typename Visit>
 void XisoImage::WalkTable(const Table& declared, Visit&& visit)
 {
@@ -374,16 +372,17 @@ void XisoImage::WalkTable(const Table& declared, Visit&& visit)
     // No link reaches past LinkReach, and nothing lies past the image's end,
     // whatever size the table claims.
     Table table = declared;
-    uint64_t fileStart = BaseOffset + table.Start;
-    uint64_t left = fileStart >= table.Start && fileStart < ImageLength ? ImageLength - fileStart : 0;
+    uint64_t fileStart = 0;
+    uint64_t left = FileOffset(BaseOffset, table.Start, fileStart) && fileStart < ImageLength
+                        ? ImageLength - fileStart
+                        : 0;
     table.LinkBound = std::min({table.LinkBound, LinkReach, left});
     uint64_t units = (table.LinkBound + MaxEntryBytes) / 4 + 1;
     Claimed.assign((units + 63) / 64, 0);
     Pending.clear();
 
-    LoadTable(table);
     TableEntry next;
-    if (!EntryInTable(table, 0, next) || next.IsFiller())
+    if (!LoadTable(table) || !EntryInTable(table, 0, next) || next.IsFiller())
         return;
     ClaimBytes(0, next.Bytes());
     bool have = true;
@@ -397,12 +396,11 @@ void XisoImage::WalkTable(const Table& declared, Visit&& visit)
         }
         if (Pending.empty())
             return;
-        const TableEntry& entry = Pending.back();
+        TableEntry entry = Pending.back();
+        Pending.pop_back();
         if (!visit(entry))
             return;
-        uint16_t right = entry.Right;
-        Pending.pop_back();
-        have = FollowLink(table, right, next, closed);
+        have = FollowLink(table, entry.Right, next, closed);
         if (closed)
             return;
     }

@@ -1,7 +1,8 @@
 // Reads every file of a generated image of at least 1 GiB through XisoImage,
 // 8192 bytes at a time as the upload does, and compares that with one plain
 // sequential read of the same image file in the same run (both from the page
-// cache, after a warm-up read). Then lists a directory of 4,000 entries.
+// cache, after a warm-up read). Then lists a directory of 4,000 entries (in
+// an image of its own) and looks each of them up with OpenFile.
 //
 //   bench_xiso [--dir DIR] [--mib N] [--rounds R] [--keep]
 //
@@ -56,13 +57,16 @@ void Fill(int fd, uint64_t offset, uint64_t length, uint64_t seed)
     }
 }
 
-// 16 folders of equal files holding the data, and one folder of 4,000 empty
-// files for the listing.
-uint64_t MakeImage(const std::string& path, uint64_t dataBytes)
+// A game-like image: 16 folders of 16 large files hold the data, and one
+// folder holds 300 small files (0 to 3,000 bytes), as media folders do.
+// Returns the bytes of file data.
+uint64_t MakeDataImage(const std::string& path, uint64_t dataBytes)
 {
     const int filesPerDir = 16;
+    const int smallFiles = 300;
     const uint64_t fileBytes = dataBytes / (DirCount * filesPerDir);
-    Node root = Node::Dir("");
+    Node root = Node::Dir("", {Node::File("default.xbe", std::vector<uint8_t>{})});
+    root.children[0].size = 1 << 20;
     for (int d = 0; d < DirCount; ++d) {
         Node dir = Node::Dir("dir" + std::to_string(d));
         for (int f = 0; f < filesPerDir; ++f) {
@@ -72,13 +76,13 @@ uint64_t MakeImage(const std::string& path, uint64_t dataBytes)
         }
         root.children.push_back(dir);
     }
-    Node list = Node::Dir("list4000");
-    for (int i = 0; i < ListedEntries; ++i) {
-        char name[32];
-        std::snprintf(name, sizeof name, "entry%04d.dat", i);
-        list.children.push_back(Node::File(name, std::vector<uint8_t>{}));
+    Node media = Node::Dir("media");
+    for (int i = 0; i < smallFiles; ++i) {
+        Node file = Node::File("track" + std::to_string(i) + ".wma", std::vector<uint8_t>{});
+        file.size = static_cast<uint32_t>(i * 10);
+        media.children.push_back(file);
     }
-    root.children.push_back(list);
+    root.children.push_back(media);
 
     ImageWriter writer;
     std::vector<Placed> placed = writer.Build(root);
@@ -98,6 +102,23 @@ uint64_t MakeImage(const std::string& path, uint64_t dataBytes)
     return total;
 }
 
+// One folder of 4,000 empty files, for the listing.
+void MakeListImage(const std::string& path)
+{
+    Node list = Node::Dir("list");
+    for (int i = 0; i < ListedEntries; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "entry%04d.dat", i);
+        list.children.push_back(Node::File(name, std::vector<uint8_t>{}));
+    }
+    ImageWriter writer;
+    writer.Build(Node::Dir("", {list}));
+    if (!writer.Save(path)) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
 uint64_t PlainRead(const std::string& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,8 +131,27 @@ uint64_t PlainRead(const std::string& path)
     return total;
 }
 
-// As an upload walks an image: each folder made current, listed, and each of
-// its files looked up, read to its end and closed.
+// As an upload walks an image: each folder made current, listed, its
+// subfolders walked, and each of its files looked up, read to its end and
+// closed.
+void ReadTree(XisoImage& image, const std::string& path, std::vector<unsigned char>& buffer, uint64_t& total)
+{
+    image.ChangeDirectory(path);
+    XisoEntryList dirs, files;
+    image.ListSubdirectories(XisoImage::CurrentEntry, dirs);
+    image.ListFiles(XisoImage::CurrentEntry, files);
+    for (const XisoEntry& dir : dirs)
+        ReadTree(image, (path == "/" ? "/" : path + "/") + std::string(dir.NameView()), buffer, total);
+    image.ChangeDirectory(path);
+    for (const XisoEntry& file : files) {
+        if (!image.OpenFile(std::string(file.NameView())))
+            continue;
+        while (uint32_t n = image.Read(buffer.data(), Chunk))
+            total += n;
+        image.CloseFile();
+    }
+}
+
 uint64_t ImageRead(const std::string& path)
 {
     XisoImage image;
@@ -119,21 +159,7 @@ uint64_t ImageRead(const std::string& path)
         std::exit(1);
     std::vector<unsigned char> buffer(Chunk);
     uint64_t total = 0;
-    XisoEntryList dirs;
-    image.ListSubdirectories(XisoImage::CurrentEntry, dirs);
-    for (const XisoEntry& dir : dirs) {
-        std::string dirPath = "/" + std::string(dir.NameView());
-        image.ChangeDirectory(dirPath);
-        XisoEntryList files;
-        image.ListFiles(XisoImage::CurrentEntry, files);
-        for (const XisoEntry& file : files) {
-            if (!image.OpenFile(std::string(file.NameView())))
-                continue;
-            while (uint32_t n = image.Read(buffer.data(), Chunk))
-                total += n;
-            image.CloseFile();
-        }
-    }
+    ReadTree(image, "/", buffer, total);
     image.Close();
     return total;
 }
@@ -170,12 +196,14 @@ int main(int argc, char** argv)
     }
     LargeFileSeeks = true;
     const std::string path = dir + "/bench_xiso.iso";
+    const std::string listPath = dir + "/bench_xiso_list.iso";
 
     auto start = Clock::now();
-    uint64_t data = MakeImage(path, mib << 20);
+    uint64_t data = MakeDataImage(path, mib << 20);
     uint64_t imageBytes = PlainRead(path);   // also warms the page cache
-    std::printf("image: %s, %.1f MiB (%.1f MiB of file data in %d folders), made in %.1f s\n", path.c_str(),
-                imageBytes / 1048576.0, data / 1048576.0, DirCount, Seconds(start));
+    std::printf("image: %s, %.1f MiB (%.1f MiB of file data: %d folders of 16 files, 300 small files), made in "
+                "%.1f s\n",
+                path.c_str(), imageBytes / 1048576.0, data / 1048576.0, DirCount, Seconds(start));
 
     std::vector<double> plain, viaImage;
     for (int r = 0; r < rounds; ++r) {
@@ -200,8 +228,9 @@ int main(int argc, char** argv)
     std::printf("ratio XisoImage / plain: %.2f (best of each: %.2f)\n", x / p,
                 *std::min_element(viaImage.begin(), viaImage.end()) / *std::min_element(plain.begin(), plain.end()));
 
+    MakeListImage(listPath);
     XisoImage image;
-    if (!image.Open(path) || !image.ChangeDirectory("/list4000"))
+    if (!image.Open(listPath) || !image.ChangeDirectory("/list"))
         return 1;
     const int listings = 200;
     XisoEntryList list;
@@ -226,7 +255,9 @@ int main(int argc, char** argv)
                 lookupTime / ListedEntries * 1e3);
     image.Close();
 
-    if (!keep)
+    if (!keep) {
         ::unlink(path.c_str());
+        ::unlink(listPath.c_str());
+    }
     return 0;
 }

@@ -3,6 +3,8 @@
 #include "platform/ui/MessageBox.h"
 #include "tests/harness/RecordingTransferWindow.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -200,8 +202,22 @@ TEST(XboxFtpFileLarge, OverFourGigabytes)
     client.Ftp->ListFiles(server.RemotePath(""), files);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.front().Size, size);
-    EXPECT_TRUE(client.Ftp->DownloadFile("huge.iso", local / "huge.iso", files.front().Size, window));
-    EXPECT_EQ(FileSize(local / "huge.iso"), int64_t(size));
+
+    // The local side is a pipe whose reader counts the bytes: no 4 GiB on disk.
+    const std::string pipe = local / "huge.iso";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    uint64_t received = 0;
+    std::thread reader([&] {
+        int fd = ::open(pipe.c_str(), O_RDONLY);
+        std::vector<char> buffer(1 << 20);
+        ssize_t got;
+        while ((got = ::read(fd, buffer.data(), buffer.size())) > 0)
+            received += static_cast<uint64_t>(got);
+        ::close(fd);
+    });
+    EXPECT_TRUE(client.Ftp->DownloadFile("huge.iso", pipe, files.front().Size, window));
+    reader.join();
+    EXPECT_EQ(received, size);
     EXPECT_EQ(window.FileBar.GetState().Upper, int32_t(size / 8192));
     client.Ftp->Disconnect();
 }

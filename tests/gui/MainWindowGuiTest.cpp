@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,61 @@ TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
         Close(view);
     });
     EXPECT_EQ(abouts, 2);
+}
+
+} // namespace
+
+#include "app/TransferJob.h"
+#include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TempFolder.h"
+
+namespace {
+
+// Serves the window's event loop until the copy jobs have ended.
+bool WaitForCopyJobs(int seconds)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (RunningCopyJobs() > 0) {
+        if (timer.elapsed() > seconds * 1000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
+{
+    StandInConsole console({.Console = "a"});
+    const std::string local = Folder + "/games";
+    WritePatternFile(local + "/Halo/default.xbe", 5000);
+    WritePatternFile(local + "/Halo/media/a.wmv", 100000);
+    WritePatternFile(local + "/Jade/default.xbe", 8192);
+    WritePatternFile(local + "/Kite/default.xbe", 1);
+    MakeFolders(console.Root() + "/E/Games");
+    std::ofstream(Folder + "/config.txt") << local << ", /E/Games, " << console.User() << ", " << console.Password()
+                                           << ", " << console.Address() << ", 8";
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        ClickButton(view, IDC_UPDATE);
+        auto* list = ControlWidget<QListWidget>(view, IDC_LOCAL_LIST);
+        ASSERT_EQ(list->count(), 3);
+        const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
+        };
+        click(0, Qt::NoModifier);        // Halo
+        click(2, Qt::ControlModifier);   // Kite
+        SaveScreenshot(view, QStringLiteral("main-window-selection"));
+        ClickButton(view, IDC_COPY_TO_XBOX);
+        ASSERT_TRUE(WaitForCopyJobs(60));
+        EXPECT_EQ(ControlWidget<QListWidget>(view, IDC_XBOX_LIST)->count(), 2);
+        SaveScreenshot(view, QStringLiteral("main-window-after-copy"));
+        Close(view);
+    });
+    EXPECT_TRUE(SameFileContent(local + "/Halo/media/a.wmv", console.Root() + "/E/Games/Halo/media/a.wmv"));
+    EXPECT_TRUE(SameFileContent(local + "/Kite/default.xbe", console.Root() + "/E/Games/Kite/default.xbe"));
+    EXPECT_FALSE(PathExists(console.Root() + "/E/Games/Jade"));
+    EXPECT_TRUE(Messages.Texts().empty());
 }
 
 } // namespace

@@ -1,0 +1,150 @@
+// Failures in the middle of an image's file: the server dies (killed), or
+// refuses the rest of the data (its disk full). A message names the file and
+// the error, the partial file is taken back where the connection allows it,
+// the next file goes on, and nothing ends the program.
+
+#include "ImageUploadSupport.h"
+
+#include "ImageWriter.h"   // tests/xiso
+#include "TestSupport.h"   // tests/xiso
+#include "platform/inet/InternetException.h"
+#include "platform/inet/InternetTimeouts.h"
+#include "platform/ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using imagetest::ProgressWindow;
+using imagetest::UploadClient;
+using xisotest::ManifestLine;
+using xisotest::Node;
+
+using Clock = std::chrono::steady_clock;
+
+// A file of size bytes of zeros (sparse in the image: no memory, no disk).
+Node ZeroFile(std::string name, uint32_t size)
+{
+    Node node = Node::File(std::move(name), std::vector<uint8_t>{});
+    node.size = size;
+    return node;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+
+class KilledServer : public ::testing::TestWithParam<std::string> {};
+
+// The server is killed while big.bin streams: its message, then each later
+// operation fails at once (the connection is known dead): zz.txt cannot be
+// opened, B cannot be created, the root's own files are skipped because the
+// root can no longer be entered. The upload returns soon after the kill.
+TEST_P(KilledServer, MidFile)
+{
+    ScopedInternetTimeouts timeouts({2s, 2s});
+    xisotest::LargeFileSeeksScope seeks(true);
+    std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(GetParam());
+    MakeFolders(server->Root() + "/Games");
+    UploadClient client(*server);
+    ASSERT_TRUE(client.Connect());
+
+    xisotest::ImageWriter writer;
+    writer.Build(Node::Dir("", {
+        Node::Dir("A", {ZeroFile("big.bin", 1u << 30), Node::File("zz.txt", "zz")}),
+        Node::Dir("B", {Node::File("b.txt", "b")}),
+        Node::File("r.txt", "r"),
+    }));
+    TempFolder local("quaylift-killed");
+    ASSERT_TRUE(writer.Save(local / "big.iso"));
+
+    std::string game = server->RemotePath("Games/game");
+    std::string bigOnDisk = server->Root() + "/Games/game/A/big.bin";
+    std::atomic<bool> done{false};
+    std::atomic<bool> killed{false};
+    Clock::time_point killedAt;
+    std::thread killer([&] {
+        while (!done.load()) {
+            if (FileSize(bigOnDisk) >= (8 << 20)) {
+                killedAt = Clock::now();
+                server->Kill();
+                killed.store(true);
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+
+    MessageRecorder messages;
+    ProgressWindow window;
+    uint64_t count = client.Ftp->UploadImage(game, local / "big.iso", window);
+    Clock::time_point end = Clock::now();
+    done.store(true);
+    killer.join();
+    ASSERT_TRUE(killed.load()) << "the upload ended before the server could be killed";
+    EXPECT_LT(end - killedAt, 3s) << "later files must fail fast";
+
+    std::vector<std::string> texts = messages.Texts();
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_TRUE(StartsWith(texts[0], "Couldn't copy file big.bin 12030: ")) << texts[0];
+    EXPECT_EQ(texts[1], "Couldn't copy file zz.txt 12030");
+    EXPECT_EQ(texts[2], "Couldn't create directory " + game + "/B on remote disk");
+    EXPECT_EQ(window.Names(), (std::vector<std::string>{"big.bin", "zz.txt"}));
+    EXPECT_EQ(count, (1u << 30) + 2u) << "both files of A were attempted";
+    EXPECT_EQ(window.FileBar.GetPos(), 0);
+    EXPECT_FALSE(client.Ftp->GetConnection()->IsUsable());
+    EXPECT_TRUE(client.Ftp->Disconnect());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, KilledServer, ::testing::Values("standin", "proftpd"));
+
+// The stand-in's process may write no file beyond 1 MiB (as a full disk
+// would refuse the rest): the server fails the transfer of big.bin.
+class LimitedStandIn : public StandInConsole {
+public:
+    void LimitFileSize(rlim_t bytes)
+    {
+        rlimit limit{bytes, bytes};
+        if (::prlimit(Process->Pid(), RLIMIT_FSIZE, &limit, nullptr) != 0)
+            throw std::runtime_error("prlimit failed");
+    }
+};
+
+TEST(RefusedData, PartialFileIsTakenBackAndTheNextFileGoesOn)
+{
+    ScopedInternetTimeouts timeouts({2s, 2s});
+    xisotest::LargeFileSeeksScope seeks(true);
+    LimitedStandIn server;
+    MakeFolders(server.Root() + "/Games");
+    UploadClient client(server);
+    ASSERT_TRUE(client.Connect());
+    server.LimitFileSize(1 << 20);
+
+    const std::vector<uint8_t> big = xisotest::PatternBytes(3 << 20, 7);
+    Node root = Node::Dir("", {Node::File("big.bin", big), Node::File("next.txt", "next")});
+    xisotest::ImageWriter writer;
+    writer.Build(root);
+    TempFolder local("quaylift-refused");
+    ASSERT_TRUE(writer.Save(local / "refused.iso"));
+
+    MessageRecorder messages;
+    ProgressWindow window;
+    std::string game = server.RemotePath("Games/game");
+    client.Ftp->UploadImage(game, local / "refused.iso", window);
+
+    std::vector<std::string> texts = messages.Texts();
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_TRUE(StartsWith(texts[0], "Couldn't copy file big.bin ")) << texts[0];
+    for (const std::string& text : texts)
+        std::cout << "message: " << text << "\n";
+    EXPECT_FALSE(PathExists(server.Root() + "/Games/game/big.bin")) << "the partial file must be taken back";
+    EXPECT_EQ(ReadWholeFile(server.Root() + "/Games/game/next.txt"), "next");
+    EXPECT_EQ(window.Names(), (std::vector<std::string>{"big.bin", "next.txt"}));
+}
+
+} // namespace
