@@ -24,7 +24,10 @@
 // Because a path is resolved by name (the first directory of that name wins),
 // it also compares XisoImage::CurrentTableSector() with its path after each
 // ChangeDirectory. A damaged image can otherwise make a directory its own
-// descendant, and a walk down it would never end.
+// descendant, and a walk down it would never end. (A table can also be shared
+// by many directories that are not each other's ancestors; no real image does
+// that, so a caller that must bound its work may also skip a table it has
+// entered before anywhere in the image.)
 struct XisoEntry {
     static constexpr uint32_t DirectoryAttribute = 0x10;
     static constexpr std::size_t NameCapacity = 2048;

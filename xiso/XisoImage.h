@@ -19,8 +19,9 @@
 // Every read is a positioned read on one descriptor opened with the random-
 // access hint: one per chunk of file data, one per directory walk for the
 // table (entries behave as if each were read on its own), one per entry that
-// ReadEntry is asked for. Nothing is kept from one operation to the next. Failures are shown through MessageBox ("Couldn't open file",
-// "Couldn't seek", "Not a valid xbox iso", "Bad Read"); nothing throws.
+// ReadEntry is asked for. Nothing is kept from one operation to the next.
+// Failures are shown through MessageBox ("Couldn't open file", "Couldn't
+// seek", "Not a valid xbox iso", "Bad Read"); nothing throws.
 //
 // Damaged or hostile images cannot hang, crash or exhaust the reader: a walk
 // of a directory reads each entry once (a link back to an entry already read
@@ -69,9 +70,10 @@ public:
     // Opens a file of the current directory by its exact name. False when a
     // file is open already, the name is empty or no file has that name.
     bool OpenFile(const std::string& name);
-    // Delivers up to count bytes of the open file; 0 at its end. A file that
-    // runs past the end of the image ends short there. 0 with "Couldn't seek"
-    // when the image is closed or the data cannot be reached (which closes it).
+    // Delivers up to count bytes of the open file; 0 at its end, and 0 when
+    // no file is open. A file that runs past the end of the image ends short
+    // there. 0 with "Couldn't seek" when the image is closed or the data
+    // cannot be reached (which closes it).
     uint32_t Read(void* buffer, uint32_t count);
     // Ends reading the open file. Always true.
     bool CloseFile();
@@ -84,7 +86,8 @@ public:
     uint32_t RootTableSector() const { return RootSector; }
     uint32_t CurrentTableSector() const { return CurrentDir.StartSector; }
     // The current directory's entry; for the root, StartSector and FileSize
-    // are those of the volume descriptor and the rest is zero.
+    // are those of the volume descriptor, Attributes the directory bit, and
+    // the name is empty.
     const XisoEntry& CurrentDirectory() const { return CurrentDir; }
     const char* Magic() const { return VolumeMagic; }
 

@@ -123,7 +123,8 @@ TEST_P(XboxFtpFileTest, RefusalsAndLocalFailures)
     WriteTextFile(Remote("a.bin"), "abc");
     EXPECT_FALSE(Ftp().DownloadFile("a.bin", Local / "no folder/a.bin", 3, Window));
     EXPECT_FALSE(Ftp().UploadFile(Local / "missing.bin", "b.bin", 3, Window));
-    EXPECT_TRUE(Messages.Texts().empty());
+    EXPECT_TRUE(Messages.Texts().empty()) << (Messages.Texts().empty() ? "" : Messages.Texts()[0]);
+    if (auto* s = dynamic_cast<StandInConsole*>(Server.get())) for (auto& l : s->Commands()) fprintf(stderr, "CMD %s\n", l.c_str());
     // local disk full part way: false, the device is left alone, and the next transfer works
     ASSERT_EQ(::symlink("/dev/full", (Local / "full").c_str()), 0);
     WritePatternFile(Remote("big.bin"), 3u << 20);

@@ -115,18 +115,36 @@ public:
     }
 };
 
-TEST(RefusedData, PartialFileIsTakenBackAndTheNextFileGoesOn)
+struct RefusedCase {
+    const char* What;
+    rlim_t Limit;
+    std::size_t Size;
+    bool TakenBack;
+    std::vector<std::string> Starts;   // of the messages, in order
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.What; }
+
+class RefusedData : public ::testing::TestWithParam<RefusedCase> {};
+
+// Small: the whole file is sent before the server fails it; its "426 File
+// too large" comes on the control connection, which stays usable: the
+// partial file is deleted and next.txt goes on. Large: the server aborts the
+// data connection while the client still sends; the client counts the
+// connection as broken (platform/inet), so the partial file cannot be taken
+// back and next.txt fails at once.
+TEST_P(RefusedData, PartialFileAndTheNextFile)
 {
+    const RefusedCase& c = GetParam();
     ScopedInternetTimeouts timeouts({2s, 2s});
     xisotest::LargeFileSeeksScope seeks(true);
     LimitedStandIn server;
     MakeFolders(server.Root() + "/Games");
     UploadClient client(server);
     ASSERT_TRUE(client.Connect());
-    server.LimitFileSize(1 << 20);
+    server.LimitFileSize(c.Limit);
 
-    const std::vector<uint8_t> big = xisotest::PatternBytes(3 << 20, 7);
-    Node root = Node::Dir("", {Node::File("big.bin", big), Node::File("next.txt", "next")});
+    Node root = Node::Dir("", {Node::File("big.bin", xisotest::PatternBytes(c.Size, 7)), Node::File("next.txt", "next")});
     xisotest::ImageWriter writer;
     writer.Build(root);
     TempFolder local("quaylift-refused");
@@ -134,17 +152,26 @@ TEST(RefusedData, PartialFileIsTakenBackAndTheNextFileGoesOn)
 
     MessageRecorder messages;
     ProgressWindow window;
-    std::string game = server.RemotePath("Games/game");
-    client.Ftp->UploadImage(game, local / "refused.iso", window);
+    uint64_t count = client.Ftp->UploadImage(server.RemotePath("Games/game"), local / "refused.iso", window);
+    EXPECT_EQ(count, c.Size + 4);
 
     std::vector<std::string> texts = messages.Texts();
-    ASSERT_GE(texts.size(), 1u);
-    EXPECT_TRUE(StartsWith(texts[0], "Couldn't copy file big.bin ")) << texts[0];
-    for (const std::string& text : texts)
-        std::cout << "message: " << text << "\n";
-    EXPECT_FALSE(PathExists(server.Root() + "/Games/game/big.bin")) << "the partial file must be taken back";
-    EXPECT_EQ(ReadWholeFile(server.Root() + "/Games/game/next.txt"), "next");
+    ASSERT_EQ(texts.size(), c.Starts.size()) << (texts.empty() ? "" : texts[0]);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        EXPECT_TRUE(StartsWith(texts[i], c.Starts[i])) << texts[i];
+    EXPECT_EQ(PathExists(server.Root() + "/Games/game/big.bin"), !c.TakenBack);
+    EXPECT_EQ(ReadWholeFile(server.Root() + "/Games/game/next.txt"), c.TakenBack ? "next" : "");
     EXPECT_EQ(window.Names(), (std::vector<std::string>{"big.bin", "next.txt"}));
+    EXPECT_EQ(window.FileBar.GetPos(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedData,
+    ::testing::Values(
+        RefusedCase{"failed at the end", 16 << 10, 64 << 10, true,
+                    {"Couldn't copy file big.bin 12003: 426 "}},
+        RefusedCase{"aborted mid-file", 1 << 20, 8 << 20, false,
+                    {"Couldn't copy file big.bin 12030: ", "Couldn't copy file next.txt 12030"}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.index == 0 ? "FailedAtTheEnd" : "AbortedMidFile"; });
 
 } // namespace

@@ -45,6 +45,17 @@ QString MenuText(const std::string& text)
     return FromText(text);
 }
 
+// Shows the edit's selection (an end of -1 selects to the end of the text).
+void ApplySelection(const Edit& model, QLineEdit& edit)
+{
+    int start = 0, end = 0;
+    model.GetSel(start, end);
+    if (end < 0)
+        end = edit.text().size();
+    if (end > start)
+        edit.setSelection(start, end - start);
+}
+
 } // namespace
 
 QtDialogView::QtDialogView(Dialog& dialog, QWidget* parent) : QDialog(parent), DialogModel(dialog)
@@ -291,12 +302,7 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         const uint64_t selections = model.SelectionCount();
         if (SeenSelection[&control] != selections) {
             SeenSelection[&control] = selections;
-            int start = 0, end = 0;
-            model.GetSel(start, end);
-            if (end < 0)
-                end = edit->text().size();
-            if (end > start)
-                edit->setSelection(start, end - start);
+            ApplySelection(model, *edit);
         }
         break;
     }
@@ -343,13 +349,7 @@ void QtDialogView::SyncFocus()
             widget->setFocus(Qt::OtherFocusReason);
         if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
             // setFocus may have selected the whole text; keep the model's.
-            auto& model = static_cast<Edit&>(*DialogModel.GetDlgItem(focus));
-            int start = 0, end = 0;
-            model.GetSel(start, end);
-            if (end < 0)
-                end = edit->text().size();
-            if (end > start)
-                edit->setSelection(start, end - start);
+            ApplySelection(static_cast<Edit&>(*DialogModel.GetDlgItem(focus)), *edit);
         }
     }
 }
