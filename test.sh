@@ -21,12 +21,12 @@ cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build "$HERE/build-tsan" -j"$JOBS"
 (cd "$HERE/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  ctest --output-on-failure -j"$JOBS" --timeout 900 -LE fuzz)
+  ctest --output-on-failure -j"$JOBS" --timeout 900)
 
 echo "== fuzz (bounded)"
 cmake -S "$HERE" -B "$HERE/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUAYLIFT_GUI=OFF \
-  -DQUAYLIFT_BENCH=OFF -DQUAYLIFT_FUZZ=ON >/dev/null
-cmake --build "$HERE/build-fuzz" -j"$JOBS"
-(cd "$HERE/build-fuzz" && ctest --output-on-failure -L fuzz --timeout 900)
+  -DQUAYLIFT_BENCH=OFF -DQUAYLIFT_FUZZ=ON -DQUAYLIFT_TEST_AREAS=fuzz >/dev/null
+cmake --build "$HERE/build-fuzz" -j"$JOBS" --target xiso_fuzz
+(cd "$HERE/build-fuzz" && ctest --output-on-failure -R xiso_fuzz --timeout 900)
 
 echo "== all tests passed"

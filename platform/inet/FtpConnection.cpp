@@ -238,6 +238,8 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     std::optional<FtpReply> done;
     std::optional<FtpReply> refusal;
     Socket data;
+    // One time-out for the whole opening, however many strangers knock.
+    auto deadline = std::chrono::steady_clock::now() + Timeouts.Reply;
     try {
         while (!(data.IsOpen() && (started || done))) {
             FtpReply next;
@@ -259,7 +261,8 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                 continue;
             }
             pollfd watch[2] = {{Control.Descriptor(), POLLIN, 0}, {listener.Descriptor(), POLLIN, 0}};
-            int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(Timeouts.Reply.count()));
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (ready < 0)
                 continue;
             if (ready == 0)
@@ -300,19 +303,18 @@ void FtpConnection::FinishTransfer()
 void FtpConnection::AbandonTransfer()
 {
     TransferOpen = false;
+    bool answered = EarlyCompletion.has_value();
     EarlyCompletion.reset();
-    if (!IsUsable())
+    if (answered || !IsUsable())
         return;
     try {
-        // Whatever the server says about the cut transfer (426, 451, even
-        // 226) comes before the answer to this NOOP.
-        SendLine("NOOP");
-        for (int replies = 0; replies < 8; ++replies) {
-            FtpReply reply = ReadReply();
-            if (reply.Code == 200)
-                return;
-        }
-        MarkBroken();
+        // The data connection is closed: the server ends the transfer with
+        // one reply of its own (226, 426, 451...). Waiting for just that one
+        // keeps the replies in step; a NOOP would not, since a server may
+        // answer it while the transfer is still winding down.
+        FtpReply reply = ReadReply();
+        while (reply.IsPreliminary())
+            reply = ReadReply();
     } catch (const InternetException&) {
         MarkBroken();
     }

@@ -88,7 +88,7 @@ private:
     Socket OpenDataConnection(const std::string& command);
     // The completion reply of a transfer whose data connection is closed.
     void FinishTransfer();
-    // After a transfer given up half-way: drops the replies it leaves, so
+    // After a transfer given up half-way: reads the reply that ends it, so
     // that the next command reads its own.
     void AbandonTransfer();
     std::string ReceiveListing(const std::string& command);

@@ -50,7 +50,11 @@ protected:
         ASSERT_TRUE(Client->Ftp->Connect());
         ASSERT_TRUE(Client->Ftp->GetConnection()->SetCurrentDirectory(Server->RemotePath("Games")));
     }
-    void TearDown() override { Client->Ftp->Disconnect(); }
+    void TearDown() override
+    {
+        if (Client)
+            Client->Ftp->Disconnect();
+    }
 
     XboxFtp& Ftp() { return *Client->Ftp; }
     std::string Remote(const std::string& name) { return Server->Root() + "/Games/" + name; }
@@ -123,8 +127,12 @@ TEST_P(XboxFtpFileTest, RefusalsAndLocalFailures)
     WriteTextFile(Remote("a.bin"), "abc");
     EXPECT_FALSE(Ftp().DownloadFile("a.bin", Local / "no folder/a.bin", 3, Window));
     EXPECT_FALSE(Ftp().UploadFile(Local / "missing.bin", "b.bin", 3, Window));
-    EXPECT_TRUE(Messages.Texts().empty()) << (Messages.Texts().empty() ? "" : Messages.Texts()[0]);
-    if (auto* s = dynamic_cast<StandInConsole*>(Server.get())) for (auto& l : s->Commands()) fprintf(stderr, "CMD %s\n", l.c_str());
+    EXPECT_TRUE(Messages.Texts().empty());
+    // local read failing part way (a folder opens, but reading it fails): false,
+    // and the remote file that would look complete is taken back
+    MakeFolders(Local / "folder.bin");
+    EXPECT_FALSE(Ftp().UploadFile(Local / "folder.bin", "folder.bin", 100, Window));
+    EXPECT_FALSE(PathExists(Remote("folder.bin")));
     // local disk full part way: false, the device is left alone, and the next transfer works
     ASSERT_EQ(::symlink("/dev/full", (Local / "full").c_str()), 0);
     WritePatternFile(Remote("big.bin"), 3u << 20);

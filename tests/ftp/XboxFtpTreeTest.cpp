@@ -30,8 +30,9 @@ void ExpectSameTree(const std::string& expected, const std::string& actual)
     auto paths = TreeOf(expected);
     ASSERT_EQ(paths, TreeOf(actual));
     for (const std::string& path : paths) {
-        if (path.back() != '/')
+        if (path.back() != '/') {
             EXPECT_TRUE(SameFileContent(expected + "/" + path, actual + "/" + path)) << path;
+        }
     }
 }
 

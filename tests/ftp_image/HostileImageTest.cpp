@@ -10,6 +10,7 @@
 #include "TestSupport.h"   // tests/xiso
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/ui/MessageBox.h"
+#include "xiso/XisoImage.h"
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,34 @@ TEST_F(HostileImages, SeekFailureLeavesTheRestEmpty)
                               File("/r.txt", ""),
                           }));
     EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{"Couldn't seek"}));
+}
+
+} // namespace
+
+namespace {
+
+// UploadImageTree called for a directory below the root knows the tables of
+// the directories above it: a link back to one of them is a loop too.
+TEST_F(HostileImages, SubtreeUploadKnowsTheTablesAbove)
+{
+    Node a = Node::Dir("A", {
+        Node::Dir("B", {Node::File("b.txt", "bb"), DirectoryEntryTo("toA", 300)}),
+        Node::File("a.txt", "a"),
+    });
+    a.sector = 300;
+    xisotest::ImageWriter writer;
+    writer.Build(Node::Dir("", {a}));
+    ASSERT_TRUE(writer.Save(Local / "sub.iso"));
+
+    XisoImage image;
+    ASSERT_TRUE(image.Open(Local / "sub.iso"));
+    std::string remote = Server.RemotePath("Games/sub");
+    EXPECT_EQ(Client->Ftp->UploadImageTree(remote, "/A/B", Window, image, 100), 102u);
+    EXPECT_EQ(imagetest::FolderManifest(Server.Root() + "/Games/sub"),
+              (std::vector<ManifestLine>{File("/b.txt", "bb")}));
+    EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{LoopFolder + "/A/B"}));
+    EXPECT_EQ(Window.GameBar.GetPos(), 0);
+    image.Close();
 }
 
 } // namespace

@@ -103,8 +103,10 @@ TEST_P(KilledServer, MidFile)
 
 INSTANTIATE_TEST_SUITE_P(Servers, KilledServer, ::testing::Values("standin", "proftpd"));
 
-// The stand-in's process may write no file beyond 1 MiB (as a full disk
-// would refuse the rest): the server fails the transfer of big.bin.
+// The stand-in's process may write no file beyond a limit (as a full disk
+// would refuse the rest): the server fails the transfer of big.bin. Python
+// ignores SIGXFSZ, so the stand-in's write fails with EFBIG and it answers
+// "426 ...; transfer aborted.".
 class LimitedStandIn : public StandInConsole {
 public:
     void LimitFileSize(rlim_t bytes)
@@ -127,8 +129,8 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.What; }
 
 class RefusedData : public ::testing::TestWithParam<RefusedCase> {};
 
-// Small: the whole file is sent before the server fails it; its "426 File
-// too large" comes on the control connection, which stays usable: the
+// Small: the whole file is sent before the server fails it; its "426 ..."
+// comes on the control connection, which stays usable: the
 // partial file is deleted and next.txt goes on. Large: the server aborts the
 // data connection while the client still sends; the client counts the
 // connection as broken (platform/inet), so the partial file cannot be taken
@@ -168,9 +170,11 @@ TEST_P(RefusedData, PartialFileAndTheNextFile)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedData,
     ::testing::Values(
-        RefusedCase{"failed at the end", 16 << 10, 64 << 10, true,
+        // 12 KiB go out in one send, within the socket's first buffer, before
+        // the server can read any of it.
+        RefusedCase{"failed at the end", 4 << 10, 12 << 10, true,
                     {"Couldn't copy file big.bin 12003: 426 "}},
-        RefusedCase{"aborted mid-file", 1 << 20, 8 << 20, false,
+        RefusedCase{"aborted mid-file", 1 << 20, 32 << 20, false,
                     {"Couldn't copy file big.bin 12030: ", "Couldn't copy file next.txt 12030"}}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.index == 0 ? "FailedAtTheEnd" : "AbortedMidFile"; });
 

@@ -21,6 +21,20 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// A port picked free can be taken by someone else before the server binds
+// it; such a start is tried again.
+std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& argv, const std::string& log)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return std::make_unique<ServerProcess>(argv, log);
+        } catch (const std::runtime_error&) {
+            if (attempt == 3)
+                throw;
+        }
+    }
+}
+
 } // namespace
 
 FtpTestServer::FtpTestServer() = default;
@@ -50,7 +64,7 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.push_back("--intruder");
     for (const std::string& line : Options.ExtraListLines)
         argv.insert(argv.end(), {"--extra-list-line", line});
-    Process = std::make_unique<ServerProcess>(argv, State / "server.log");
+    Process = StartServer(argv, State / "server.log");
 }
 
 std::string StandInConsole::Name() const
@@ -81,7 +95,7 @@ ProftpdServer::ProftpdServer()
     std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/proftpd_server.py",
                                   "--root", Root(), "--state", State.Path(), "--user", UserName,
                                   "--password", UserPassword};
-    Process = std::make_unique<ServerProcess>(argv, State / "server.log");
+    Process = StartServer(argv, State / "server.log");
 }
 
 std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name)

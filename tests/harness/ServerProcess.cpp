@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,20 @@ int ListenOnLoopback()
     return fd;
 }
 
+std::string ReadTail(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    off_t start = end > 4096 ? end - 4096 : 0;
+    std::string text(static_cast<size_t>(end - start), '\0');
+    ssize_t got = ::pread(fd, text.data(), text.size(), start);
+    ::close(fd);
+    text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return text;
+}
+
 } // namespace
 
 ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::string& logPath)
@@ -62,11 +77,16 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
 
+    pid_t parent = ::getpid();
     Child = ::fork();
     if (Child < 0)
         throw std::runtime_error("fork failed");
     if (Child == 0) {
         ::setpgid(0, 0);
+        // A test that crashes takes its server with it.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(125);
         // The test's current folder may be a temporary one that goes away.
         if (::chdir("/") != 0)
             ::_exit(126);
@@ -103,7 +123,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (ListeningPort == 0 || !PortAccepts(ListeningPort)) {
         Kill();
-        throw std::runtime_error("test server did not start: " + argv[0] + " (see " + logPath + ")");
+        std::string log = ReadTail(logPath);
+        throw std::runtime_error("test server did not start: " + argv[argv.size() > 1 ? 1 : 0] + " (" + line + ")\n" + log);
     }
 }
 

@@ -11,7 +11,9 @@
 // program prints "PORT <n>" on its standard output once it has chosen its
 // port; the constructor waits for that line and for the port to accept
 // connections (10 s at most, else std::runtime_error). Kill and the
-// destructor end exactly that process group, by its id, and reap it.
+// destructor end exactly that process group, by its id, and reap it; should
+// the test process die first, the server gets SIGKILL too (so make servers
+// on a thread that outlives them, such as the test's own).
 class ServerProcess {
 public:
     // argv[0] is the program's full path; stderr goes to logPath.
