@@ -29,7 +29,12 @@ echo "quaylift demo: everything it makes is in $DEMO"
 
 SERVER=""
 WATCH=""
+APP=""
 stop_server() {
+  if [ -n "$APP" ]; then
+    kill "$APP" 2>/dev/null || true
+    wait "$APP" 2>/dev/null || true
+  fi
   if [ -n "$WATCH" ]; then
     kill "$WATCH" 2>/dev/null || true
     wait "$WATCH" 2>/dev/null || true
@@ -81,6 +86,11 @@ WATCH=$!
 
 echo "quaylift demo: stand-in console at 127.0.0.1:$PORT (user xbox, password xbox), games in /E/Games"
 echo "quaylift demo: press Update to see both sides; close the window to end the demo"
+# The window runs in the background so that Ctrl+C or a TERM here ends it and
+# the server at once.
+(cd "$DEMO" && exec "$BINARY") &
+APP=$!
 status=0
-(cd "$DEMO" && "$BINARY") || status=$?
+wait "$APP" || status=$?
+APP=""
 exit "$status"

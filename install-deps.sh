@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
 # Installs the Debian packages quaylift needs to build, run and test.
-# Usage: ./install-deps.sh [run|test]   (default: test, which is a superset)
+# Usage: ./install-deps.sh [run|demo|test]   (default: test, which is a superset)
 set -euo pipefail
 
 RUN_PACKAGES=(
   build-essential cmake qt6-base-dev fonts-dejavu-core fontconfig
 )
-TEST_PACKAGES=(
+# ./demo.sh: the stand-in console is a Python FTP server.
+DEMO_PACKAGES=(
   "${RUN_PACKAGES[@]}"
+  python3 python3-pyftpdlib
+)
+TEST_PACKAGES=(
+  "${DEMO_PACKAGES[@]}"
   libgtest-dev googletest
-  python3 python3-pyftpdlib proftpd-core openssl
+  proftpd-core openssl
   clang libclang-rt-14-dev
   xvfb xdotool xauth curl lftp
 )
 
 case "${1:-test}" in
   run) packages=("${RUN_PACKAGES[@]}") ;;
+  demo) packages=("${DEMO_PACKAGES[@]}") ;;
   *) packages=("${TEST_PACKAGES[@]}") ;;
 esac
 
