@@ -29,6 +29,7 @@ echo "quaylift demo: everything it makes is in $DEMO"
 
 SERVER=""
 WATCH=""
+READER=""
 APP=""
 stop_server() {
   if [ -n "$APP" ]; then
@@ -37,7 +38,8 @@ stop_server() {
   fi
   if [ -n "$WATCH" ]; then
     kill "$WATCH" 2>/dev/null || true
-    wait "$WATCH" 2>/dev/null || true
+    wait "$WATCH" "$READER" 2>/dev/null || true  # the reader ends with the file's writer
+    rm -f "$DEMO/.launches"
   fi
   if [ -n "$SERVER" ]; then
     kill "$SERVER" 2>/dev/null || true
@@ -79,10 +81,13 @@ printf '%s, /E/Games, xbox, xbox, 127.0.0.1:%s, 8.000000' "$DEMO/games" "$PORT" 
 chmod 600 "$DEMO/config.txt"
 
 # Games started from the window (double-click on the right) show up here.
-(tail -n 0 -F --pid=$$ "$DEMO/launched.log" 2>/dev/null | while IFS=$'\t' read -r folder what; do
-  echo "quaylift demo: the console was told to run $what in $folder"
-done) &
+mkfifo "$DEMO/.launches"
+tail -n 0 -F "$DEMO/launched.log" >"$DEMO/.launches" 2>/dev/null &
 WATCH=$!
+while IFS=$'\t' read -r folder what; do
+  echo "quaylift demo: the console was told to run $what in $folder"
+done <"$DEMO/.launches" &
+READER=$!
 
 echo "quaylift demo: stand-in console at 127.0.0.1:$PORT (user xbox, password xbox), games in /E/Games"
 echo "quaylift demo: press Update to see both sides; close the window to end the demo"

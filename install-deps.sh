@@ -16,7 +16,7 @@ TEST_PACKAGES=(
   libgtest-dev googletest
   proftpd-core openssl
   clang libclang-rt-14-dev
-  xvfb xdotool xauth curl lftp
+  xvfb xdotool xauth curl lftp desktop-file-utils imagemagick
 )
 
 case "${1:-test}" in

@@ -13,7 +13,11 @@ chmod 0700 "$XDG_RUNTIME_DIR"
 echo "== build and test"
 cmake -S "$HERE" -B "$HERE/build" -DQUAYLIFT_TESTS=ON >/dev/null
 cmake --build "$HERE/build" -j"$JOBS"
+rm -rf "$HERE/build/screenshots"  # made afresh by the GUI and end-to-end tests
 (cd "$HERE/build" && ctest --output-on-failure -j"$JOBS" --timeout 600)
+
+echo "== README screenshots (same names and sizes as the ones the tests just made)"
+/usr/bin/python3 "$HERE/tests/e2e/check_screenshots.py" "$HERE/docs/screenshots" "$HERE/build/screenshots"
 
 echo "== ThreadSanitizer (tests without Qt)"
 cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF \

@@ -174,7 +174,8 @@ bool XisoImage::Open(const std::string& path)
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+    // No random-access hint: on Linux it turns read-ahead off, and the file
+    // data, which is most of what is read, comes in long sequential runs.
     File = fd;
     ImageLength = ImageLengthOf(fd);
 

@@ -3,7 +3,13 @@
 // run, alternating rounds. Prints each round and the ratio of the medians
 // (image / tree); the aim is at most 1.05.
 //
-//   bench_ftp_image [proftpd|standin] [MiB] [rounds]     (default proftpd 520 3)
+//   bench_ftp_image [proftpd|standin] [MiB] [rounds] [cold]   (default proftpd 520 3)
+//
+// cold: before each upload the source (the image, or every file of the tree)
+// is written back and dropped from the page cache, so that it is read from
+// the disk (use a TMPDIR on a disk for this; tmpfs keeps everything). This
+// shows what the reader's read-ahead setting costs: with the random-access
+// hint (POSIX_FADV_RANDOM) every 8 KiB chunk is a read of its own.
 //
 // Everything (the image, the tree and the server's folder) lives in TMPDIR;
 // when TMPDIR is not set, in /dev/shm where it exists, so that the server's
@@ -29,6 +35,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -93,6 +102,24 @@ void WriteTree(const Node& dir, const std::string& path)
     }
 }
 
+// Drops a file's pages from the page cache (after writing them back).
+void Evict(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+void EvictTree(const std::string& folder)
+{
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            Evict(entry.path().string());
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -107,6 +134,7 @@ int main(int argc, char** argv)
     std::string serverName = argc > 1 ? argv[1] : "proftpd";
     uint64_t totalMiB = argc > 2 ? std::stoull(argv[2]) : 520;
     int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
+    bool cold = argc > 4 && std::string(argv[4]) == "cold";
     LargeFileSeeks = true;
     if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm"))
         ::setenv("TMPDIR", "/dev/shm", 1);
@@ -149,6 +177,8 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "cannot connect\n");
                 return 1;
             }
+            if (cold)
+                isImage ? Evict(image) : EvictTree(tree);
             QuietWindow window;
             auto start = Clock::now();
             uint64_t done = isImage ? client.Ftp->UploadImage(remote, image, window)
@@ -185,6 +215,7 @@ int main(int argc, char** argv)
     double imageMedian = Median(imageTimes);
     double treeMedian = Median(treeTimes);
     double ratio = imageMedian / treeMedian;
+    std::printf("%s caches: ", cold ? "cold" : "warm");
     std::printf("server %s: UploadImage median %.3f s, UploadTree median %.3f s, ratio %.3f (aim <= 1.05: %s)\n",
                 serverName.c_str(), imageMedian, treeMedian, ratio, ratio <= 1.05 ? "met" : "NOT met");
     return 0;

@@ -11,6 +11,7 @@ import stat
 import subprocess
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import Failure, check, port_is_open, run, wait_for  # noqa: E402
@@ -85,6 +86,8 @@ def test_demo_script(session):
     wait_for("the stand-in to be told to run %s" % on_console[0],
              lambda: expected in open(launched).read().splitlines(), 30)
     wait_for("the demo to report the launch", lambda: output.find("run default.xbe in /E/Games/" + on_console[0]), 30)
+    time.sleep(0.5)  # lets the window paint the selection before its picture is taken
+    session.window_screenshot(window, "demo-main-window")
 
     server = int(open(os.path.join(folder, "xbox-server.pid")).read())
     session.press(window, "Escape")

@@ -154,6 +154,17 @@ class Session:
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", key)
 
+    def window_screenshot(self, window, name):
+        """A picture of one window for the README (build/screenshots/NAME.png), where ImageMagick is installed."""
+        if shutil.which("import") is None:
+            print("no screenshot %s.png: ImageMagick's import is not installed" % name)
+            return None
+        os.makedirs(self.arguments.screenshots, exist_ok=True)
+        path = os.path.join(self.arguments.screenshots, name + ".png")
+        result = subprocess.run(["import", "-window", window, path], env=self.env, capture_output=True, timeout=30)
+        check(result.returncode == 0, "import failed: %s" % result.stderr.decode(errors="replace"))
+        return path
+
     def screenshot(self, name):
         """A picture of the whole display for the test's log, where ImageMagick is installed."""
         if shutil.which("import") is None or self.display is None:
