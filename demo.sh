@@ -15,7 +15,7 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 PYTHON=/usr/bin/python3
 
 if [ -n "${QUAYLIFT_DEMO_BINARY:-}" ]; then
-  BINARY="$QUAYLIFT_DEMO_BINARY"
+  BINARY="$(readlink -f "$QUAYLIFT_DEMO_BINARY")"
 else
   "$HERE/install-deps.sh" demo
   cmake -S "$HERE" -B "$HERE/build" -DQUAYLIFT_TESTS=OFF -DQUAYLIFT_BENCH=OFF >/dev/null
@@ -25,6 +25,10 @@ fi
 
 DEMO="$(mktemp -d "${TMPDIR:-/tmp}/quaylift-demo.XXXXXX")"
 echo "quaylift demo: everything it makes is in $DEMO"
+case "$DEMO" in
+  *,*) echo "quaylift demo: config.txt cannot hold a folder with a comma in its name; set TMPDIR elsewhere" >&2
+       exit 1 ;;
+esac
 "$PYTHON" "$HERE/demo/make_demo.py" "$DEMO"
 
 SERVER=""
@@ -77,8 +81,7 @@ if [ -z "$PORT" ]; then
 fi
 
 # local games folder, Xbox games folder, user, password, address, gigs for games
-printf '%s, /E/Games, xbox, xbox, 127.0.0.1:%s, 8.000000' "$DEMO/games" "$PORT" >"$DEMO/config.txt"
-chmod 600 "$DEMO/config.txt"
+(umask 077 && printf '%s, /E/Games, xbox, xbox, 127.0.0.1:%s, 8.000000' "$DEMO/games" "$PORT" >"$DEMO/config.txt")
 
 # Games started from the window (double-click on the right) show up here.
 mkfifo "$DEMO/.launches"

@@ -18,6 +18,7 @@ import random
 import sys
 import zlib
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import xiso_writer  # noqa: E402
 

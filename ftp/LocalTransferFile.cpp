@@ -4,7 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr size_t ReadAheadBytes = 256 * 1024;
+
+} // namespace
 
 LocalTransferFile::~LocalTransferFile()
 {
@@ -21,19 +29,31 @@ bool LocalTransferFile::OpenForWriting(const std::string& path)
 bool LocalTransferFile::OpenForReading(const std::string& path)
 {
     Close();
+    AheadStart = AheadEnd = 0;
     Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return Fd >= 0;
 }
 
 long LocalTransferFile::Read(void* buffer, size_t size)
 {
-    for (;;) {
-        ssize_t got = ::read(Fd, buffer, size);
-        if (got >= 0)
-            return static_cast<long>(got);
-        if (errno != EINTR)
-            return -1;
+    if (AheadStart == AheadEnd) {
+        if (Ahead.empty())
+            Ahead.resize(ReadAheadBytes);
+        AheadStart = AheadEnd = 0;
+        for (;;) {
+            ssize_t got = ::read(Fd, Ahead.data(), Ahead.size());
+            if (got >= 0) {
+                AheadEnd = static_cast<size_t>(got);
+                break;
+            }
+            if (errno != EINTR)
+                return -1;
+        }
     }
+    const size_t count = std::min(size, AheadEnd - AheadStart);
+    std::memcpy(buffer, Ahead.data() + AheadStart, count);
+    AheadStart += count;
+    return static_cast<long>(count);
 }
 
 bool LocalTransferFile::Write(const void* buffer, size_t size)

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The local end of a single-file transfer: one file named by its full path,
-// read or written with plain system calls, closed by the destructor.
+// read or written with plain system calls, closed by the destructor. Reads
+// are served from a block read ahead, so that a transfer moving 8192 bytes at
+// a time costs one system call per block, not per chunk.
 class LocalTransferFile {
 public:
     LocalTransferFile() = default;
@@ -27,4 +30,7 @@ public:
 
 private:
     int Fd = -1;
+    std::vector<char> Ahead;
+    size_t AheadStart = 0;
+    size_t AheadEnd = 0;
 };

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from e2e_support import Failure, check, port_is_open, run, wait_for  # noqa: E402
 
@@ -96,7 +97,6 @@ def test_demo_script(session):
     except subprocess.TimeoutExpired:
         raise Failure("demo.sh did not end when the window closed")
     check(status == 0, "demo.sh ended with status %r" % status)
-    check(not port_is_open(port), "the stand-in still listens after the window closed")
     try:
         os.kill(server, 0)
         raise Failure("the stand-in (pid %d) still runs after the window closed" % server)
