@@ -29,7 +29,7 @@ case "$DEMO" in
   *,*) echo "quaylift demo: config.txt cannot hold a folder with a comma in its name; set TMPDIR elsewhere" >&2
        exit 1 ;;
 esac
-"$PYTHON" "$HERE/demo/make_demo.py" "$DEMO"
+"$PYTHON" "$HERE/tests/harness/demo/make_demo.py" "$DEMO"
 
 SERVER=""
 WATCH=""

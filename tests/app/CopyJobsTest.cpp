@@ -16,16 +16,16 @@ TEST_F(CopyJobs, CopyToXboxSendsFoldersAndImagesAndShowsTheirProgressInOrder)
 {
     StandInConsole console;
     OpenWindow(console);
-    MakeGame(LocalGames + "/Halo", 300, 9000);
+    MakeGame(LocalGames + "/Harbor", 300, 9000);
     fs::copy_file(Fixtures + "/nested.iso", LocalGames + "/Nested.iso");
     MakeGame(LocalGames + "/Zeta", 10, 20);
     Window->RefreshLocalList();
-    Select(Window->LocalList, {"Halo", "Nested.iso", "Zeta"});
+    Select(Window->LocalList, {"Harbor", "Nested.iso", "Zeta"});
 
     Window->UserClicks(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
 
-    EXPECT_TRUE(SameTree(LocalGames + "/Halo", XboxGames + "/Halo"));
+    EXPECT_TRUE(SameTree(LocalGames + "/Harbor", XboxGames + "/Harbor"));
     EXPECT_TRUE(SameTree(LocalGames + "/Zeta", XboxGames + "/Zeta"));
     EXPECT_EQ(DescribeTree(XboxGames + "/Nested"), xisotest::ReadManifest(Fixtures + "/nested.manifest.tsv"));
     EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
@@ -40,25 +40,25 @@ TEST_F(CopyJobs, CopyToXboxSendsFoldersAndImagesAndShowsTheirProgressInOrder)
             games.push_back(shown.GameText);
     }
     EXPECT_EQ(counters, (std::vector<std::string>{"", "[1/3]", "[2/3]", "[3/3]", ""}));
-    EXPECT_EQ(games, (std::vector<std::string>{"", "Halo", "Nested.iso", "Zeta", ""}));
+    EXPECT_EQ(games, (std::vector<std::string>{"", "Harbor", "Nested.iso", "Zeta", ""}));
     EXPECT_EQ(Window->Shown().back(), ShownTexts{});
     for (ProgressBar* bar : {(ProgressBar*)&Window->FileBar, (ProgressBar*)&Window->GameBar, (ProgressBar*)&Window->OverallBar})
         EXPECT_EQ(bar->GetPos(), 0);
-    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Halo", "Nested", "Zeta"}));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Nested", "Zeta"}));
 }
 
 TEST_F(CopyJobs, CopyFromXboxFetchesIntoTheLocalFolderAndRefreshesIt)
 {
     StandInConsole console({.Console = "b"});
     OpenWindow(console);
-    MakeGame(XboxGames + "/Halo 2", 5000, 70000);
-    WritePatternFile(XboxGames + "/Halo 2/media/deep/x [1].bin", 8193);
+    MakeGame(XboxGames + "/Harbor 2", 5000, 70000);
+    WritePatternFile(XboxGames + "/Harbor 2/media/deep/x [1].bin", 8193);
     Window->RefreshXboxList();
-    Select(Window->XboxList, {"Halo 2"});
+    Select(Window->XboxList, {"Harbor 2"});
     Window->UserClicks(IDC_COPY_FROM_XBOX);
     WaitForCopyJobs();
-    EXPECT_TRUE(SameTree(XboxGames + "/Halo 2", LocalGames + "/Halo 2"));
-    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Halo 2"});
+    EXPECT_TRUE(SameTree(XboxGames + "/Harbor 2", LocalGames + "/Harbor 2"));
+    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Harbor 2"});
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
@@ -110,15 +110,15 @@ TEST_F(CopyJobs, AGameAlreadyOnTheXboxIsReportedAndNothingIsUploaded)
 {
     StandInConsole console({.Console = "a"});
     OpenWindow(console);
-    MakeGame(LocalGames + "/Halo");
-    fs::create_directories(XboxGames + "/Halo");
+    MakeGame(LocalGames + "/Harbor");
+    fs::create_directories(XboxGames + "/Harbor");
     Window->RefreshLocalList();
-    Select(Window->LocalList, {"Halo"});
+    Select(Window->LocalList, {"Harbor"});
     Window->UserClicks(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
     EXPECT_EQ(Messages.Texts(),
-              std::vector<std::string>{"Couldn't create directory " + console.RemotePath("E/Games") + "/Halo on remote disk"});
-    EXPECT_TRUE(fs::is_empty(XboxGames + "/Halo"));
+              std::vector<std::string>{"Couldn't create directory " + console.RemotePath("E/Games") + "/Harbor on remote disk"});
+    EXPECT_TRUE(fs::is_empty(XboxGames + "/Harbor"));
 }
 
 TEST_F(CopyJobs, MoreThanAThousandGamesAreAllCopied)

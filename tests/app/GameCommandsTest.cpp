@@ -15,7 +15,7 @@ protected:
     void OpenWithGames(FtpTestServer& server)
     {
         OpenWindow(server);
-        for (const char* game : {"Halo", "Jade", "Kite"}) {
+        for (const char* game : {"Harbor", "Jade", "Kite"}) {
             MakeGame(LocalGames + "/" + game);
             MakeGame(XboxGames + "/" + game);
         }
@@ -43,7 +43,7 @@ TEST_F(GameCommands, LaunchSendsExecuteInTheGamesFolder)
     EXPECT_TRUE(Messages.Texts().empty());
 
     // Two entries selected: the double-click sends nothing.
-    Select(Window->XboxList, {"Halo", "Kite"});
+    Select(Window->XboxList, {"Harbor", "Kite"});
     Window->Notify(Notification::DoubleClicked, IDC_XBOX_LIST);
     EXPECT_EQ(console.Executed().size(), 1u);
 
@@ -67,7 +67,7 @@ TEST_F(GameCommands, RenameNeedsExactlyOneSelectedEntry)
 {
     StandInConsole console;
     OpenWithGames(console);
-    for (const std::vector<std::string>& selection : {std::vector<std::string>{}, {"Halo", "Jade"}}) {
+    for (const std::vector<std::string>& selection : {std::vector<std::string>{}, {"Harbor", "Jade"}}) {
         Select(Window->LocalList, selection);
         Select(Window->XboxList, selection);
         Window->UserClicks(IDC_RENAME_LOCAL);
@@ -82,18 +82,18 @@ TEST_F(GameCommands, RenameCancelledOrEmptyRenamesNothingButRefreshes)
     OpenWithGames(console);
     MakeGame(LocalGames + "/New Local");
     MakeGame(XboxGames + "/New Xbox");
-    Select(Window->LocalList, {"Halo"});
+    Select(Window->LocalList, {"Harbor"});
     Runner.Expect(IDD_RENAME, [](Dialog& d) {
         d.UserTypes(IDC_RENAME_NEW_NAME, "Typed");
         d.UserPressesEscape();
     });
     Window->UserClicks(IDC_RENAME_LOCAL);
-    Select(Window->XboxList, {"Halo"});
+    Select(Window->XboxList, {"Harbor"});
     TypeNewName("");
     Window->UserClicks(IDC_RENAME_XBOX);
     EXPECT_EQ(Runner.Shown(), (std::vector<int>{IDD_RENAME, IDD_RENAME}));
-    EXPECT_TRUE(fs::exists(LocalGames + "/Halo"));
-    EXPECT_TRUE(fs::exists(XboxGames + "/Halo"));
+    EXPECT_TRUE(fs::exists(LocalGames + "/Harbor"));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Harbor"));
     // Both lists were refreshed all the same.
     EXPECT_EQ(Window->LocalList.GetCount(), 5);
     EXPECT_EQ(Window->XboxList.GetCount(), 4);
@@ -103,38 +103,38 @@ TEST_F(GameCommands, RenameOnBothSides)
 {
     StandInConsole console;
     OpenWithGames(console);
-    Select(Window->LocalList, {"Halo"});
-    TypeNewName("Halo CE");
+    Select(Window->LocalList, {"Harbor"});
+    TypeNewName("Harbor Deluxe");
     Window->UserClicks(IDC_RENAME_LOCAL);
-    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Halo CE", "Jade", "Kite"}));
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor Deluxe", "Jade", "Kite"}));
 
     // Onto a taken name: nothing changes.
     Select(Window->LocalList, {"Jade"});
     TypeNewName("Kite");
     Window->UserClicks(IDC_RENAME_LOCAL);
-    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Halo CE", "Jade", "Kite"}));
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor Deluxe", "Jade", "Kite"}));
 
     // An image renamed without ".iso" leaves the list.
     Select(Window->LocalList, {"GAME.ISO"});
     TypeNewName("game.bin");
     Window->UserClicks(IDC_RENAME_LOCAL);
-    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Halo CE", "Jade", "Kite"}));
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Harbor Deluxe", "Jade", "Kite"}));
 
     Select(Window->XboxList, {"Kite"});
     TypeNewName("Kite Runner");
     Window->UserClicks(IDC_RENAME_XBOX);
     EXPECT_TRUE(fs::exists(XboxGames + "/Kite Runner/media/intro.wmv"));
-    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Halo", "Jade", "Kite Runner"}));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Jade", "Kite Runner"}));
 }
 
 TEST_F(GameCommands, DeleteSeveralXboxGames)
 {
     StandInConsole console({.Console = "a"});
     OpenWithGames(console);
-    Select(Window->XboxList, {"Halo", "Kite"});
+    Select(Window->XboxList, {"Harbor", "Kite"});
     fs::remove_all(XboxGames + "/Kite");  // already gone: costs only the attempt
     Window->UserClicks(IDC_DELETE_XBOX);
-    EXPECT_FALSE(fs::exists(XboxGames + "/Halo"));
+    EXPECT_FALSE(fs::exists(XboxGames + "/Harbor"));
     EXPECT_TRUE(fs::exists(XboxGames + "/Jade/default.xbe"));
     EXPECT_EQ(Names(Window->XboxList), std::vector<std::string>{"Jade"});
     EXPECT_TRUE(Messages.Texts().empty());
@@ -144,11 +144,11 @@ TEST_F(GameCommands, DeleteLocalTakesImagesAsFilesAndFoldersAsTrees)
 {
     StandInConsole console;
     OpenWithGames(console);
-    fs::create_directories(LocalGames + "/Halo/empty/deeper");
-    Select(Window->LocalList, {"GAME.ISO", "Halo"});
+    fs::create_directories(LocalGames + "/Harbor/empty/deeper");
+    Select(Window->LocalList, {"GAME.ISO", "Harbor"});
     Window->UserClicks(IDC_DELETE_LOCAL);  // hidden, but the command exists
     EXPECT_FALSE(fs::exists(LocalGames + "/GAME.ISO"));
-    EXPECT_FALSE(fs::exists(LocalGames + "/Halo"));
+    EXPECT_FALSE(fs::exists(LocalGames + "/Harbor"));
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Jade", "Kite"}));
 }
 

@@ -58,7 +58,7 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
 {
     StandInConsole console;
     OpenWindow(console);
-    MakeGame(LocalGames + "/Halo", 3, 5);
+    MakeGame(LocalGames + "/Harbor", 3, 5);
     fs::create_directories(LocalGames + "/a.iso/sub");
     WriteSparseFile(LocalGames + "/a.iso/sub/x", 2048000000ull);
     WriteSparseFile(LocalGames + "/GAME.ISO", 4500000000ull);
@@ -68,7 +68,7 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
 
     Window->RefreshLocalList();
     EXPECT_EQ(Texts(Window->LocalList),
-              (std::vector<std::string>{"[0.0 gigs] game.Iso", "[0.0 gigs] Halo", "[2.0 gigs] a.iso",
+              (std::vector<std::string>{"[0.0 gigs] game.Iso", "[0.0 gigs] Harbor", "[2.0 gigs] a.iso",
                                         "[4.4 gigs] GAME.ISO"}));
     // The free text and bar come from the disk of the folder.
     EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos);
@@ -102,14 +102,14 @@ TEST_F(GameLists, XboxRefreshMeasuresNewGamesOnceAndPrunesGoneOnes)
     // A game added by other means shows up; one removed leaves; a known game
     // keeps its first size.
     fs::remove_all(XboxGames + "/Six");
-    WriteSparseFile(XboxGames + "/Halo/default.xbe", 1024000000ull);
-    WriteSparseFile(XboxGames + "/Halo/media/intro.wmv", 2048000000ull);
+    WriteSparseFile(XboxGames + "/Harbor/default.xbe", 1024000000ull);
+    WriteSparseFile(XboxGames + "/Harbor/media/intro.wmv", 2048000000ull);
     MakeGame(XboxGames + "/Other Game");
     Window->RefreshXboxList();
-    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Halo"}));
-    WritePatternFile(XboxGames + "/Halo/more.bin", 5000000);
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Harbor"}));
+    WritePatternFile(XboxGames + "/Harbor/more.bin", 5000000);
     Window->RefreshXboxList();
-    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Halo"}));
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Harbor"}));
     EXPECT_EQ(Window->XboxFreeText, "5.00 gigs free");
     EXPECT_EQ(Window->XboxSpaceBar.GetPos(), 37);  // 3.0 / 8.0
     EXPECT_EQ(Window->SelectionText, "0.00 gigs");
@@ -139,10 +139,10 @@ TEST_F(GameLists, UpdateRefreshesTheLocalListEvenWhenTheXboxIsUnreachable)
 {
     StandInConsole console;
     OpenWindow(console);
-    MakeGame(LocalGames + "/Halo");
+    MakeGame(LocalGames + "/Harbor");
     console.Kill();
     Window->UserClicks(IDC_UPDATE);
-    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Halo"});
+    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Harbor"});
     EXPECT_EQ(Window->XboxList.GetCount(), 0);
     ASSERT_EQ(Messages.Texts().size(), 1u);  // the connection failure, once
 }

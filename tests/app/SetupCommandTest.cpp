@@ -32,7 +32,7 @@ TEST_F(SetupCommand, EveryWayOutReReadsConfigTxtAndBuildsANewClient)
     CurrentXboxClient()->Disconnect();
 
     // OK keeps the lists as they were.
-    MakeGame(XboxGames + "/Halo");
+    MakeGame(XboxGames + "/Harbor");
     Window->RefreshXboxList();
     Runner.Expect(IDD_SETUP, [](Dialog& d) { d.UserPressesEnter(); });
     Window->Notify(Notification::Command, ID_OPTIONS_SETUP);

@@ -68,7 +68,7 @@ def files_below(folder):
 
 
 def test_copy_to_xbox(session):
-    sys.path.insert(0, os.path.join(session.arguments.source, "demo"))
+    sys.path.insert(0, os.path.join(session.arguments.source, "tests", "harness", "demo"))
     import xiso_writer
 
     folder = session.folder

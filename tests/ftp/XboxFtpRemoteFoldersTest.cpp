@@ -26,7 +26,7 @@ protected:
     {
         Server = MakeFtpTestServer(GetParam());
         Client = std::make_unique<TestClient>(*Server, "E/Games");
-        Game = Server->Root() + "/E/Games/Halo 2 [PAL]";
+        Game = Server->Root() + "/E/Games/Harbor 2 [PAL]";
         WriteTextFile(Game + "/default.xbe", std::string(10, 'x'));
         WriteTextFile(Game + "/caf\xe9.xbe", std::string(20, 'x'));
         WriteTextFile(Game + "/README", std::string(7, 'x'));
@@ -49,10 +49,10 @@ TEST_P(XboxFtpFolderTest, ListsSubfoldersAndFiles)
     XboxFtp& ftp = *Client->Ftp;
     ASSERT_TRUE(ftp.Connect());
     FolderList folders{"kept"};
-    ftp.ListSubdirectories(Remote("Halo 2 [PAL]"), folders);
+    ftp.ListSubdirectories(Remote("Harbor 2 [PAL]"), folders);
     EXPECT_EQ(Sorted(folders), (FolderList{"empty", "kept", "media"}));
     FileList files{{"kept", 1}};
-    ftp.ListFiles(Remote("Halo 2 [PAL]"), files);
+    ftp.ListFiles(Remote("Harbor 2 [PAL]"), files);
     files = Sorted(files);
     std::vector<std::pair<std::string, uint64_t>> seen;
     for (const FileEntry& e : files)
@@ -62,11 +62,11 @@ TEST_P(XboxFtpFolderTest, ListsSubfoldersAndFiles)
 
     FolderList none;
     ftp.ListSubdirectories(Remote("missing"), none);
-    ftp.ListSubdirectories(Remote("Halo 2 [PAL]/empty"), none);
+    ftp.ListSubdirectories(Remote("Harbor 2 [PAL]/empty"), none);
     EXPECT_TRUE(none.empty());
     FileList noFiles;
     ftp.ListFiles(Remote("missing"), noFiles);
-    ftp.ListFiles(Remote("Halo 2 [PAL]/empty"), noFiles);
+    ftp.ListFiles(Remote("Harbor 2 [PAL]/empty"), noFiles);
     EXPECT_TRUE(noFiles.empty());
     ftp.Disconnect();
 }
@@ -76,8 +76,8 @@ TEST_P(XboxFtpFolderTest, TreeSizeCountsEveryFile)
     XboxFtp& ftp = *Client->Ftp;
     ASSERT_TRUE(ftp.Connect());
     // 10 + 20 + 7 (no dot in the name) + 5 + 3 (no dot, two levels down)
-    EXPECT_EQ(ftp.GetTreeSize(Remote("Halo 2 [PAL]")), 45u);
-    EXPECT_EQ(ftp.GetTreeSize(Remote("Halo 2 [PAL]/empty")), 0u);
+    EXPECT_EQ(ftp.GetTreeSize(Remote("Harbor 2 [PAL]")), 45u);
+    EXPECT_EQ(ftp.GetTreeSize(Remote("Harbor 2 [PAL]/empty")), 0u);
     EXPECT_EQ(ftp.GetTreeSize(Remote("missing")), 0u);
     ftp.Disconnect();
 }
@@ -86,10 +86,10 @@ TEST_P(XboxFtpFolderTest, DeleteFolderRemovesEverythingBelowAPathEndingInSlashes
 {
     XboxFtp& ftp = *Client->Ftp;
     WriteTextFile(Server->Root() + "/E/Games/Other/keep.xbe", "k");
-    EXPECT_TRUE(ftp.DeleteFolder(Remote("Halo 2 [PAL]//")));
+    EXPECT_TRUE(ftp.DeleteFolder(Remote("Harbor 2 [PAL]//")));
     EXPECT_FALSE(PathExists(Game));
     EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Other/keep.xbe"));
-    EXPECT_TRUE(ftp.DeleteFolder(Remote("Halo 2 [PAL]"))) << "a folder already gone costs only the attempt";
+    EXPECT_TRUE(ftp.DeleteFolder(Remote("Harbor 2 [PAL]"))) << "a folder already gone costs only the attempt";
     EXPECT_TRUE(ftp.Connect()) << "DeleteFolder must leave the client disconnected";
     EXPECT_FALSE(ftp.DeleteFolder(Remote("Other"))) << "busy: another operation holds the connection";
     EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Other"));
@@ -100,12 +100,12 @@ TEST_P(XboxFtpFolderTest, DeleteFolderRemovesEverythingBelowAPathEndingInSlashes
 TEST_P(XboxFtpFolderTest, RenameGame)
 {
     XboxFtp& ftp = *Client->Ftp;
-    EXPECT_TRUE(ftp.RenameGame("Halo 2 [PAL]", "Halo 2 (caf\xe9)"));
-    EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Halo 2 (caf\xe9)/default.xbe"));
+    EXPECT_TRUE(ftp.RenameGame("Harbor 2 [PAL]", "Harbor 2 (caf\xe9)"));
+    EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Harbor 2 (caf\xe9)/default.xbe"));
     EXPECT_TRUE(ftp.RenameGame("missing", "other")) << "a refused rename is passed over";
 
     Client->Settings.SetXboxDirectory(Server->RemotePath("no such directory"));
-    EXPECT_FALSE(ftp.RenameGame("Halo 2 (caf\xe9)", "x"));
+    EXPECT_FALSE(ftp.RenameGame("Harbor 2 (caf\xe9)", "x"));
     EXPECT_TRUE(ftp.Connect()) << "a failed RenameGame must leave the client disconnected";
     ftp.Disconnect();
     EXPECT_TRUE(Messages.Texts().empty());

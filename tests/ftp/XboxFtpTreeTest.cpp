@@ -70,14 +70,14 @@ protected:
 TEST_P(XboxFtpTreeTest, GameFoldersGoBothWaysByteForByte)
 {
     XboxFtp& ftp = *Client->Ftp;
-    MakeGame(Local / "Halo [PAL]");
+    MakeGame(Local / "Harbor [PAL]");
     ASSERT_TRUE(ftp.Connect());
     uint64_t total = 8193 + 0 + 8192 + 30000 + 17;
-    EXPECT_EQ(ftp.UploadTree(RemoteGame("Halo [PAL]"), Local / "Halo [PAL]", Window, 0), total);
-    ExpectSameTree(Local / "Halo [PAL]", ServedGame("Halo [PAL]"));
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Harbor [PAL]"), Local / "Harbor [PAL]", Window, 0), total);
+    ExpectSameTree(Local / "Harbor [PAL]", ServedGame("Harbor [PAL]"));
 
-    EXPECT_EQ(ftp.DownloadTree(Local / "back", RemoteGame("Halo [PAL]"), Window, 100), total + 100);
-    ExpectSameTree(Local / "Halo [PAL]", Local / "back");
+    EXPECT_EQ(ftp.DownloadTree(Local / "back", RemoteGame("Harbor [PAL]"), Window, 100), total + 100);
+    ExpectSameTree(Local / "Harbor [PAL]", Local / "back");
     ftp.Disconnect();
     EXPECT_TRUE(Messages.Texts().empty());
 }

@@ -190,8 +190,8 @@ TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
 {
     StandInConsole console({.Console = "a"});
     const std::string local = Folder + "/games";
-    WritePatternFile(local + "/Halo/default.xbe", 5000);
-    WritePatternFile(local + "/Halo/media/a.wmv", 100000);
+    WritePatternFile(local + "/Harbor/default.xbe", 5000);
+    WritePatternFile(local + "/Harbor/media/a.wmv", 100000);
     WritePatternFile(local + "/Jade/default.xbe", 8192);
     WritePatternFile(local + "/Kite/default.xbe", 1);
     MakeFolders(console.Root() + "/E/Games");
@@ -204,7 +204,7 @@ TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
         const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
             QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, list->visualItemRect(list->item(row)).center());
         };
-        click(0, Qt::NoModifier);        // Halo
+        click(0, Qt::NoModifier);        // Harbor
         click(2, Qt::ControlModifier);   // Kite
         SaveScreenshot(view, QStringLiteral("main-window-selection"));
         ClickButton(view, IDC_COPY_TO_XBOX);
@@ -213,9 +213,44 @@ TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
         SaveScreenshot(view, QStringLiteral("main-window-after-copy"));
         Close(view);
     });
-    EXPECT_TRUE(SameFileContent(local + "/Halo/media/a.wmv", console.Root() + "/E/Games/Halo/media/a.wmv"));
+    EXPECT_TRUE(SameFileContent(local + "/Harbor/media/a.wmv", console.Root() + "/E/Games/Harbor/media/a.wmv"));
     EXPECT_TRUE(SameFileContent(local + "/Kite/default.xbe", console.Root() + "/E/Games/Kite/default.xbe"));
     EXPECT_FALSE(PathExists(console.Root() + "/E/Games/Jade"));
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindow, DoubleClickLaunchesAndRenameAsksForTheNewName)
+{
+    StandInConsole console({.Console = "a", .Execute = true});
+    WritePatternFile(console.Root() + "/E/Games/Harbor/default.xbe", 100);
+    WritePatternFile(console.Root() + "/E/Games/Jade/default.xbe", 100);
+    std::ofstream(Folder + "/config.txt") << Folder << ", /E/Games, " << console.User() << ", " << console.Password()
+                                           << ", " << console.Address() << ", 8";
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        ClickButton(view, IDC_UPDATE);
+        auto* xbox = ControlWidget<QListWidget>(view, IDC_XBOX_LIST);
+        ASSERT_EQ(xbox->count(), 2);
+        const QPoint jade = xbox->visualItemRect(xbox->item(1)).center();
+        QTest::mouseClick(xbox->viewport(), Qt::LeftButton, Qt::NoModifier, jade);
+        QTest::mouseDClick(xbox->viewport(), Qt::LeftButton, Qt::NoModifier, jade);
+        ASSERT_EQ(console.Executed().size(), 1u);
+        EXPECT_EQ(console.Executed()[0].Folder, "/E/Games/Jade");
+        EXPECT_EQ(console.Executed()[0].Argument, "default.xbe");
+
+        ExpectQtDialog(IDD_RENAME, [](Dialog&, QtDialogView& rename) {
+            TypeInto(rename, IDC_RENAME_NEW_NAME, QStringLiteral("Jade Empire"));
+            PressKey(rename, Qt::Key_Return);
+        });
+        ClickButton(view, IDC_RENAME_XBOX);
+        ASSERT_EQ(xbox->count(), 2);
+        EXPECT_EQ(xbox->item(1)->text(), QStringLiteral("[0.0 gigs] Jade Empire"));
+        Close(view);
+    });
+    EXPECT_TRUE(PathExists(console.Root() + "/E/Games/Jade Empire/default.xbe"));
     EXPECT_TRUE(Messages.Texts().empty());
 }
 

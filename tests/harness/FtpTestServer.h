@@ -5,7 +5,7 @@
 // own process (by pid) when the object goes.
 //
 //   StandInConsole console(StandInOptions::ForConsole("a"));   // console A's quirks
-//   WriteTextFile(console.Root() + "/E/Games/Halo/default.xbe", "...");
+//   WriteTextFile(console.Root() + "/E/Games/Harbor/default.xbe", "...");
 //   config.SetXboxIP(console.Address());           // "127.0.0.1:<port>"
 //   config.SetXboxDirectory(console.RemotePath("E/Games"));
 //
@@ -74,7 +74,7 @@ struct StandInOptions {
 };
 
 // One "execute" line the stand-in received: the folder it was sent in
-// (as the client sees it, "/E/Games/Halo") and its argument.
+// (as the client sees it, "/E/Games/Harbor") and its argument.
 struct ExecutedCommand {
     std::string Folder;
     std::string Argument;

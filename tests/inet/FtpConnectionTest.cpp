@@ -99,7 +99,7 @@ TEST_P(FtpServerTest, FilesGoBothWaysWhole)
 
 TEST_P(FtpServerTest, ListsEveryEntryWithItsSize)
 {
-    const std::string folder = Server->Root() + "/E/Games/Halo";
+    const std::string folder = Server->Root() + "/E/Games/Harbor";
     WriteTextFile(folder + "/default.xbe", std::string(10, 'x'));
     WriteTextFile(folder + "/README", std::string(3, 'x'));
     WriteTextFile(folder + "/with  blanks .txt", std::string(20, 'x'));
@@ -109,7 +109,7 @@ TEST_P(FtpServerTest, ListsEveryEntryWithItsSize)
     MakeFolders(folder + "/media dir");
 
     auto connection = Open(*Server);
-    ASSERT_TRUE(connection->SetCurrentDirectory(Server->RemotePath("E/Games/Halo")));
+    ASSERT_TRUE(connection->SetCurrentDirectory(Server->RemotePath("E/Games/Harbor")));
     auto entries = connection->ListCurrentDirectory();
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.Name < b.Name; });
     std::vector<FtpListEntry> expected{
@@ -334,16 +334,16 @@ TEST(FtpCommand, RawCommandIsSentInTheCurrentFolder)
 {
     ScopedInternetTimeouts timeouts({10s, 10s});
     StandInConsole server(StandInOptions::ForConsole("a"));
-    MakeFolders(server.Root() + "/E/Games/Halo");
+    MakeFolders(server.Root() + "/E/Games/Harbor");
     auto connection = Open(server);
-    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Halo"));
+    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
     connection->Command("execute default.xbe");
     // The reply of the raw command does not confuse the next one.
     EXPECT_TRUE(connection->SetCurrentDirectory("/E"));
     connection->Close();
     auto executed = server.Executed();
     ASSERT_EQ(executed.size(), 1u);
-    EXPECT_EQ(executed[0].Folder, "/E/Games/Halo");
+    EXPECT_EQ(executed[0].Folder, "/E/Games/Harbor");
     EXPECT_EQ(executed[0].Argument, "default.xbe");
 }
 

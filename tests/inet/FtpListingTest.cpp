@@ -24,7 +24,7 @@ TEST_P(ListLineTest, ParsesTheEntry)
 
 INSTANTIATE_TEST_SUITE_P(Forms, ListLineTest, ::testing::Values(
     // Unix ls -l (proftpd, pyftpdlib, vsftpd, pure-ftpd)
-    ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 Halo", true, {"Halo", true, 4096}},
+    ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 Harbor", true, {"Harbor", true, 4096}},
     ListCase{"-rw-r--r--   1 xbox     root            6 Dec 22 00:55 a.xbe", true, {"a.xbe", false, 6}},
     ListCase{"-rw-r--r--    1 1000     1000     8589934592 Jan 02  2020 big.iso", true, {"big.iso", false, 8589934592ull}},
     ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan  2 10:30 two  blanks ", true, {"two  blanks ", false, 10}},
@@ -35,13 +35,13 @@ INSTANTIATE_TEST_SUITE_P(Forms, ListLineTest, ::testing::Values(
     ListCase{"-rw-r--r--    1 may      5        1234 Jan 02 10:30 owner like a date", true, {"owner like a date", false, 1234}},
     ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 .", true, {".", true, 4096}},
     // dashboard server A: numeric date, unpadded, CRLF stripped earlier
-    ListCase{"drwxr-xr-x 1 XBOX XBOX 0 2004-1-9 7:05 Halo 2", true, {"Halo 2", true, 0}},
+    ListCase{"drwxr-xr-x 1 XBOX XBOX 0 2004-1-9 7:05 Harbor 2", true, {"Harbor 2", true, 0}},
     ListCase{"-rw-r--r-- 1 XBOX XBOX 123456 2004-12-31 23:59 default.xbe", true, {"default.xbe", false, 123456}},
     // dashboard server B: year instead of time
     ListCase{"-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 default.xbe", true, {"default.xbe", false, 10}},
     ListCase{"drwxr-xr-x 1 XBOX XBOX 0 Feb 9 2004 media", true, {"media", true, 0}},
     // DOS / IIS
-    ListCase{"01-02-04  10:30AM       <DIR>          Halo", true, {"Halo", true, 0}},
+    ListCase{"01-02-04  10:30AM       <DIR>          Harbor", true, {"Harbor", true, 0}},
     ListCase{"12-31-2004  11:59PM              1234 a b.txt", true, {"a b.txt", false, 1234}},
     ListCase{"01-02-04  22:30                    5000000000 big.iso", true, {"big.iso", false, 5000000000ull}},
     // not entries

@@ -430,13 +430,13 @@ TEST(LocalDisk, DeletingNeverFollowsALinkOutOfTheTree)
 TEST(LocalDisk, DeleteGameFolderOfALinkedGameRemovesTheLinkOnly)
 {
     Tree tree;
-    tree.Build({"d games", "d elsewhere", "d elsewhere/Halo", "f elsewhere/Halo/default.xbe 5",
-                "l games/Halo -> ../elsewhere/Halo"});
+    tree.Build({"d games", "d elsewhere", "d elsewhere/Harbor", "f elsewhere/Harbor/default.xbe 5",
+                "l games/Harbor -> ../elsewhere/Harbor"});
     LocalDisk disk(nullptr);
-    EXPECT_EQ(disk.GetTreeSize(tree.Path("games/Halo")), 5u) << "a linked game has the size of what it links to";
-    EXPECT_TRUE(disk.DeleteGameFolder(tree.Path("games/Halo/")));
-    EXPECT_FALSE(tree.Exists("games/Halo"));
-    EXPECT_TRUE(tree.Exists("elsewhere/Halo/default.xbe"));
+    EXPECT_EQ(disk.GetTreeSize(tree.Path("games/Harbor")), 5u) << "a linked game has the size of what it links to";
+    EXPECT_TRUE(disk.DeleteGameFolder(tree.Path("games/Harbor/")));
+    EXPECT_FALSE(tree.Exists("games/Harbor"));
+    EXPECT_TRUE(tree.Exists("elsewhere/Harbor/default.xbe"));
     EXPECT_EQ(GetCurrentDirectory(), "/");
 }
 
@@ -481,17 +481,17 @@ TEST(LocalDisk, RenameGame)
         bool result;
         std::vector<std::string> after;  // the games folder's names afterwards
     } rows[] = {
-        {"a folder", "Halo", "Halo 2", true, {"Demo.iso", "Halo 2", "Other"}},
-        {"an image file", "Demo.iso", "Demo2.iso", true, {"Demo2.iso", "Halo", "Other"}},
-        {"onto an existing folder", "Halo", "Other", false, {"Demo.iso", "Halo", "Other"}},
-        {"onto an existing file", "Halo", "Demo.iso", false, {"Demo.iso", "Halo", "Other"}},
-        {"a folder onto itself", "Halo", "Halo", false, {"Demo.iso", "Halo", "Other"}},
-        {"a missing game", "Gone", "New", false, {"Demo.iso", "Halo", "Other"}},
+        {"a folder", "Harbor", "Harbor 2", true, {"Demo.iso", "Harbor 2", "Other"}},
+        {"an image file", "Demo.iso", "Demo2.iso", true, {"Demo2.iso", "Harbor", "Other"}},
+        {"onto an existing folder", "Harbor", "Other", false, {"Demo.iso", "Harbor", "Other"}},
+        {"onto an existing file", "Harbor", "Demo.iso", false, {"Demo.iso", "Harbor", "Other"}},
+        {"a folder onto itself", "Harbor", "Harbor", false, {"Demo.iso", "Harbor", "Other"}},
+        {"a missing game", "Gone", "New", false, {"Demo.iso", "Harbor", "Other"}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         Tree tree;
-        tree.Build({"d games", "d games/Halo", "f games/Halo/h 1", "d games/Other", "f games/Other/o 2",
+        tree.Build({"d games", "d games/Harbor", "f games/Harbor/h 1", "d games/Other", "f games/Other/o 2",
                     "f games/Demo.iso 3"});
         Config config;
         config.SetLocalDirectory(tree.Path("games"));
@@ -509,17 +509,17 @@ TEST(LocalDisk, RenameGame)
 TEST(LocalDisk, RenameGameNeedsAGamesFolderToEnter)
 {
     Tree tree;
-    tree.Build({"d games", "d games/Halo", "f plain 1", "d Halo"});
+    tree.Build({"d games", "d games/Harbor", "f plain 1", "d Harbor"});
     Config config;
     LocalDisk disk(&config);
     for (const std::string& folder : {tree.Path("missing"), tree.Path("plain"), std::string()}) {
         SCOPED_TRACE(folder);
         config.SetLocalDirectory(folder);
         ASSERT_TRUE(SetCurrentDirectory(tree.Path()));
-        EXPECT_FALSE(disk.RenameGame("Halo", "Halo 2"));
-        EXPECT_TRUE(tree.Exists("Halo")) << "nothing is renamed in the current directory instead";
+        EXPECT_FALSE(disk.RenameGame("Harbor", "Harbor 2"));
+        EXPECT_TRUE(tree.Exists("Harbor")) << "nothing is renamed in the current directory instead";
     }
-    EXPECT_FALSE(LocalDisk(nullptr).RenameGame("Halo", "Halo 2"));
+    EXPECT_FALSE(LocalDisk(nullptr).RenameGame("Harbor", "Harbor 2"));
 }
 
 // ---------------------------------------------------------------- threads

@@ -23,11 +23,11 @@ std::vector<std::string> Texts(const ListBox& list)
 TEST(ListBox, KeepsEntriesSortedByTextWithoutRegardToCase)
 {
     ListBox list(ListTemplate());
-    EXPECT_EQ(list.AddString("[4.4 gigs] Halo"), 0);
+    EXPECT_EQ(list.AddString("[4.4 gigs] Harbor"), 0);
     EXPECT_EQ(list.AddString("[10.0 gigs] demo"), 0);  // "1" sorts before "4": text, not number
     EXPECT_EQ(list.AddString("[4.4 gigs] apex"), 1);
     EXPECT_EQ(list.AddString("[9.9 gigs] Zed"), 3);
-    EXPECT_EQ(Texts(list), (std::vector<std::string>{"[10.0 gigs] demo", "[4.4 gigs] apex", "[4.4 gigs] Halo",
+    EXPECT_EQ(Texts(list), (std::vector<std::string>{"[10.0 gigs] demo", "[4.4 gigs] apex", "[4.4 gigs] Harbor",
                                                      "[9.9 gigs] Zed"}));
 }
 
