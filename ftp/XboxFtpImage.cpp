@@ -1,4 +1,4 @@
-// Uploading an Xbox ISO image (Part 3.2): the image's tree becomes a new game
+// Uploading an Xbox ISO image: the image's tree becomes a new game
 // folder on the Xbox, file by file, the bytes streamed from the image straight
 // into the FTP uploads. The steps are those of the folder upload (UploadTree
 // and UploadFile), with the image in place of the local folder.

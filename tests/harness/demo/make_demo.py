@@ -71,10 +71,10 @@ def content(path, length):
     return data
 
 
-def materialise(spec, path):
-    """The spec with sizes replaced by file contents (as xiso_writer takes it)."""
+def materialise(layout, path):
+    """The layout with sizes replaced by file contents (as xiso_writer takes it)."""
     tree = {}
-    for name, value in spec.items():
+    for name, value in layout.items():
         inner = path + "/" + name
         if isinstance(value, dict):
             tree[name] = materialise(value, inner)
@@ -101,11 +101,11 @@ def main(arguments):
         sys.stderr.write("usage: make_demo.py FOLDER\n")
         return 2
     folder = arguments[0]
-    for name, spec in CONSOLE_GAMES.items():
-        write_tree(os.path.join(folder, "xbox", "E", "Games", name), materialise(spec, name))
+    for name, layout in CONSOLE_GAMES.items():
+        write_tree(os.path.join(folder, "xbox", "E", "Games", name), materialise(layout, name))
     games = os.path.join(folder, "games")
-    for name, spec in LOCAL_GAMES.items():
-        write_tree(os.path.join(games, name), materialise(spec, name))
+    for name, layout in LOCAL_GAMES.items():
+        write_tree(os.path.join(games, name), materialise(layout, name))
     xiso_writer.write_image(os.path.join(games, IMAGE_NAME), materialise(IMAGE_GAME, IMAGE_NAME))
     return 0
 
