@@ -5,7 +5,11 @@
 //   2. a game of 2,000 files of 4 KiB against lftp's mirror -R --parallel=1.
 // Prints times and ratios (theirs / ours: 1.0 is as fast, more is faster).
 //
-//   bench_copy_job [megabytes (1024)] [rounds (3)]
+//   bench_copy_job [megabytes (1024)] [rounds (3)] [proftpd|standin (proftpd)]
+//
+// proftpd here greets each new connection after a pause (0.2-0.4 s after the
+// first one), and a job makes two connections (the copy, then the refresh)
+// where curl makes one; the stand-in has no such pause.
 
 #include <QApplication>
 #include <QEventLoop>
@@ -20,6 +24,7 @@
 #include <functional>
 #include <unistd.h>
 #include <stdexcept>
+#include <memory>
 #include <string>
 
 #include "app/MainApp.h"
@@ -103,12 +108,15 @@ int main(int argc, char** argv)
     const uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1024;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
-    ProftpdServer server;
+    const std::string serverName = argc > 3 ? argv[3] : "proftpd";
+    std::unique_ptr<FtpTestServer> serverProcess = MakeFtpTestServer(serverName);
+    FtpTestServer& server = *serverProcess;
     TempFolder work("quaylift-bench-job");
     const std::string local = work / "games";
     const std::string xbox = server.Root() + "/E/Games";
+    const std::string remoteGames = server.RemotePath("E/Games");
     MakeFolders(xbox);
-    std::ofstream(work / "config.txt") << local << ", " << xbox << ", " << server.User() << ", " << server.Password()
+    std::ofstream(work / "config.txt") << local << ", " << remoteGames << ", " << server.User() << ", " << server.Password()
                                        << ", " << server.Address() << ", 100";
 
     std::printf("writing a %llu MiB game and a game of 2,000 files of 4 KiB...\n",
@@ -118,7 +126,7 @@ int main(int argc, char** argv)
         WritePatternFile(local + "/Many/folder" + std::to_string(i / 100) + "/file" + std::to_string(i) + ".bin", 4096);
 
     const std::string url = "ftp://" + server.User() + ":xbox%20pass@127.0.0.1:" + std::to_string(server.Port()) + "/%2F" +
-                            xbox.substr(1) + "/";
+                            remoteGames.substr(1) + "/";
     const std::string login = "set ftp:passive-mode off; set cmd:fail-exit yes; open -u " + server.User() + ",'" +
                               server.Password() + "' -p " + std::to_string(server.Port()) + " 127.0.0.1; ";
     double bigOurs = 1e30, bigCurl = 1e30, manyOurs = 1e30, manyLftp = 1e30;
@@ -136,7 +144,7 @@ int main(int argc, char** argv)
         manyOurs = std::min(manyOurs, CopyWithTheWindow(work.Path(), "Many"));
         fs::remove_all(xbox + "/Mirror");
         manyLftp = std::min(manyLftp, Seconds([&] {
-            Run("lftp -c " + Quote(login + "mirror -R --parallel=1 " + local + "/Many " + xbox + "/Mirror") + " > /dev/null");
+            Run("lftp -c " + Quote(login + "mirror -R --parallel=1 " + local + "/Many " + remoteGames + "/Mirror") + " > /dev/null");
         }));
         fs::remove_all(xbox + "/Mirror");
     }
