@@ -34,6 +34,7 @@
 #include "platform/ui/qt/QtDialogView.h"
 #include "platform/ui/qt/QtPlatform.h"
 #include "resources/Resources.h"
+#include "bench/BenchSupport.h"
 #include "tests/harness/FtpTestServer.h"
 #include "tests/harness/TempFolder.h"
 
@@ -41,26 +42,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-double Seconds(const std::function<void()>& work)
-{
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using bench::Quote;
+using bench::Run;
+using bench::Seconds;
 
 // Opens the window, selects the game, presses "Copy ->" and waits for the
 // job to end; returns the seconds from the press to the job's end.

@@ -8,6 +8,7 @@
 #include "config/Config.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
+#include "bench/BenchSupport.h"
 #include "tests/harness/FtpTestServer.h"
 #include "tests/harness/RecordingTransferWindow.h"
 
@@ -21,26 +22,9 @@
 
 namespace {
 
-double Seconds(const std::function<void()>& work)
-{
-    auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void Run(const std::string& command)
-{
-    if (std::system(command.c_str()) != 0)
-        throw std::runtime_error("failed: " + command);
-}
-
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "'";
-    for (char c : text)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using bench::Quote;
+using bench::Run;
+using bench::Seconds;
 
 struct Best {
     double Ours = 1e30;
