@@ -20,6 +20,8 @@
 // What the window showed each time its texts were pushed to the screen.
 struct ShownTexts {
     std::string FileText, GameText, CountText;
+    int OverallPosition = 0;   // the overall bar when the texts were pushed
+    int GameUpper = 0;         // the game bar's range then
     bool operator==(const ShownTexts&) const = default;
 };
 
@@ -38,7 +40,7 @@ protected:
         if (dx.SaveAndValidate)
             return;
         std::lock_guard<std::mutex> guard(Lock);
-        ShownTexts now{FileText, GameText, CountText};
+        ShownTexts now{FileText, GameText, CountText, OverallBar.GetPos(), GameBar.GetState().Upper};
         if (History.empty() || !(History.back() == now))
             History.push_back(now);
     }

@@ -47,6 +47,44 @@ TEST_F(CopyJobs, CopyToXboxSendsFoldersAndImagesAndShowsTheirProgressInOrder)
     EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Nested", "Zeta"}));
 }
 
+TEST_F(CopyJobs, TheBarsAndCounterMoveGameByGame)
+{
+    // Games of 3,000,000, 5,000,000 and 1,500,000 bytes: the overall bar counts
+    // 3 + 5 + 1 = 9 units of 1,000,000 bytes, each game bar 2, 4 and 1 units of
+    // 1,024,000 bytes.
+    StandInConsole console;
+    OpenWindow(console);
+    WritePatternFile(LocalGames + "/A/a.bin", 3000000);
+    WritePatternFile(LocalGames + "/B/b.bin", 5000000);
+    WritePatternFile(LocalGames + "/C/c.bin", 1500000);
+    Window->RefreshLocalList();
+    Select(Window->LocalList, {"A", "B", "C"});
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+    EXPECT_EQ(Window->OverallBar.GetState().Upper, 9);
+
+    struct Step {
+        std::string Count, Game, File;
+        int Overall, GameUpper;
+    };
+    const Step expected[] = {
+        {"[1/3]", "A", "", 0, 2}, {"[1/3]", "A", "a.bin", 0, 2},
+        {"[2/3]", "B", "a.bin", 3, 4}, {"[2/3]", "B", "b.bin", 3, 4},
+        {"[3/3]", "C", "b.bin", 8, 1}, {"[3/3]", "C", "c.bin", 8, 1},
+        {"", "", "", 0, 1},
+    };
+    std::vector<ShownTexts> shown = Window->Shown();
+    shown.erase(shown.begin());  // the window as it opened
+    ASSERT_EQ(shown.size(), std::size(expected));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].CountText, expected[i].Count) << i;
+        EXPECT_EQ(shown[i].GameText, expected[i].Game) << i;
+        EXPECT_EQ(shown[i].FileText, expected[i].File) << i;
+        EXPECT_EQ(shown[i].OverallPosition, expected[i].Overall) << i;
+        EXPECT_EQ(shown[i].GameUpper, expected[i].GameUpper) << i;
+    }
+}
+
 TEST_F(CopyJobs, CopyFromXboxFetchesIntoTheLocalFolderAndRefreshesIt)
 {
     StandInConsole console({.Console = "b"});
