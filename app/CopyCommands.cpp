@@ -39,7 +39,7 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         job->Sizes.push_back(size ? size->Bytes : 0);
     }
     job->Window = &window;
-    job->Ftp = CurrentXboxClient();
+    job->Ftp = CurrentXboxFtp();
     return job;
 }
 

@@ -54,7 +54,7 @@ void MainDlg::OnRenameXbox()
         return;
     const std::string newName = AskNewName();
     if (!newName.empty())
-        if (auto ftp = CurrentXboxClient())
+        if (auto ftp = CurrentXboxFtp())
             ftp->RenameGame(name, newName);
     RefreshXboxList();
 }
@@ -65,7 +65,7 @@ void MainDlg::OnDeleteXbox()
     if (names.empty())
         return;
     for (const std::string& name : names)
-        if (auto ftp = CurrentXboxClient())
+        if (auto ftp = CurrentXboxFtp())
             ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name);
     RefreshXboxList();
 }
@@ -90,7 +90,7 @@ void MainDlg::OnLaunchGame()
     std::string name;
     if (!SingleSelection(XboxList, name))
         return;
-    std::shared_ptr<XboxFtp> ftp = CurrentXboxClient();
+    std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
     if (ftp == nullptr || !ftp->Connect())
         return;
     std::string failure;

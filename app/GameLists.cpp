@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -8,7 +9,6 @@
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "localdisk/LocalDisk.h"
-#include "platform/fs/CurrentDirectory.h"
 #include "platform/fs/DiskSpace.h"
 #include "platform/fs/LocalPath.h"
 
@@ -30,10 +30,12 @@ struct Game {
     uint64_t Bytes;
 };
 
-void AddEntry(ListBox& list, const Game& game)
+// Adds the game's entry with its size record; returns the record.
+std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
 {
-    const int at = list.AddString(FormatEntry(game.Bytes, game.Name));
-    list.SetItemData(at, std::make_shared<EntrySize>(EntrySize{game.Bytes}));
+    auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
+    list.SetItemData(list.AddString(FormatEntry(game.Bytes, game.Name)), size);
+    return size;
 }
 
 // The integer part of a bar position, held inside what a bar can show.
@@ -53,21 +55,18 @@ int32_t BarPosition(float value)
 void MainDlg::RefreshLocalList()
 {
     const std::string folder = theConfig->GetLocalDirectory();
+    // The listings enter the folder (a folder that cannot be entered lists
+    // nothing) and every path below is a full one.
+    FolderList folders;
+    theLocalDisk->ListSubdirectories(folder, folders);
+    FileList files;
+    theLocalDisk->ListFiles(folder, files);
     std::vector<Game> games;
-    {
-        std::lock_guard<std::recursive_mutex> cwd(CurrentDirectoryLock());
-        if (theLocalDisk->EnterDirectory(folder)) {
-            FolderList folders;
-            theLocalDisk->ListSubdirectories(folder, folders);
-            FileList files;
-            theLocalDisk->ListFiles(folder, files);
-            for (const std::string& name : folders)
-                games.push_back(Game{name, theLocalDisk->GetTreeSize(JoinLocalPath(folder, name))});
-            for (const FileEntry& file : files)
-                if (IsImageName(file.Name))
-                    games.push_back(Game{file.Name, file.Size});
-        }
-    }
+    for (const std::string& name : folders)
+        games.push_back(Game{name, theLocalDisk->GetTreeSize(JoinLocalPath(folder, name))});
+    for (const FileEntry& file : files)
+        if (IsImageName(file.Name))
+            games.push_back(Game{file.Name, file.Size});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
 
@@ -86,7 +85,7 @@ void MainDlg::RefreshLocalList()
 
 void MainDlg::RefreshXboxList()
 {
-    std::shared_ptr<XboxFtp> ftp = CurrentXboxClient();
+    std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
     if (ftp == nullptr || !ftp->Connect())
         return;
     const std::string folder = theConfig->GetXboxDirectory();
@@ -98,10 +97,7 @@ void MainDlg::RefreshXboxList()
     OnWindowThread([&] {
         for (int i = 0; i < XboxList.GetCount();) {
             const std::string name = GameNameFromEntry(XboxList.GetText(i));
-            bool listed = false;
-            for (const std::string& n : names)
-                listed = listed || n == name;
-            if (listed)
+            if (std::find(names.begin(), names.end(), name) != names.end())
                 ++i;
             else
                 XboxList.DeleteString(i);
@@ -130,11 +126,8 @@ void MainDlg::RefreshXboxList()
             for (int i = 0; i < XboxList.GetCount(); ++i)
                 if (GameNameFromEntry(XboxList.GetText(i)) == name)
                     size = XboxList.GetItemDataAs<EntrySize>(i);
-            if (size == nullptr) {
-                const Game game{name, measured[name]};
-                AddEntry(XboxList, game);
-                size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
-            }
+            if (size == nullptr)
+                size = AddEntry(XboxList, Game{name, measured[name]});
             sum += EntryGigs(size->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);

@@ -59,7 +59,7 @@ bool MainDlg::OnInitDialog()
     LargeFileSeeks = sizeof(off_t) >= 8;
 
     theConfig->SetExecDirectory(GetCurrentDirectory());
-    ReplaceXboxClient(MakeXboxClient());
+    ReplaceXboxFtp(MakeXboxClient());
     if (!theConfig->ReadConfigFile())
         MessageBox("Please run Options->Setup");
 

@@ -12,5 +12,5 @@ void MainDlg::OnSetup()
     dialog->LoadFromConfig(theConfig);
     dialog->DoModal();
     theConfig->ReadConfigFile();
-    ReplaceXboxClient(MakeXboxClient());
+    ReplaceXboxFtp(MakeXboxClient());
 }

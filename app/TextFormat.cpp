@@ -1,24 +1,14 @@
 #include "app/TextFormat.h"
 
-#include <locale.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-locale_t CLocale()
-{
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
-}
-
-} // namespace
+#include "platform/ui/ClassicLocale.h"
 
 std::string FormatText(const char* format, ...)
 {
-    locale_t previous = uselocale(CLocale());
+    ClassicLocaleScope classic;
     va_list args;
     va_start(args, format);
     va_list again;
@@ -35,6 +25,5 @@ std::string FormatText(const char* format, ...)
         text.assign(buffer.data(), static_cast<size_t>(length));
     }
     va_end(again);
-    uselocale(previous);
     return text;
 }

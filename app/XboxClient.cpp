@@ -4,16 +4,6 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
 
-std::shared_ptr<XboxFtp> CurrentXboxClient()
-{
-    return CurrentXboxFtp();
-}
-
-void ReplaceXboxClient(std::shared_ptr<XboxFtp> client)
-{
-    ReplaceXboxFtp(std::move(client));
-}
-
 std::shared_ptr<XboxFtp> MakeXboxClient()
 {
     return std::make_shared<XboxFtp>(theConfig, theLocalDisk);

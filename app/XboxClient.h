@@ -5,12 +5,8 @@
 
 #include "ftp/XboxFtp.h"
 
-// The window's access to the process-wide FTP client. Setup replaces it; a
-// copy job holds its own reference, so a replaced client lives on until the
-// job that uses it ends.
-std::shared_ptr<XboxFtp> CurrentXboxClient();
-void ReplaceXboxClient(std::shared_ptr<XboxFtp> client);
-// A new client on theConfig and theLocalDisk.
+// A new client on theConfig and theLocalDisk (CurrentXboxFtp and
+// ReplaceXboxFtp of ftp/XboxFtp.h reach the process-wide one).
 std::shared_ptr<XboxFtp> MakeXboxClient();
 
 // On a connected client: makes folder the remote current folder and sends

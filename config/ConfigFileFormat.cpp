@@ -1,6 +1,7 @@
 #include "config/ConfigFileFormat.h"
 
-#include <locale.h>
+#include "platform/ui/ClassicLocale.h"
+
 #include <stdio.h>
 
 #include <algorithm>
@@ -8,30 +9,6 @@
 #include <vector>
 
 namespace {
-
-// Makes the "C" locale the calling thread's locale while it lives, so that
-// "%f" prints and reads "." as the decimal point and white space means the
-// same whatever LC_NUMERIC or LC_CTYPE the process runs under (Qt sets them
-// from the environment). Other threads are not affected.
-class ClassicLocaleScope {
-public:
-    ClassicLocaleScope()
-    {
-        static const locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-        if (classic != static_cast<locale_t>(0))
-            previous_ = uselocale(classic);
-    }
-    ~ClassicLocaleScope()
-    {
-        if (previous_ != static_cast<locale_t>(0))
-            uselocale(previous_);
-    }
-    ClassicLocaleScope(const ClassicLocaleScope&) = delete;
-    ClassicLocaleScope& operator=(const ClassicLocaleScope&) = delete;
-
-private:
-    locale_t previous_ = static_cast<locale_t>(0);
-};
 
 // What "%s" prints of a string: everything before its first NUL.
 std::string_view AsCString(const std::string& text)

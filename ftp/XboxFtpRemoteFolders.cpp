@@ -2,6 +2,7 @@
 
 #include "config/Config.h"
 #include "ftp/XboxFtp.h"
+#include "platform/fs/LocalPath.h"
 #include "platform/inet/FtpFileFind.h"
 
 namespace {
@@ -11,21 +12,32 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
+// Calls visit for every entry of the current remote folder that matches the
+// pattern, "." and ".." left out, in the server's order.
+template <typename Visit>
+void ForEachEntry(FtpConnection& connection, const char* pattern, Visit&& visit)
+{
+    FtpFileFind finder(connection);
+    if (!finder.FindFile(pattern))
+        return;
+    bool more;
+    do {
+        more = finder.FindNextFile();
+        if (!finder.IsDots())
+            visit(finder);
+    } while (more);
+}
+
 } // namespace
 
 FolderList& XboxFtp::ListSubdirectories(const std::string& folder, FolderList& list)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return list;
-    FtpFileFind finder(*Connection);
-    if (!finder.FindFile("*"))
-        return list;
-    bool more;
-    do {
-        more = finder.FindNextFile();
-        if (finder.IsDirectory() && !finder.IsDots())
-            list.push_back(finder.GetFileName());
-    } while (more);
+    ForEachEntry(*Connection, "*", [&](const FtpFileFind& entry) {
+        if (entry.IsDirectory())
+            list.push_back(entry.GetFileName());
+    });
     return list;
 }
 
@@ -33,15 +45,10 @@ FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return list;
-    FtpFileFind finder(*Connection);
-    if (!finder.FindFile("*"))
-        return list;
-    bool more;
-    do {
-        more = finder.FindNextFile();
-        if (!finder.IsDirectory() && !finder.IsDots())
-            list.push_back(FileEntry{finder.GetFileName(), finder.GetLength()});
-    } while (more);
+    ForEachEntry(*Connection, "*", [&](const FtpFileFind& entry) {
+        if (!entry.IsDirectory())
+            list.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
+    });
     return list;
 }
 
@@ -55,15 +62,10 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder)
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return 0;
     // "*.*" matches every name here, those without a dot included.
-    FtpFileFind finder(*Connection);
-    if (finder.FindFile("*.*")) {
-        bool more;
-        do {
-            more = finder.FindNextFile();
-            if (!finder.IsDirectory() && !finder.IsDots())
-                total += finder.GetLength();
-        } while (more);
-    }
+    ForEachEntry(*Connection, "*.*", [&](const FtpFileFind& entry) {
+        if (!entry.IsDirectory())
+            total += entry.GetLength();
+    });
     return total;
 }
 
@@ -88,8 +90,7 @@ bool XboxFtp::DeleteFolder(std::string path)
 {
     if (!Connect())
         return false;
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
+    path = TrimTrailingSeparators(path, '/');
     DeleteTree(path);
     Connection->RemoveDirectory(path);
     Disconnect();

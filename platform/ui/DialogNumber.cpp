@@ -6,15 +6,10 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ui/ClassicLocale.h"
 #include "platform/ui/Dialog.h"
 
 namespace {
-
-locale_t CLocale()
-{
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    return c;
-}
 
 bool IsBlank(char c)
 {
@@ -25,10 +20,9 @@ bool IsBlank(char c)
 
 std::string FormatDialogFloat(float value)
 {
+    ClassicLocaleScope classic;
     char buffer[64];
-    locale_t previous = uselocale(CLocale());
     std::snprintf(buffer, sizeof buffer, "%.*g", 6, static_cast<double>(value));
-    uselocale(previous);
     return buffer;
 }
 
@@ -48,7 +42,7 @@ bool ParseDialogFloat(const std::string& text, float& value)
         if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || c == 'e' || c == 'E'))
             return false;
     char* stop = nullptr;
-    const double d = strtod_l(number.c_str(), &stop, CLocale());
+    const double d = strtod_l(number.c_str(), &stop, ClassicLocale());
     if (stop == number.c_str() || *stop != '\0')
         return false;
     if (!std::isfinite(d) || std::fabs(d) > FLT_MAX)

@@ -18,7 +18,7 @@ TEST_F(SetupCommand, EveryWayOutReReadsConfigTxtAndBuildsANewClient)
     StandInConsole console;
     OpenWindow(console);
     const std::string before = ReadWholeFile(Work / "exec/config.txt");
-    const auto firstClient = CurrentXboxClient();
+    const auto firstClient = CurrentXboxFtp();
 
     Runner.Expect(IDD_SETUP, [](Dialog& d) {
         d.UserTypes(IDC_SETUP_LOGIN_NAME, "someone else");
@@ -27,9 +27,9 @@ TEST_F(SetupCommand, EveryWayOutReReadsConfigTxtAndBuildsANewClient)
     Window->Notify(Notification::Command, ID_OPTIONS_SETUP);
     EXPECT_EQ(ReadWholeFile(Work / "exec/config.txt"), before);
     EXPECT_EQ(theConfig->GetXboxLoginName(), console.User());  // the file's value again
-    EXPECT_NE(CurrentXboxClient(), firstClient);
-    EXPECT_TRUE(CurrentXboxClient()->Connect());
-    CurrentXboxClient()->Disconnect();
+    EXPECT_NE(CurrentXboxFtp(), firstClient);
+    EXPECT_TRUE(CurrentXboxFtp()->Connect());
+    CurrentXboxFtp()->Disconnect();
 
     // OK keeps the lists as they were.
     MakeGame(XboxGames + "/Harbor");

@@ -159,9 +159,7 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         list->setSelectionMode(control.HasStyle(ControlStyle::ExtendedSel) ? QAbstractItemView::ExtendedSelection
                                                                            : QAbstractItemView::SingleSelection);
         list->setSortingEnabled(false);
-        list->setFrameShape(control.HasStyle(ControlStyle::Border) ? QFrame::Box : QFrame::NoFrame);
-        list->setFrameShadow(QFrame::Sunken);
-        list->setFrameShape(QFrame::StyledPanel);
+        list->setFrameShape(control.HasStyle(ControlStyle::Border) ? QFrame::StyledPanel : QFrame::NoFrame);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         connect(list, &QListWidget::itemSelectionChanged, this, [this, id, list] {
@@ -228,10 +226,12 @@ QWidget* QtDialogView::MakeWidget(Control& control)
     }
     }
     widget->setObjectName(name);
-    if (!control.HasStyle(ControlStyle::TabStop) && ct.Kind != ControlKind::Static && ct.Kind != ControlKind::Icon)
-        widget->setFocusPolicy(ct.Kind == ControlKind::ProgressBar ? Qt::NoFocus : Qt::ClickFocus);
+    // Labels and bars never take the focus; other controls without a tab stop
+    // take it only when clicked.
     if (ct.Kind == ControlKind::Static || ct.Kind == ControlKind::Icon || ct.Kind == ControlKind::ProgressBar)
         widget->setFocusPolicy(Qt::NoFocus);
+    else if (!control.HasStyle(ControlStyle::TabStop))
+        widget->setFocusPolicy(Qt::ClickFocus);
     return widget;
 }
 
