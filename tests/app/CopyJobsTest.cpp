@@ -136,6 +136,8 @@ TEST_F(CopyJobs, ASecondCopyWhileOneRunsEndsAtOnceAndTheFirstGoesOn)
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Big"});
     Window->UserClicks(IDC_COPY_TO_XBOX);
+    // The first job holds the connection once it shows its game.
+    ASSERT_TRUE(Loop.PumpUntil([&] { return Window->CountText == "[1/1]"; }));
     Select(Window->LocalList, {"Small"});
     Window->UserClicks(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
