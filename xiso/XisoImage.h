@@ -34,7 +34,8 @@
 // of a directory reads each entry once (a link back to an entry already read
 // ends that branch, so cycles end), links are bounded by the table's size and
 // by the image, and a table of 0xFF filler (an empty directory) lists nothing.
-// See XisoEntry for how callers that recurse avoid directory loops.
+// WalkImage (XisoWalk.h) walks a whole tree with the rules against
+// directory loops.
 //
 // One instance belongs to one thread; it takes no locks.
 class XisoImage {

@@ -122,8 +122,7 @@ TEST(KeptTables, BadReadsAsAWalkUpToTheAnswer)
         auto first = ImageWriter::Entry(c.left ? 4 : 0, c.left ? 0 : 4, 33, 1, 0x20, "m");
         std::vector<uint8_t> second = ImageWriter::Entry(0, 0, 33, 1, 0x20, "abcdefgh");
         second.resize(14 + 4);
-        std::vector<uint8_t> table(16, 0xFF);
-        std::copy(first.begin(), first.end(), table.begin());
+        std::vector<uint8_t> table = first;   // 16 bytes: header, "m", padding
         table.insert(table.end(), second.begin(), second.end());
         writer.Put(33 * Sector, table);
         writer.PutDescriptor(33, 2048);
