@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "xiso/XisoEntry.h"
+#include "xiso/XisoListing.h"
 #include "xiso/XisoProblem.h"
 
 // Reads an Xbox ISO image (the XDVDFS file system of a game disc, kept as one
@@ -69,6 +70,11 @@ public:
     // offset of the current directory's first entry); RootEntry lists the root.
     XisoEntryList& ListFiles(uint64_t first, XisoEntryList& list);
     XisoEntryList& ListSubdirectories(uint64_t first, XisoEntryList& list);
+    // The same listings, with the same messages, as compact entries: for
+    // callers that hold listings of large folders (a walk holds those of
+    // every directory on its path).
+    XisoListing& ListFiles(uint64_t first, XisoListing& list);
+    XisoListing& ListSubdirectories(uint64_t first, XisoListing& list);
 
     // path is "/" or one or more "/name" components; names compare byte for
     // byte. True when every component was found; otherwise the current
@@ -149,6 +155,8 @@ private:
     Table CurrentTable() const;
     Table TableAt(uint64_t first) const;
     void MakeRootCurrent();
+    template <class List>
+    List& ListEntries(uint64_t first, List& list, bool directories);
 
     // The kept walk of a table, made when first asked for; nullptr when the
     // image is closed.
