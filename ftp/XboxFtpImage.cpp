@@ -84,7 +84,7 @@ public:
         return connection != nullptr && connection->SetCurrentDirectory(RemoteFor(path));
     }
 
-    void VisitFile(const std::string&, const XisoEntry& file) override
+    void VisitFile(const std::string&, const XisoListedEntry& file) override
     {
         std::string name(file.NameView());
         Window.ShowTransferFile(name);
