@@ -385,8 +385,11 @@ struct XisoImage::DirectoryTable {
 
 namespace {
 // What the kept tables may hold together; the one in use is kept whatever
-// its size (a table holds at most 256 KiB of entries).
-constexpr std::size_t KeptTablesBytes = 4u << 20;
+// its size (a table holds at most 256 KiB of entries, some 600 KiB kept).
+// A walk uses the tables of its path and the current one, the path's again
+// for every directory it enters; a MiB holds those of common images many
+// times over, and a deep path of large tables is read again, not kept.
+constexpr std::size_t KeptTablesBytes = 1u << 20;
 } // namespace
 
 // Every entry a walk can reach lies below the link bound, its name at most 255

@@ -22,8 +22,8 @@
 // Every read is a positioned read on one descriptor: one per chunk of file
 // data, one per entry that ReadEntry is asked for, and one per directory
 // table, which is then kept, walked once into tree order and indexed by name.
-// The tables of the directories in use (the current one and, within a few
-// MiB, those used before it, such as the ones on its path) are kept this way,
+// The tables of the directories in use (the current one and, within a MiB,
+// those used before it, such as the ones on its path) are kept this way,
 // so a lookup by name costs a search of the index, not a walk of the table.
 // Results and messages are those of walking the table again each time: a
 // listing or a lookup shows the "Bad Read"s and the "Couldn't seek" that the

@@ -3,9 +3,11 @@
 // the test harness. The image is made by a process of its own, since the
 // image writer holds what it writes in memory.
 //
-//   bench_image_memory make IMAGE [FILES] [MIB]   default.xbe and data/ with FILES files
-//                                                (default 16,000) of MIB MiB together
-//                                                (default 1,024)
+//   bench_image_memory make IMAGE [FILES] [MIB] [FOLDERS] [NAME]
+//                                                default.xbe and FILES files (default
+//                                                16,000) of MIB MiB together (default
+//                                                1,024) in FOLDERS folders (default 1:
+//                                                data/), names of NAME bytes (default 2)
 //   bench_image_memory walk IMAGE                 the image walk, every file read in
 //                                                8192-byte chunks
 //   bench_image_memory upload IMAGE [SERVER]      UploadImage to SERVER (default proftpd),
@@ -14,7 +16,7 @@
 // walk and upload print the peak before the work (the program, its libraries,
 // a started server's client) and after it, in KiB. A table holds at most
 // 256 KiB of entries, so names are of two bytes to fit 16,000 files in one
-// folder.
+// folder. Many folders with long names show what the kept tables hold.
 
 #include "ImageUploadSupport.h"   // tests/ftp_image
 
@@ -63,19 +65,27 @@ std::string NameOf(int index)
     return {alphabet[index / k % k], alphabet[index % k]};
 }
 
-int Make(const std::string& path, int files, uint64_t mib)
+int Make(const std::string& path, int files, uint64_t mib, int folders, std::size_t nameBytes)
 {
     const uint64_t each = (mib << 20) / static_cast<uint64_t>(files);
-    Node folder = Node::Dir("data");
-    for (int i = 0; i < files; ++i)
-        folder.children.push_back(Node::File(NameOf(i), xisotest::PatternBytes(each, static_cast<uint32_t>(i))));
+    Node root = Node::Dir("", {Node::File("default.xbe", "xbe")});
+    for (int f = 0; f < folders; ++f)
+        root.children.push_back(Node::Dir(folders == 1 ? "data" : "data" + std::to_string(f)));
+    for (int i = 0; i < files; ++i) {
+        std::string name = NameOf(i / folders);
+        if (name.size() < nameBytes)
+            name.insert(0, nameBytes - name.size(), 'n');
+        root.children[1 + static_cast<std::size_t>(i % folders)].children.push_back(
+            Node::File(name, xisotest::PatternBytes(each, static_cast<uint32_t>(i))));
+    }
     xisotest::ImageWriter writer;
-    writer.Build(Node::Dir("", {Node::File("default.xbe", "xbe"), std::move(folder)}));
+    writer.Build(root);
     if (!writer.Save(path)) {
         std::perror(path.c_str());
         return 1;
     }
-    std::printf("%s: %d files of %llu bytes\n", path.c_str(), files, static_cast<unsigned long long>(each));
+    std::printf("%s: %d files of %llu bytes in %d folders\n", path.c_str(), files, static_cast<unsigned long long>(each),
+                folders);
     return 0;
 }
 
@@ -155,11 +165,12 @@ int main(int argc, char** argv)
     LargeFileSeeks = true;
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "make" && argc > 2)
-        return Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 16000, argc > 4 ? std::stoull(argv[4]) : 1024);
+        return Make(argv[2], argc > 3 ? std::atoi(argv[3]) : 16000, argc > 4 ? std::stoull(argv[4]) : 1024,
+                    argc > 5 ? std::atoi(argv[5]) : 1, argc > 6 ? std::stoul(argv[6]) : 2);
     if (mode == "walk" && argc > 2)
         return Walk(argv[2]);
     if (mode == "upload" && argc > 2)
         return Upload(argv[2], argc > 3 ? argv[3] : "proftpd");
-    std::fprintf(stderr, "usage: bench_image_memory make IMAGE [FILES] [MIB] | walk IMAGE | upload IMAGE [SERVER]\n");
+    std::fprintf(stderr, "usage: bench_image_memory make IMAGE [FILES] [MIB] [FOLDERS] [NAME] | walk IMAGE | upload IMAGE [SERVER]\n");
     return 2;
 }
