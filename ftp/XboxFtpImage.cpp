@@ -16,21 +16,16 @@
 //   the partial remote file back (as the folder upload does) and goes on with
 //   the next file. No exception leaves these operations.
 
+#include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
-#include "platform/inet/InternetException.h"
-#include "platform/inet/InternetFile.h"
-#include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
 
 #include <algorithm>
-#include <array>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
 namespace {
-
-constexpr uint32_t ChunkSize = 8192;
 
 // A name of the image becomes a remote name (and part of remote paths) only
 // when it names one entry inside its folder and can be sent on the control
@@ -54,24 +49,9 @@ std::string ImageParent(const std::string& directory)
     return directory.substr(0, slash);
 }
 
-// Closes a remote file whose transfer is over or given up; never throws.
-void CloseQuietly(InternetFile& remote)
-{
-    try {
-        remote.Close();
-    } catch (const InternetException&) {
-    }
-}
-
 std::string CopyFailure(const std::string& name, uint32_t error)
 {
     return "Couldn't copy file " + name + " " + std::to_string(error);
-}
-
-void ShowGameProgress(TransferWindow& window, uint64_t count)
-{
-    window.TransferGameBar().SetPos(GameBarUnits(count));
-    window.RefreshTransferTexts();
 }
 
 // The directory tables of one tree upload: those on the path from the root
@@ -85,7 +65,7 @@ struct TableRecord {
 };
 
 uint64_t UploadDirectory(XboxFtp& ftp, const std::string& remoteFolder, const std::string& imageDirectory,
-                         TransferWindow& window, XisoImage& image, uint64_t count, TableRecord& tables)
+                         TransferListener& listener, XisoImage& image, uint64_t count, TableRecord& tables)
 {
     // Where the path leads: names resolve to the first directory of their
     // name, so it is the table reached that must not repeat one already
@@ -97,18 +77,20 @@ uint64_t UploadDirectory(XboxFtp& ftp, const std::string& remoteFolder, const st
     bool hasTable = imageDirectory == "/" || image.CurrentDirectory().HasTable();
     if (entered && hasTable && !tables.Path.empty()) {
         if (tables.OnPath(table)) {
-            MessageBox("Skipped a folder that loops back to a folder above it in " + ImageParent(imageDirectory));
+            listener.Problem(imageDirectory, "Skipped a folder that loops back to a folder above it in " +
+                                                 ImageParent(imageDirectory));
             return count;
         }
         if (tables.Uploaded.count(table) != 0) {
-            MessageBox("Skipped a folder that repeats another folder of the image in " + ImageParent(imageDirectory));
+            listener.Problem(imageDirectory, "Skipped a folder that repeats another folder of the image in " +
+                                                 ImageParent(imageDirectory));
             return count;
         }
     }
 
     FtpConnection* connection = ftp.GetConnection();
     if (connection == nullptr || !connection->CreateDirectory(remoteFolder)) {
-        MessageBox("Couldn't create directory " + remoteFolder + " on remote disk");
+        listener.Problem(imageDirectory, "Couldn't create directory " + remoteFolder + " on remote disk");
         return count;
     }
 
@@ -120,16 +102,19 @@ uint64_t UploadDirectory(XboxFtp& ftp, const std::string& remoteFolder, const st
     }
     if (!subdirectories.empty() || !files.empty())
         tables.Uploaded.insert(table);
+    listener.FilesFound(files.size());
 
     tables.Path.push_back(table);
     for (const XisoEntry& subdirectory : subdirectories) {
+        if (listener.StopToken().stop_requested())
+            break;
         std::string_view name = subdirectory.NameView();
         if (!IsSafeRemoteName(name)) {
-            MessageBox("Skipped a folder with an unsafe name in " + imageDirectory);
+            listener.Problem(imageDirectory, "Skipped a folder with an unsafe name in " + imageDirectory);
             continue;
         }
         count = UploadDirectory(ftp, remoteFolder + "/" + std::string(name), JoinImagePath(imageDirectory, name),
-                                window, image, count, tables);
+                                listener, image, count, tables);
     }
     tables.Path.pop_back();
 
@@ -138,35 +123,36 @@ uint64_t UploadDirectory(XboxFtp& ftp, const std::string& remoteFolder, const st
     if (!connection->SetCurrentDirectory(remoteFolder))
         return count;
     for (const XisoEntry& file : files) {
+        if (listener.StopToken().stop_requested())
+            break;
         if (!IsSafeRemoteName(file.NameView())) {
-            MessageBox("Skipped a file with an unsafe name in " + imageDirectory);
+            listener.Problem(imageDirectory, "Skipped a file with an unsafe name in " + imageDirectory);
             continue;
         }
         std::string name(file.NameView());
-        window.ShowTransferFile(name);
-        ftp.UploadImageFile(name, name, file.FileSize, window, image);
+        ftp.UploadImageFile(name, name, file.FileSize, listener, image);
         count += file.FileSize;
-        ShowGameProgress(window, count);
     }
     return count;
 }
 
 } // namespace
 
-uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
+uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath,
+                              TransferListener& listener)
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        MessageBox("Either bad iso or file does not exist");
+        listener.Problem("", "Either bad iso or file does not exist");
         return 0;
     }
-    uint64_t count = UploadImageTree(remoteFolder, "/", window, image, 0);
+    uint64_t count = UploadImageTree(remoteFolder, "/", listener, image, 0);
     image.Close();
     return count;
 }
 
 uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
-                                  TransferWindow& window, XisoImage& image, uint64_t count)
+                                  TransferListener& listener, XisoImage& image, uint64_t count)
 {
     // The tables above imageDirectory: the root's, then each ancestor's.
     TableRecord tables;
@@ -178,57 +164,50 @@ uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::st
                 tables.Path.push_back(image.CurrentTableSector());
         }
     }
-    return UploadDirectory(*this, remoteFolder, imageDirectory, window, image, count, tables);
+    return UploadDirectory(*this, remoteFolder, imageDirectory, listener, image, count, tables);
+}
+
+// One file of the image's current directory, streamed from the image. A file
+// the image does not hold leaves the remote file empty, without a message; a
+// failure part way takes the partial remote file back.
+bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
+                              TransferListener& listener, XisoImage& image)
+{
+    FunctionSource source([&] { return image.OpenFile(imageName); },
+                          [&](void* buffer, std::size_t count) {
+                              return static_cast<long>(image.Read(buffer, static_cast<uint32_t>(
+                                                                              std::min<std::size_t>(count, UINT32_MAX))));
+                          },
+                          [&] { image.CloseFile(); });
+    return TransferOne(TransferFileInfo{imageName, "", size, TransferDirection::Upload}, remoteName, source, listener,
+                       [&](const FileTransferResult& result) -> std::string {
+                           switch (result.Status) {
+                           case FileTransferStatus::RemoteRefused:
+                               return CopyFailure(imageName, result.Error);
+                           case FileTransferStatus::Failed:
+                               return CopyFailure(imageName, result.Error) + ": " + result.Reason;
+                           default:
+                               return std::string();
+                           }
+                       });
+}
+
+uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
+{
+    WindowTransferListener listener(window, 0, true);
+    return UploadImage(remoteFolder, imagePath, listener);
+}
+
+uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
+                                  TransferWindow& window, XisoImage& image, uint64_t count)
+{
+    WindowTransferListener listener(window, count, true);
+    return UploadImageTree(remoteFolder, imageDirectory, listener, image, count);
 }
 
 bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
                               TransferWindow& window, XisoImage& image)
 {
-    if (!Connection)
-        return false;
-    std::unique_ptr<InternetFile> remote;
-    try {
-        remote = Connection->OpenFile(remoteName, FtpAccess::Write);
-    } catch (const InternetException& error) {
-        MessageBox(CopyFailure(imageName, error.m_dwError));
-        return false;
-    }
-    if (!remote)
-        return false;
-    if (!image.OpenFile(imageName)) {
-        // The Part keeps the remote file, empty.
-        CloseQuietly(*remote);
-        return false;
-    }
-    ProgressBar& bar = window.TransferFileBar();
-    bar.SetRange32(0, FileBarBlocks(size));
-    bar.SetStep(1);
-
-    std::array<char, ChunkSize> buffer;
-    try {
-        for (;;) {
-            uint32_t got = image.Read(buffer.data(), ChunkSize);
-            if (got > 0)
-                remote->Write(buffer.data(), got);
-            bar.StepIt();
-            if (got == 0)
-                break;
-        }
-        bar.SetPos(0);
-        remote->Close();
-    } catch (const InternetException& error) {
-        // The connection dropped or the server refused the data (its disk
-        // full): the file is given up, the next one goes on.
-        bar.SetPos(0);
-        CloseQuietly(*remote);
-        image.CloseFile();
-        // The server takes any closed upload for a whole file: take back
-        // one that is not, while the connection still allows it.
-        if (Connection->IsUsable())
-            Connection->Remove(remoteName);
-        MessageBox(CopyFailure(imageName, error.m_dwError) + ": " + error.GetErrorMessage());
-        return false;
-    }
-    image.CloseFile();
-    return true;
+    WindowTransferListener listener(window, 0, true);
+    return UploadImageFile(imageName, remoteName, size, listener, image);
 }
