@@ -142,6 +142,9 @@ std::optional<FtpListEntry> ParseUnixLine(std::string_view line)
             size_t arrow = name.find(" -> ");
             if (arrow != std::string_view::npos)
                 name = name.substr(0, arrow);
+            // "10:30  -> target": no name before the arrow, no entry.
+            if (name.empty())
+                return std::nullopt;
         }
         entry.Name = std::string(name);
         return entry;
