@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-enum class Action { Update, CopyFromXbox };
+enum class Action { Update, CopyFromXbox, DeleteXbox };
 
 struct Step {
     Action Do;
@@ -65,6 +65,10 @@ const FaultCase Cases[] = {
      {{Action::Update, {}, {Short}},
       {Action::CopyFromXbox, {{"Couldn't list folder /E/Games/Harbor/media on the Xbox: "}}, {"default.xbe 3000"}},
       GoodUpdate, GoodCopy}},
+    // A folder that cannot be listed is not deleted and the user is told.
+    {"delete with a subfolder that cannot be listed", Misbehaviour::ListRefused, "/E/Games/Harbor/media", 0, 0,
+     {{Action::Update, {}, {Short}},
+      {Action::DeleteXbox, {{"Couldn't list /E/Games/Harbor/media on the Xbox: "}}, {Short}}}},
     // Served well for the size's two listings, then it stalls in the copy:
     // the client gives the connection up after its reply time-out.
     {"subfolder listing stalls", Misbehaviour::ListStall, "/E/Games/Harbor/media", 2, 1,
@@ -156,6 +160,11 @@ TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
         if (step.Do == Action::Update) {
             Window->UserClicks(IDC_UPDATE);
             EXPECT_EQ(Texts(Window->XboxList), step.Expected);
+        } else if (step.Do == Action::DeleteXbox) {
+            Window->XboxList.SetSel(-1, true);
+            Window->UserClicks(IDC_DELETE_XBOX);
+            EXPECT_EQ(Texts(Window->XboxList), step.Expected);
+            EXPECT_TRUE(PathExists(server.Root() + "/E/Games/Harbor/media/intro.wmv"));
         } else {
             fs::remove_all(fs::path(LocalGames) / "Harbor");
             Window->XboxList.SetSel(-1, true);
