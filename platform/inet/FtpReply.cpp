@@ -44,19 +44,28 @@ std::string FtpReply::Text() const
     return text;
 }
 
+void FtpReplyParser::Append(const char* data, size_t size)
+{
+    // Lines taken are dropped here, once per feed, not once per line.
+    Buffer.erase(0, Start);
+    Start = 0;
+    Buffer.append(data, size);
+}
+
 bool FtpReplyParser::NextLine(std::string& line)
 {
-    size_t end = Buffer.find('\n');
+    size_t end = Buffer.find('\n', Start);
     if (end == std::string::npos) {
-        if (Buffer.size() > MaxLineBytes)
+        if (Buffer.size() - Start > MaxLineBytes)
             ThrowLongLine();
         return false;
     }
-    if (end > MaxLineBytes)
+    size_t length = end - Start;
+    if (length > MaxLineBytes)
         ThrowLongLine();
-    line.assign(Buffer, 0, end);
-    Buffer.erase(0, end + 1);
-    PartialBytes += end + 1;
+    line.assign(Buffer, Start, length);
+    Start = end + 1;
+    PartialBytes += length + 1;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;

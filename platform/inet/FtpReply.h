@@ -32,18 +32,19 @@ public:
     static constexpr size_t MaxBytes = 64 * 1024;
 
     // Feeds received bytes.
-    void Append(const char* data, size_t size) { Buffer.append(data, size); }
+    void Append(const char* data, size_t size);
     // Takes the next complete reply out of the bytes fed so far; false while
     // it is not complete. Throws InternetException (ExtendedError) on a line
     // that is no reply, a line or a reply longer than the bounds.
     bool Next(FtpReply& reply);
     // Whether part of a reply has come (bytes fed but no whole reply yet).
-    bool HasPartialReply() const { return !Buffer.empty() || !Partial.Lines.empty(); }
+    bool HasPartialReply() const { return Start < Buffer.size() || !Partial.Lines.empty(); }
 
 private:
     bool NextLine(std::string& line);
 
     std::string Buffer;
+    size_t Start = 0; // where the bytes not taken yet begin in Buffer
     FtpReply Partial;
     size_t PartialBytes = 0;
 };

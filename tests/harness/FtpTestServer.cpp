@@ -153,6 +153,8 @@ MisbehavingServer::MisbehavingServer(MisbehavingOptions options) : Settings(std:
         }
         add("--bad-name-hex", hex);
     }
+    if (Settings.BadNamesAreFiles)
+        argv.push_back("--bad-names-as-files");
     if (Settings.RefusePasv)
         argv.push_back("--refuse-pasv");
     Process = StartServer(argv, State / "server.log");

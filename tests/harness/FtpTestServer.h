@@ -140,8 +140,9 @@ enum class Misbehaviour {
     RetrShort,     // RETR: CutBytes (half if -1), then 226
     RetrLong,      // RETR: the file and ExtraBytes more, then 226
     BadNames,      // LIST adds folders named "../escape", "a/b", "a\\b", "nul<NUL>x",
-                   // "" (empty), ".", ".." and 300 x "n" (or BadNames); CWD takes such
-                   // a name as a plain path ("../escape" of /E/Games is /E/escape)
+                   // "" (empty), ".", ".." and 300 x "n" (or BadNames); CWD and RETR
+                   // take such a name as a plain path ("../escape" of /E/Games is
+                   // /E/escape), so a test can put bait there
 };
 
 struct MisbehavingOptions {
@@ -164,6 +165,7 @@ struct MisbehavingOptions {
     long long CutBytes = -1;     // -1: half the file
     long long ExtraBytes = 1000;
     std::vector<std::string> BadNames; // empty: the set above (names may hold NUL)
+    bool BadNamesAreFiles = false;     // listed as files of 5 bytes, not folders
     bool RefusePasv = false;     // PASV and EPSV answered 502
 };
 

@@ -39,8 +39,9 @@ narrows foreign-peer to one of LIST or RETR):
                  the real entries, folders named "../escape", "a/b", "a\\b",
                  "nul<NUL>x", "" (empty), ".", ".." and 300 x "n"; --bad-name
                  NAME or --bad-name-hex HEX (repeatable; hex for names that
-                 hold NUL) replace that set. CWD follows such a name as a
-                 plain path, so "../escape" of /E/Games is /E/escape.
+                 hold NUL) replace that set; --bad-names-as-files lists them
+                 as files of 5 bytes instead. CWD and RETR follow such a name
+                 as a plain path, so "../escape" of /E/Games is /E/escape.
 
 Where and when (any fault):
   --fault-path P   data faults only for LIST in folder P or RETR of file P
@@ -97,6 +98,7 @@ def parse_arguments():
     parser.add_argument("--extra-bytes", type=int, default=1000)
     parser.add_argument("--bad-name", action="append")
     parser.add_argument("--bad-name-hex", action="append")
+    parser.add_argument("--bad-names-as-files", action="store_true")
     parser.add_argument("--refuse-pasv", action="store_true")
     parser.add_argument("--command-log")
     options = parser.parse_args()
@@ -303,8 +305,9 @@ class Session(threading.Thread):
             lines.append(name + "\r\n" if verb == "NLST" else self.list_line(name, st))
         if self.options.fault == "bad-names" and verb == "LIST" and self.in_fault_path(folder) \
                 and self.fault.strikes("bad-names"):
+            kind, size = ("-rw-r--r--", 5) if self.options.bad_names_as_files else ("drwxr-xr-x", 0)
             for name in self.options.bad_name:
-                lines.append("drwxr-xr-x 1 xbox xbox             0 Jan 09 07:05 %s\r\n" % name)
+                lines.append("%s 1 xbox xbox %13d Jan 09 07:05 %s\r\n" % (kind, size, name))
         return "".join(lines).encode("utf8", "surrogateescape")
 
     def send_huge_listing(self, data):

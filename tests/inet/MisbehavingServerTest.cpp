@@ -19,9 +19,24 @@
 #include <functional>
 #include <sstream>
 
+// Under a sanitizer the probe's memory is mostly the sanitizer's own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QUAYLIFT_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define QUAYLIFT_SANITIZED 1
+#endif
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
+
+#ifdef QUAYLIFT_SANITIZED
+constexpr bool PeakMemoryMeans = false;
+#else
+constexpr bool PeakMemoryMeans = true;
+#endif
 
 std::unique_ptr<FtpConnection> Open(const FtpTestServer& server)
 {
@@ -77,22 +92,33 @@ TEST(MisbehavingServer, WithoutAFaultItIsAnOrdinaryServer)
 }
 
 // The client lists names as the server sends them (the callers decide what
-// a usable game name is); only a line without a name is no entry.
+// a usable game name is); only a line without a name is no entry. The
+// server follows such names as paths, so a test can lay bait where they lead.
 TEST(MisbehavingServer, BadNamesComeThroughTheListingAsSent)
 {
     ScopedInternetTimeouts timeouts({10s, 10s});
-    MisbehavingOptions options;
-    options.Fault = Misbehaviour::BadNames;
-    options.FaultPath = "/E/Games";
-    MisbehavingServer server(options);
-    MakeGame(server);
-    auto connection = Open(server);
-    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games"));
-    std::vector<std::string> expected{".", "..", "../escape", "Harbor", "a/b", "a\\b", std::string(300, 'n'),
-                                      std::string("nul\0x", 5)};
-    EXPECT_EQ(Names(connection->ListCurrentDirectory()), expected);
-    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
-    EXPECT_EQ(Names(connection->ListCurrentDirectory()), (std::vector<std::string>{"default.xbe", "media"}));
+    for (bool asFiles : {false, true}) {
+        MisbehavingOptions options;
+        options.Fault = Misbehaviour::BadNames;
+        options.FaultPath = "/E/Games";
+        options.BadNamesAreFiles = asFiles;
+        MisbehavingServer server(options);
+        MakeGame(server);
+        WriteTextFile(server.Root() + "/E/escape", "bait!");
+        auto connection = Open(server);
+        ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games"));
+        auto entries = connection->ListCurrentDirectory();
+        std::vector<std::string> expected{".", "..", "../escape", "Harbor", "a/b", "a\\b", std::string(300, 'n'),
+                                          std::string("nul\0x", 5)};
+        EXPECT_EQ(Names(entries), expected) << asFiles;
+        for (const FtpListEntry& entry : entries)
+            if (entry.Name != "Harbor") {
+                EXPECT_EQ(entry.IsDirectory, !asFiles) << entry.Name;
+            }
+        EXPECT_EQ(Download(*connection, "../escape"), "bait!");
+        ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
+        EXPECT_EQ(Names(connection->ListCurrentDirectory()), (std::vector<std::string>{"default.xbe", "media"}));
+    }
 }
 
 // Replies that never come whole: each call fails on its own deadline (a
@@ -379,7 +405,9 @@ TEST_P(MemoryBoundTest, PeakStaysUnder64MegabytesAndTheCallFails)
     EXPECT_EQ(result.Outcome.rfind("ERROR ", 0), 0u) << c.What << ": " << result.Outcome;
     EXPECT_NE(result.Outcome.find(c.OutcomePart), std::string::npos) << c.What << ": " << result.Outcome;
     ASSERT_GT(result.PeakKilobytes, 0) << c.What;
-    EXPECT_LT(result.PeakKilobytes, 64 * 1024) << c.What;
+    if (PeakMemoryMeans) {
+        EXPECT_LT(result.PeakKilobytes, 64 * 1024) << c.What;
+    }
     std::printf("%s: peak %ld KiB\n", c.What, result.PeakKilobytes);
 }
 
