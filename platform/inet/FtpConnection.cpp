@@ -3,7 +3,9 @@
 #include "platform/inet/DataListener.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
+#include "platform/inet/PassiveReply.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ void FtpConnection::SendLine(const std::string& line)
     }
 }
 
-FtpReply FtpConnection::Exchange(const std::string& line)
+void FtpConnection::SendCommand(const std::string& line)
 {
     CheckCommandArgument(line);
     EnsureUsable();
@@ -103,10 +105,38 @@ FtpReply FtpConnection::Exchange(const std::string& line)
             --PendingReplies;
     }
     SendLine(line);
+}
+
+FtpReply FtpConnection::ReadFinalReply()
+{
     FtpReply reply = ReadReply();
     while (reply.IsPreliminary())
         reply = ReadReply();
     return reply;
+}
+
+std::optional<FtpReply> FtpConnection::ReadReplyBy(std::chrono::steady_clock::time_point deadline)
+{
+    EnsureUsable();
+    try {
+        FtpReply reply;
+        while (!Parser.Next(reply)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !WaitFor(Control.Descriptor(), POLLIN, left))
+                return std::nullopt;
+            ReceiveControl(Timeouts.Reply);
+        }
+        return reply;
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+}
+
+FtpReply FtpConnection::Exchange(const std::string& line)
+{
+    SendCommand(line);
+    return ReadFinalReply();
 }
 
 bool FtpConnection::SimpleCommand(const std::string& verb, const std::string& argument, int expectedClass)
@@ -144,6 +174,7 @@ void FtpConnection::LogIn(const std::string& user, const std::string& password)
 
     reply = Exchange("FEAT");
     UseMlsd = reply.Code == 211 && FeaturesOfferMlsdFacts(reply.Lines);
+    ListHidden = reply.Code == 211 && FeaturesShowLsStyleList(reply.Lines);
 }
 
 bool FtpConnection::SetCurrentDirectory(const std::string& path)
@@ -212,23 +243,60 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
 {
     CheckCommandArgument(command);
     EnsureUsable();
-    DataListener listener(Local);
+    // From the mode in use on: one that fails hands over to the next.
+    for (DataMode mode : {DataMode::Active, DataMode::ExtendedPassive, DataMode::Passive}) {
+        if (mode < Mode)
+            continue;
+        std::optional<Socket> data = mode == DataMode::Active ? OpenActiveDataConnection(command)
+                                                              : OpenPassiveDataConnection(command, mode);
+        if (data) {
+            Mode = mode;
+            return std::move(*data);
+        }
+    }
+    throw InternetException(InternetError::CannotConnect,
+                            "The Xbox could not open a data connection to this PC. Allow incoming TCP connections from " +
+                                Peer.HostText() + " (or a port range), or use a server that offers passive mode.");
+}
 
-    FtpReply reply;
+std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string& command)
+{
+    DataListener listener(Local);
+    auto giveUp = [&]() -> std::optional<Socket> {
+        // Whatever is still on its way is refused from now on, which ends
+        // the server's attempt; its reply keeps the replies in step.
+        listener.Close();
+        ReadFinalReply();
+        return std::nullopt;
+    };
+
+    // Some servers connect when they get the announcement and answer it
+    // only then: its reply, too, is due within the active-mode wait.
+    std::optional<FtpReply> reply;
     if (!EprtRefused) {
-        reply = Exchange("EPRT " + listener.EprtArgument());
-        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502)
+        SendCommand("EPRT " + listener.EprtArgument());
+        reply = ReadReplyBy(std::chrono::steady_clock::now() + Timeouts.ActiveData);
+        if (!reply)
+            return giveUp();
+        while (reply->IsPreliminary())
+            reply = ReadFinalReply();
+        if (reply->Code == 500 || reply->Code == 501 || reply->Code == 502)
             EprtRefused = true;
-        else if (!reply.IsCompletion())
-            ThrowRefused(reply);
+        else if (!reply->IsCompletion())
+            return std::nullopt;
     }
     if (EprtRefused) {
         std::string argument = listener.PortArgument();
         if (argument.empty())
-            ThrowRefused(reply);
-        reply = Exchange("PORT " + argument);
-        if (!reply.IsCompletion())
-            ThrowRefused(reply);
+            return std::nullopt;
+        SendCommand("PORT " + argument);
+        reply = ReadReplyBy(std::chrono::steady_clock::now() + Timeouts.ActiveData);
+        if (!reply)
+            return giveUp();
+        while (reply->IsPreliminary())
+            reply = ReadFinalReply();
+        if (!reply->IsCompletion())
+            return std::nullopt;
     }
 
     // Exchange(command) would wait for the completion; here the
@@ -239,7 +307,9 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     std::optional<FtpReply> refusal;
     Socket data;
     // One time-out for the whole opening, however many strangers knock.
-    auto deadline = std::chrono::steady_clock::now() + Timeouts.Reply;
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = now + Timeouts.Reply;
+    auto connectionDeadline = std::min(deadline, now + Timeouts.ActiveData);
     try {
         while (!(data.IsOpen() && (started || done))) {
             FtpReply next;
@@ -260,14 +330,18 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                 }
                 continue;
             }
+            auto until = data.IsOpen() ? deadline : connectionDeadline;
             pollfd watch[2] = {{Control.Descriptor(), POLLIN, 0}, {listener.Descriptor(), POLLIN, 0}};
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (ready < 0)
                 continue;
-            if (ready == 0)
+            if (ready == 0) {
+                if (!data.IsOpen())
+                    return giveUp(); // nothing came through: a firewall, most likely
                 throw InternetException(InternetError::Timeout,
                                         "The operation timed out: the server did not open the data connection.");
+            }
             if (watch[0].revents != 0)
                 ReceiveControl(Timeouts.Reply);
             if (!data.IsOpen() && watch[1].revents != 0)
@@ -277,9 +351,65 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
         MarkBroken();
         throw;
     }
-    if (refusal)
+    if (refusal) {
+        if (refusal->Code == 425) // "Can't open data connection"
+            return std::nullopt;
         ThrowRefused(*refusal);
+    }
     EarlyCompletion = std::move(done);
+    TransferOpen = true;
+    return data;
+}
+
+std::optional<SocketAddress> FtpConnection::EnterPassiveMode(DataMode mode)
+{
+    FtpReply reply = Exchange(mode == DataMode::ExtendedPassive ? "EPSV" : "PASV");
+    std::optional<uint16_t> port;
+    if (mode == DataMode::ExtendedPassive && reply.Code == 229)
+        port = ExtendedPassivePort(reply.LastLine());
+    else if (mode == DataMode::Passive && reply.Code == 227)
+        port = PassivePort(reply.LastLine());
+    if (!port)
+        return std::nullopt;
+    // The server's own address, never the one a PASV reply names.
+    SocketAddress address = Peer;
+    if (address.Family() == AF_INET)
+        reinterpret_cast<sockaddr_in&>(address.Storage).sin_port = htons(*port);
+    else if (address.Family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6&>(address.Storage).sin6_port = htons(*port);
+    else
+        return std::nullopt;
+    return address;
+}
+
+std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string& command, DataMode mode)
+{
+    std::optional<SocketAddress> address = EnterPassiveMode(mode);
+    if (!address)
+        return std::nullopt;
+    Socket data;
+    try {
+        data = Socket::Connect(*address, Timeouts.Connect);
+    } catch (const InternetException&) {
+        return std::nullopt;
+    }
+    data.UseLargeBuffers();
+    FtpReply reply;
+    try {
+        SendLine(command);
+        reply = ReadReply();
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+    if (reply.IsCompletion()) {
+        // Finished already: the data wait in the socket.
+        EarlyCompletion = std::move(reply);
+    } else if (!reply.IsPreliminary()) {
+        if (reply.Code == 425)
+            return std::nullopt;
+        ThrowRefused(reply);
+    }
     TransferOpen = true;
     return data;
 }
@@ -362,6 +492,29 @@ std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
             return entries;
         // The server's MLSD lacks the facts after all: use LIST from now on.
         UseMlsd = false;
+        entries.clear();
+    }
+    if (ListHidden) {
+        // ls -a: names beginning with a dot too, which such servers leave
+        // out of a bare LIST. A listing without "." shows the option was
+        // not understood (taken for a name, or dropped): bare LIST then.
+        try {
+            bool sawSelf = false;
+            for (const std::string& line : SplitListingLines(ReceiveListing("LIST -a"))) {
+                if (auto entry = ParseListLine(line)) {
+                    if (entry->Name == "." || entry->Name == "..")
+                        sawSelf = true;
+                    else
+                        entries.push_back(std::move(*entry));
+                }
+            }
+            if (sawSelf)
+                return entries;
+        } catch (const InternetException& error) {
+            if (error.m_dwError != InternetError::ExtendedError || !IsUsable())
+                throw;
+        }
+        ListHidden = false;
         entries.clear();
     }
     std::string listing = ReceiveListing("LIST");

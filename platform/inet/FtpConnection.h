@@ -14,11 +14,16 @@ class InternetFile;
 
 enum class FtpAccess { Read, Write };
 
-// A logged-in FTP control connection (made by InternetSession). All data
-// connections are active: the client listens on the control connection's
+// A logged-in FTP control connection (made by InternetSession). Data
+// connections start active: the client listens on the control connection's
 // own local address, announces it with EPRT (PORT where the server knows no
-// EPRT) and accepts only a connection from the server's own address.
-// Transfers are binary (TYPE I is sent at login).
+// EPRT) and accepts only a connection from the server's own address. When
+// the server refuses the announcement, cannot connect (425), or its
+// connection has not come within InternetTimeouts::ActiveData (a firewall on
+// this side), the operation is tried in passive mode, EPSV and then PASV,
+// and the mode that worked is kept for the rest of the connection. A passive
+// data connection goes only to the control connection's peer, whatever
+// address a PASV reply names. Transfers are binary (TYPE I is sent at login).
 //
 // No argument holding CR, LF or NUL is ever sent: such a call fails before
 // any traffic. After a time-out or a broken connection the object refuses
@@ -65,6 +70,10 @@ public:
     // False once a time-out or a broken connection made it unusable.
     bool IsUsable() const { return Control.IsOpen() && !Broken; }
 
+    enum class DataMode { Active, ExtendedPassive, Passive };
+    // The data-connection mode in use: Active until it failed once.
+    DataMode GetDataMode() const { return Mode; }
+
 private:
     friend class InternetSession;
     friend class InternetFile;
@@ -86,6 +95,21 @@ private:
     // connection. An empty socket when the server completed the command
     // without one.
     Socket OpenDataConnection(const std::string& command);
+    // One mode's attempt at it. Empty when the mode did not work out (the
+    // replies are in step again); throws when the server refused command
+    // itself or the connection broke.
+    std::optional<Socket> OpenActiveDataConnection(const std::string& command);
+    std::optional<Socket> OpenPassiveDataConnection(const std::string& command, DataMode mode);
+    // The passive mode's announcement: the server's port on the peer's
+    // address, or empty when the server refused it.
+    std::optional<SocketAddress> EnterPassiveMode(DataMode mode);
+    // A reply that is whole by deadline, or empty (the connection stays
+    // usable: the reply is still owed).
+    std::optional<FtpReply> ReadReplyBy(std::chrono::steady_clock::time_point deadline);
+    // The next reply that is not preliminary.
+    FtpReply ReadFinalReply();
+    // Sends a command once the replies owed for earlier ones are read.
+    void SendCommand(const std::string& line);
     // The completion reply of a transfer whose data connection is closed.
     void FinishTransfer();
     // After a transfer given up half-way: reads the reply that ends it, so
@@ -105,7 +129,9 @@ private:
     int PendingReplies = 0;    // replies of Command not read yet
     bool Broken = false;
     bool EprtRefused = false;
+    DataMode Mode = DataMode::Active;
     bool UseMlsd = false;
+    bool ListHidden = false; // "LIST -a": the server's features show an ls-style LIST
     bool TransferOpen = false;
 };
 

@@ -2,13 +2,15 @@
 
 #include <chrono>
 
-// How long the FTP client waits: for a connection to be made, and for each
-// reply line, each data read or write and each incoming data connection.
+// How long the FTP client waits: for a connection to be made; for each reply
+// line, each data read or write; and, in active mode, for the server's data
+// connection (or its reply to PORT/EPRT) before it tries passive mode.
 // Process-wide; a connection takes the values in force when it is opened.
 // Tests shorten them so that a silent server costs a second, not a minute.
 struct InternetTimeouts {
     std::chrono::milliseconds Connect{15000};
     std::chrono::milliseconds Reply{60000};
+    std::chrono::milliseconds ActiveData{5000};
 
     static InternetTimeouts Get();
     static void Set(InternetTimeouts timeouts);

@@ -21,6 +21,13 @@ Options switch on the quirks of the consoles' own servers:
                 server cannot hold, such as "../x"); repeatable
   --intruder    before each active data connection, connect to the client's
                 port from 127.0.0.2 and send junk (a rogue peer)
+  --refuse-epsv EPSV answered 502 (PASV still works)
+  --pasv-address IP    PASV replies name IP instead of the server's address
+  --active-timeout S   give up an active data connection after S seconds
+                (pyftpdlib answers "421 Active data channel timed out.")
+  --tvfs        FEAT lists TVFS, as servers whose LIST takes ls options do
+  --list-options refuse | name   "LIST -a" answered 501, or taken for a
+                missing name (550); pyftpdlib itself drops the option
   --command-log FILE   every command line received, one per line ("PASS ***")
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
 
@@ -69,6 +76,11 @@ def parse_arguments():
     parser.add_argument("--execute", action="store_true")
     parser.add_argument("--intruder", action="store_true")
     parser.add_argument("--extra-list-line", action="append", default=[])
+    parser.add_argument("--refuse-epsv", action="store_true")
+    parser.add_argument("--pasv-address")
+    parser.add_argument("--active-timeout", type=float)
+    parser.add_argument("--tvfs", action="store_true")
+    parser.add_argument("--list-options", choices=["refuse", "name"])
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
     options = parser.parse_args()
@@ -91,6 +103,9 @@ def parse_arguments():
     quirks["refuse_eprt"] = options.refuse_eprt
     quirks["intruder"] = options.intruder
     quirks["extra_lines"] = options.extra_list_line
+    quirks["refuse_epsv"] = options.refuse_epsv
+    quirks["tvfs"] = options.tvfs
+    quirks["list_options"] = options.list_options
     return options, quirks
 
 
@@ -173,6 +188,10 @@ def make_handler(options, quirks):
                 append_line(options.command_log, "PASS ***")
             else:
                 append_line(options.command_log, line)
+            if cmd == "LIST" and arg.startswith("-") and quirks["list_options"] == "refuse":
+                return self.respond("501 LIST takes no options.")
+            if cmd == "LIST" and arg.startswith("-") and quirks["list_options"] == "name":
+                return self.respond("550 %s: No such file or directory." % arg)
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 
         def ftp_PASV(self, line):
@@ -181,7 +200,7 @@ def make_handler(options, quirks):
             return FTPHandler.ftp_PASV(self, line)
 
         def ftp_EPSV(self, line):
-            if quirks["refuse_pasv"]:
+            if quirks["refuse_pasv"] or quirks["refuse_epsv"]:
                 return self.respond("502 EPSV not implemented.")
             return FTPHandler.ftp_EPSV(self, line)
 
@@ -240,6 +259,9 @@ def make_handler(options, quirks):
             return FTPHandler.ftp_MDTM(self, path)
 
         def ftp_FEAT(self, line):
+            if quirks["tvfs"]:
+                self.push("211-Features:\r\n EPRT\r\n EPSV\r\n PASV\r\n TVFS\r\n")
+                return self.respond("211 End")
             if quirks["mlsd"] == "bare":
                 self.push("211-Features:\r\n MLSD\r\n EPRT\r\n")
                 return self.respond("211 End")
@@ -258,6 +280,12 @@ def make_handler(options, quirks):
             self.respond("200 Executing %s." % arg)
 
     ConsoleHandler.abstracted_fs = make_filesystem(quirks)
+    if options.pasv_address:
+        ConsoleHandler.masquerade_address = options.pasv_address
+    if options.active_timeout:
+        class ActiveDTP(FTPHandler.active_dtp):
+            timeout = options.active_timeout
+        ConsoleHandler.active_dtp = ActiveDTP
     return ConsoleHandler
 
 
