@@ -21,6 +21,10 @@ constexpr size_t MaxListingBytes = 256u * 1024 * 1024;
     throw InternetException(InternetError::ExtendedError, reply.Text());
 }
 
+// The server refused REST: thrown from inside the data-connection setup up
+// to OpenFileAt, which reports it with an empty result.
+struct RestartRefused {};
+
 } // namespace
 
 void CheckCommandArgument(const std::string& text)
@@ -239,7 +243,7 @@ void FtpConnection::Close()
     Broken = true;
 }
 
-Socket FtpConnection::OpenDataConnection(const std::string& command)
+Socket FtpConnection::OpenDataConnection(const std::string& command, uint64_t restartAt)
 {
     CheckCommandArgument(command);
     EnsureUsable();
@@ -247,8 +251,8 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     for (DataMode mode : {DataMode::Active, DataMode::ExtendedPassive, DataMode::Passive}) {
         if (mode < Mode)
             continue;
-        std::optional<Socket> data = mode == DataMode::Active ? OpenActiveDataConnection(command)
-                                                              : OpenPassiveDataConnection(command, mode);
+        std::optional<Socket> data = mode == DataMode::Active ? OpenActiveDataConnection(command, restartAt)
+                                                              : OpenPassiveDataConnection(command, mode, restartAt);
         if (data) {
             Mode = mode;
             return std::move(*data);
@@ -259,7 +263,13 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                                 Peer.HostText() + " (or a port range), or use a server that offers passive mode.");
 }
 
-std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string& command)
+bool FtpConnection::Restart(uint64_t offset)
+{
+    FtpReply reply = Exchange("REST " + std::to_string(offset));
+    return reply.Code == 350;
+}
+
+std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string& command, uint64_t restartAt)
 {
     DataListener listener(Local);
     auto giveUp = [&]() -> std::optional<Socket> {
@@ -298,6 +308,8 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
         if (!reply->IsCompletion())
             return std::nullopt;
     }
+    if (restartAt > 0 && !Restart(restartAt))
+        throw RestartRefused();
 
     // Exchange(command) would wait for the completion; here the
     // preliminary reply and the server's connection come in either order.
@@ -354,6 +366,8 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
     if (refusal) {
         if (refusal->Code == 425) // "Can't open data connection"
             return std::nullopt;
+        if (restartAt > 0)
+            throw RestartRefused(); // REST taken, the restarted transfer not
         ThrowRefused(*refusal);
     }
     EarlyCompletion = std::move(done);
@@ -382,7 +396,8 @@ std::optional<SocketAddress> FtpConnection::EnterPassiveMode(DataMode mode)
     return address;
 }
 
-std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string& command, DataMode mode)
+std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string& command, DataMode mode,
+                                                               uint64_t restartAt)
 {
     std::optional<SocketAddress> address = EnterPassiveMode(mode);
     if (!address)
@@ -394,6 +409,8 @@ std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string
         return std::nullopt;
     }
     data.UseLargeBuffers();
+    if (restartAt > 0 && !Restart(restartAt))
+        throw RestartRefused();
     FtpReply reply;
     try {
         SendLine(command);
@@ -408,6 +425,8 @@ std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string
     } else if (!reply.IsPreliminary()) {
         if (reply.Code == 425)
             return std::nullopt;
+        if (restartAt > 0)
+            throw RestartRefused();
         ThrowRefused(reply);
     }
     TransferOpen = true;
@@ -526,16 +545,49 @@ std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
 
 std::unique_ptr<InternetFile> FtpConnection::OpenFile(const std::string& name, FtpAccess access)
 {
+    return OpenFileAt(name, access, 0);
+}
+
+std::unique_ptr<InternetFile> FtpConnection::OpenFileAt(const std::string& name, FtpAccess access, uint64_t offset)
+{
     CheckCommandArgument(name);
     if (name.empty())
         throw InternetException(InternetError::InvalidParameter, "An empty file name cannot be opened.");
-    Socket data = OpenDataConnection((access == FtpAccess::Read ? "RETR " : "STOR ") + name);
+    if (access == FtpAccess::Append)
+        offset = 0;
+    const char* verb = access == FtpAccess::Read ? "RETR " : access == FtpAccess::Write ? "STOR " : "APPE ";
+    Socket data;
+    try {
+        data = OpenDataConnection(verb + name, offset);
+    } catch (const RestartRefused&) {
+        return nullptr;
+    }
     if (!data.IsOpen()) {
         // The server says it is done without a data connection: nothing
         // to read, and nothing could be written.
-        if (access == FtpAccess::Write)
+        if (access != FtpAccess::Read)
             throw InternetException(InternetError::ExtendedError, "The server completed the upload without a data connection.");
         return std::unique_ptr<InternetFile>(new InternetFile(*this, Socket(), access, true));
     }
     return std::unique_ptr<InternetFile>(new InternetFile(*this, std::move(data), access, false));
+}
+
+std::optional<uint64_t> FtpConnection::GetFileSize(const std::string& name)
+{
+    CheckCommandArgument(name);
+    if (name.empty())
+        return std::nullopt;
+    FtpReply reply = Exchange("SIZE " + name);
+    if (reply.Code != 213)
+        return std::nullopt;
+    // "213 <size>"
+    std::string line = reply.LastLine();
+    size_t start = line.find_first_not_of(' ', 3);
+    if (start == std::string::npos)
+        return std::nullopt;
+    size_t end = line.find_first_not_of("0123456789", start);
+    std::string digits = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (digits.empty() || digits.size() > 19 || (end != std::string::npos && line.find_first_not_of(" \r", end) != std::string::npos))
+        return std::nullopt;
+    return std::stoull(digits);
 }

@@ -5,6 +5,7 @@
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/inet/Socket.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,9 @@
 
 class InternetFile;
 
-enum class FtpAccess { Read, Write };
+// Read: RETR. Write: STOR (the file is created anew, or written from the
+// restart offset on). Append: APPE (the bytes go after the file's end).
+enum class FtpAccess { Read, Write, Append };
 
 // A logged-in FTP control connection (made by InternetSession). Data
 // connections start active: the client listens on the control connection's
@@ -54,6 +57,20 @@ public:
     // InternetException when refused (ExtendedError with the server's
     // reply) or when the connection fails.
     std::unique_ptr<InternetFile> OpenFile(const std::string& name, FtpAccess access);
+    // The same from byte offset on (REST offset before RETR or STOR), to go
+    // on with a transfer cut short. Empty when the server does not restart
+    // the transfer (it refuses REST, or the command after it): nothing was
+    // transferred, the connection goes on, and the file must be sent again
+    // from its start (which reports any other refusal). A server may take
+    // REST and still write an upload from byte 0 (some consoles' do): check
+    // the remote size afterwards. Offset 0 is OpenFile. Throws as OpenFile.
+    std::unique_ptr<InternetFile> OpenFileAt(const std::string& name, FtpAccess access, uint64_t offset);
+
+    // SIZE: the size in bytes of a file of the current folder (the type is
+    // binary, so it is the size a download gives). Empty when the server
+    // does not say (SIZE unknown or refused, no such file, a folder).
+    // Throws InternetException only when the connection fails.
+    std::optional<uint64_t> GetFileSize(const std::string& name);
 
     // Sends one raw command line unchanged and does not wait for its reply
     // (the reply is read and dropped before the next command or at Close).
@@ -94,12 +111,15 @@ private:
     // announcement, the command, its preliminary reply and the server's
     // connection. An empty socket when the server completed the command
     // without one.
-    Socket OpenDataConnection(const std::string& command);
+    // With restartAt > 0, "REST restartAt" goes just before the command.
+    Socket OpenDataConnection(const std::string& command, uint64_t restartAt = 0);
+    // REST, once the data connection is announced; false when refused.
+    bool Restart(uint64_t offset);
     // One mode's attempt at it. Empty when the mode did not work out (the
     // replies are in step again); throws when the server refused command
     // itself or the connection broke.
-    std::optional<Socket> OpenActiveDataConnection(const std::string& command);
-    std::optional<Socket> OpenPassiveDataConnection(const std::string& command, DataMode mode);
+    std::optional<Socket> OpenActiveDataConnection(const std::string& command, uint64_t restartAt);
+    std::optional<Socket> OpenPassiveDataConnection(const std::string& command, DataMode mode, uint64_t restartAt);
     // The passive mode's announcement: the server's port on the peer's
     // address, or empty when the server refused it.
     std::optional<SocketAddress> EnterPassiveMode(DataMode mode);

@@ -70,6 +70,10 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.insert(argv.end(), {"--pasv-address", Options.PasvAddress});
     if (Options.ActiveTimeout > 0)
         argv.insert(argv.end(), {"--active-timeout", std::to_string(Options.ActiveTimeout)});
+    if (Options.RefuseRest)
+        argv.push_back("--refuse-rest");
+    if (Options.TruncateUpload)
+        argv.push_back("--truncate-upload");
     if (Options.Tvfs)
         argv.push_back("--tvfs");
     if (!Options.ListOptions.empty())

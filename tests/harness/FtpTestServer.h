@@ -70,6 +70,8 @@ struct StandInOptions {
     double ActiveTimeout = 0; // seconds before an active data connection is given up (421)
     bool Tvfs = false;        // FEAT lists TVFS (and no MLST), like an ls-style server
     std::string ListOptions;  // "", "refuse" (501 to "LIST -a"), "name" (550: "-a" taken for a name)
+    bool RefuseRest = false;  // REST answered 502
+    bool TruncateUpload = false; // STOR and APPE write from byte 0 whatever REST said (console B does)
 
     // All of one console's quirks ("a" or "b").
     static StandInOptions ForConsole(const std::string& console)

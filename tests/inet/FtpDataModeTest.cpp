@@ -89,6 +89,8 @@ struct FallbackCase {
     DataMode Expected;
 };
 
+void PrintTo(const FallbackCase& row, std::ostream* out) { *out << row.Name; }
+
 class DataModeFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(DataModeFallbackTest, TransfersAndListingsWorkInTheModeThatGetsThrough)
