@@ -3,7 +3,9 @@
 #include "platform/inet/DataListener.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
+#include "platform/inet/PassiveReply.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -23,6 +25,10 @@ std::string RefusedPeerText(const DataListener& listener)
         return std::string();
     return " (a connection from " + listener.LastRefusedPeer().HostText() + " was refused)";
 }
+
+// The server refused REST: thrown from inside the data-connection setup up
+// to OpenFileAt, which reports it with an empty result.
+struct RestartRefused {};
 
 } // namespace
 
@@ -109,7 +115,7 @@ void FtpConnection::SendLine(const std::string& line)
     }
 }
 
-FtpReply FtpConnection::Exchange(const std::string& line)
+void FtpConnection::SendCommand(const std::string& line)
 {
     CheckCommandArgument(line);
     EnsureUsable();
@@ -125,12 +131,40 @@ FtpReply FtpConnection::Exchange(const std::string& line)
         }
     }
     SendLine(line);
+}
+
+FtpReply FtpConnection::ReadFinalReply()
+{
     // One deadline for the whole answer, preliminary replies included.
     Deadline due = ReplyDue();
     FtpReply reply = ReadReply(due);
     while (reply.IsPreliminary())
         reply = ReadReply(due);
     return reply;
+}
+
+std::optional<FtpReply> FtpConnection::ReadReplyBy(std::chrono::steady_clock::time_point deadline)
+{
+    EnsureUsable();
+    try {
+        FtpReply reply;
+        while (!Parser.Next(reply)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !WaitFor(Control.Descriptor(), POLLIN, left))
+                return std::nullopt;
+            ReceiveControl(ReplyDue()); // data are ready: no wait
+        }
+        return reply;
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+}
+
+FtpReply FtpConnection::Exchange(const std::string& line)
+{
+    SendCommand(line);
+    return ReadFinalReply();
 }
 
 bool FtpConnection::SimpleCommand(const std::string& verb, const std::string& argument, int expectedClass)
@@ -170,6 +204,7 @@ void FtpConnection::LogIn(const std::string& user, const std::string& password)
 
     reply = Exchange("FEAT");
     UseMlsd = reply.Code == 211 && FeaturesOfferMlsdFacts(reply.Lines);
+    ListHidden = reply.Code == 211 && FeaturesShowLsStyleList(reply.Lines);
 }
 
 bool FtpConnection::SetCurrentDirectory(const std::string& path)
@@ -234,28 +269,73 @@ void FtpConnection::Close()
     Broken = true;
 }
 
-Socket FtpConnection::OpenDataConnection(const std::string& command)
+Socket FtpConnection::OpenDataConnection(const std::string& command, uint64_t restartAt)
 {
     CheckCommandArgument(command);
     EnsureUsable();
-    DataListener listener(Local);
+    // From the mode in use on: one that fails hands over to the next.
+    for (DataMode mode : {DataMode::Active, DataMode::ExtendedPassive, DataMode::Passive}) {
+        if (mode < Mode)
+            continue;
+        std::optional<Socket> data = mode == DataMode::Active ? OpenActiveDataConnection(command, restartAt)
+                                                              : OpenPassiveDataConnection(command, mode, restartAt);
+        if (data) {
+            Mode = mode;
+            return std::move(*data);
+        }
+    }
+    throw InternetException(InternetError::CannotConnect,
+                            "The Xbox could not open a data connection to this PC. Allow incoming TCP connections from " +
+                                Peer.HostText() + " (or a port range), or use a server that offers passive mode.");
+}
 
-    FtpReply reply;
+bool FtpConnection::Restart(uint64_t offset)
+{
+    FtpReply reply = Exchange("REST " + std::to_string(offset));
+    return reply.Code == 350;
+}
+
+std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string& command, uint64_t restartAt)
+{
+    DataListener listener(Local);
+    auto giveUp = [&]() -> std::optional<Socket> {
+        // Whatever is still on its way is refused from now on, which ends
+        // the server's attempt; its reply keeps the replies in step.
+        listener.Close();
+        ReadFinalReply();
+        return std::nullopt;
+    };
+
+    // Some servers connect when they get the announcement and answer it
+    // only then: its reply, too, is due within the active-mode wait.
+    std::optional<FtpReply> reply;
     if (!EprtRefused) {
-        reply = Exchange("EPRT " + listener.EprtArgument());
-        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502)
+        SendCommand("EPRT " + listener.EprtArgument());
+        reply = ReadReplyBy(std::chrono::steady_clock::now() + Timeouts.ActiveData);
+        if (!reply)
+            return giveUp();
+        while (reply->IsPreliminary())
+            reply = ReadFinalReply();
+        if (reply->Code == 500 || reply->Code == 501 || reply->Code == 502)
             EprtRefused = true;
-        else if (!reply.IsCompletion())
-            ThrowRefused(reply);
+        else if (!reply->IsCompletion())
+            return std::nullopt;
     }
     if (EprtRefused) {
         std::string argument = listener.PortArgument();
         if (argument.empty())
-            ThrowRefused(reply);
-        reply = Exchange("PORT " + argument);
-        if (!reply.IsCompletion())
-            ThrowRefused(reply);
+            return std::nullopt;
+        SendCommand("PORT " + argument);
+        reply = ReadReplyBy(std::chrono::steady_clock::now() + Timeouts.ActiveData);
+        if (!reply)
+            return giveUp();
+        while (reply->IsPreliminary())
+            reply = ReadFinalReply();
+        if (!reply->IsCompletion())
+            return std::nullopt;
     }
+    if (restartAt > 0 && !Restart(restartAt))
+        throw RestartRefused();
 
     // Exchange(command) would wait for the completion; here the
     // preliminary reply and the server's connection come in either order.
@@ -265,7 +345,9 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     std::optional<FtpReply> refusal;
     Socket data;
     // One time-out for the whole opening, however many strangers knock.
-    auto deadline = std::chrono::steady_clock::now() + Timeouts.Reply;
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = now + Timeouts.Reply;
+    auto connectionDeadline = std::min(deadline, now + Timeouts.ActiveData);
     Deadline opening{deadline, Timeouts.Reply, "reply"};
     try {
         while (!(data.IsOpen() && (started || done))) {
@@ -287,15 +369,19 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                 }
                 continue;
             }
+            auto until = data.IsOpen() ? deadline : connectionDeadline;
             pollfd watch[2] = {{Control.Descriptor(), POLLIN, 0}, {listener.Descriptor(), POLLIN, 0}};
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (ready < 0)
                 continue;
-            if (ready == 0)
+            if (ready == 0) {
+                if (!data.IsOpen())
+                    return giveUp(); // nothing came through: a firewall, most likely
                 throw InternetException(InternetError::Timeout,
                                         "The operation timed out: the server did not open the data connection" +
                                             RefusedPeerText(listener) + ".");
+            }
             if (watch[0].revents != 0)
                 ReceiveControl(opening);
             if (!data.IsOpen() && watch[1].revents != 0)
@@ -305,8 +391,13 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
         MarkBroken();
         throw;
     }
-    if (refusal)
+    if (refusal) {
+        if (refusal->Code == 425) // "Can't open data connection"
+            return std::nullopt;
+        if (restartAt > 0)
+            throw RestartRefused(); // REST taken, the restarted transfer not
         ThrowRefused(*refusal);
+    }
     if (!data.IsOpen()) {
         // Done without a data connection. When one came from elsewhere, the
         // server's "done" is about data we never took: a failure, not an
@@ -317,6 +408,64 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
         return Socket();
     }
     EarlyCompletion = std::move(done);
+    TransferOpen = true;
+    return data;
+}
+
+std::optional<SocketAddress> FtpConnection::EnterPassiveMode(DataMode mode)
+{
+    FtpReply reply = Exchange(mode == DataMode::ExtendedPassive ? "EPSV" : "PASV");
+    std::optional<uint16_t> port;
+    if (mode == DataMode::ExtendedPassive && reply.Code == 229)
+        port = ExtendedPassivePort(reply.LastLine());
+    else if (mode == DataMode::Passive && reply.Code == 227)
+        port = PassivePort(reply.LastLine());
+    if (!port)
+        return std::nullopt;
+    // The server's own address, never the one a PASV reply names.
+    SocketAddress address = Peer;
+    if (address.Family() == AF_INET)
+        reinterpret_cast<sockaddr_in&>(address.Storage).sin_port = htons(*port);
+    else if (address.Family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6&>(address.Storage).sin6_port = htons(*port);
+    else
+        return std::nullopt;
+    return address;
+}
+
+std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string& command, DataMode mode,
+                                                               uint64_t restartAt)
+{
+    std::optional<SocketAddress> address = EnterPassiveMode(mode);
+    if (!address)
+        return std::nullopt;
+    Socket data;
+    try {
+        data = Socket::Connect(*address, Timeouts.Connect);
+    } catch (const InternetException&) {
+        return std::nullopt;
+    }
+    data.UseLargeBuffers();
+    if (restartAt > 0 && !Restart(restartAt))
+        throw RestartRefused();
+    FtpReply reply;
+    try {
+        SendLine(command);
+        reply = ReadReply(ReplyDue());
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+    if (reply.IsCompletion()) {
+        // Finished already: the data wait in the socket.
+        EarlyCompletion = std::move(reply);
+    } else if (!reply.IsPreliminary()) {
+        if (reply.Code == 425)
+            return std::nullopt;
+        if (restartAt > 0)
+            throw RestartRefused();
+        ThrowRefused(reply);
+    }
     TransferOpen = true;
     return data;
 }
@@ -401,6 +550,25 @@ std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
         // The server's MLSD lacks the facts after all: use LIST from now on.
         UseMlsd = false;
     }
+    if (ListHidden) {
+        // ls -a: names beginning with a dot too, which such servers leave
+        // out of a bare LIST. A listing without "." shows the option was
+        // not understood (taken for a name, or dropped): bare LIST then.
+        try {
+            ListingParser parser(ListingParser::Form::List);
+            ReceiveListing("LIST -a", parser);
+            std::vector<FtpListEntry> entries = parser.Finish();
+            auto selfOrParent = [](const FtpListEntry& entry) { return entry.Name == "." || entry.Name == ".."; };
+            if (std::any_of(entries.begin(), entries.end(), selfOrParent)) {
+                entries.erase(std::remove_if(entries.begin(), entries.end(), selfOrParent), entries.end());
+                return entries;
+            }
+        } catch (const InternetException& error) {
+            if (error.m_dwError != InternetError::ExtendedError || !IsUsable())
+                throw;
+        }
+        ListHidden = false;
+    }
     ListingParser parser(ListingParser::Form::List);
     ReceiveListing("LIST", parser);
     return parser.Finish();
@@ -408,16 +576,49 @@ std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
 
 std::unique_ptr<InternetFile> FtpConnection::OpenFile(const std::string& name, FtpAccess access)
 {
+    return OpenFileAt(name, access, 0);
+}
+
+std::unique_ptr<InternetFile> FtpConnection::OpenFileAt(const std::string& name, FtpAccess access, uint64_t offset)
+{
     CheckCommandArgument(name);
     if (name.empty())
         throw InternetException(InternetError::InvalidParameter, "An empty file name cannot be opened.");
-    Socket data = OpenDataConnection((access == FtpAccess::Read ? "RETR " : "STOR ") + name);
+    if (access == FtpAccess::Append)
+        offset = 0;
+    const char* verb = access == FtpAccess::Read ? "RETR " : access == FtpAccess::Write ? "STOR " : "APPE ";
+    Socket data;
+    try {
+        data = OpenDataConnection(verb + name, offset);
+    } catch (const RestartRefused&) {
+        return nullptr;
+    }
     if (!data.IsOpen()) {
         // The server says it is done without a data connection: nothing
         // to read, and nothing could be written.
-        if (access == FtpAccess::Write)
+        if (access != FtpAccess::Read)
             throw InternetException(InternetError::ExtendedError, "The server completed the upload without a data connection.");
         return std::unique_ptr<InternetFile>(new InternetFile(*this, Socket(), access, true));
     }
     return std::unique_ptr<InternetFile>(new InternetFile(*this, std::move(data), access, false));
+}
+
+std::optional<uint64_t> FtpConnection::GetFileSize(const std::string& name)
+{
+    CheckCommandArgument(name);
+    if (name.empty())
+        return std::nullopt;
+    FtpReply reply = Exchange("SIZE " + name);
+    if (reply.Code != 213)
+        return std::nullopt;
+    // "213 <size>"
+    std::string line = reply.LastLine();
+    size_t start = line.find_first_not_of(' ', 3);
+    if (start == std::string::npos)
+        return std::nullopt;
+    size_t end = line.find_first_not_of("0123456789", start);
+    std::string digits = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (digits.empty() || digits.size() > 19 || (end != std::string::npos && line.find_first_not_of(" \r", end) != std::string::npos))
+        return std::nullopt;
+    return std::stoull(digits);
 }

@@ -376,3 +376,18 @@ bool FeaturesOfferMlsdFacts(const std::vector<std::string>& featureLines)
     }
     return false;
 }
+
+bool FeaturesShowLsStyleList(const std::vector<std::string>& featureLines)
+{
+    for (const std::string& raw : featureLines) {
+        // Feature lines begin with a blank; the first and last carry the code.
+        if (raw.empty() || raw[0] != ' ')
+            continue;
+        std::string line = Lower(raw);
+        size_t start = line.find_first_not_of(' ');
+        size_t end = line.find_last_not_of(" \r");
+        if (start != std::string::npos && line.substr(start, end - start + 1) == "tvfs")
+            return true;
+    }
+    return false;
+}

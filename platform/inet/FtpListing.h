@@ -67,3 +67,8 @@ bool MlsdLineIsSelfOrParent(std::string_view line);
 // Whether a FEAT reply's lines promise MLSD listings with the facts needed
 // (an MLST feature naming both "type" and "size").
 bool FeaturesOfferMlsdFacts(const std::vector<std::string>& featureLines);
+
+// Whether a FEAT reply's lines show a server whose LIST is ls with its
+// options (it offers TVFS, the Unix-style file store): "LIST -a" then lists
+// names beginning with a dot as well.
+bool FeaturesShowLsStyleList(const std::vector<std::string>& featureLines);

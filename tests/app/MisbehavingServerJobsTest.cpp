@@ -33,6 +33,7 @@ struct FaultCase {
     int FaultTimes = 0;
     std::vector<Step> Steps;
     std::string FaultCommand = {};
+    bool RefusePasv = false;
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.What; }
@@ -57,9 +58,11 @@ const FaultCase Cases[] = {
      {GoodUpdate, {Action::Update, {{"Couldn't list the games on the Xbox: "}}, {Whole}}, GoodUpdate}, "LIST"},
     {"games listing stalls", Misbehaviour::ListStall, "/E/Games", 1, 1,
      {GoodUpdate, {Action::Update, {{"Couldn't list the games on the Xbox: "}}, {Whole}}, GoodUpdate}},
-    // EPRT, then the PORT the client falls back to.
+    // EPRT, then the PORT the client falls back to; no passive mode either.
     {"data connections refused", Misbehaviour::PortRefused, "", 0, 2,
-     {{Action::Update, {{"Couldn't list the games on the Xbox: "}}, {}}, GoodUpdate}},
+     {{Action::Update, {{"Couldn't list the games on the Xbox: ", "could not open a data connection to this PC"}}, {}},
+      GoodUpdate},
+     "", true},
     // The size takes two listings of media, the copy one.
     {"subfolder listing refused", Misbehaviour::ListRefused, "/E/Games/Harbor/media", 0, 3,
      {{Action::Update, {}, {Short}},
@@ -144,6 +147,7 @@ TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
     options.FaultPath = c.FaultPath;
     options.FaultSkip = c.FaultSkip;
     options.FaultTimes = c.FaultTimes;
+    options.RefusePasv = c.RefusePasv;
     options.FaultCommand = c.FaultCommand;
     options.CutBytes = 1500;
     MisbehavingServer server(options);

@@ -1,5 +1,7 @@
 #include "tests/harness/FtpTestServer.h"
 
+#include <unistd.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -62,6 +64,20 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.push_back("--execute");
     if (Options.Intruder)
         argv.push_back("--intruder");
+    if (Options.RefuseEpsv)
+        argv.push_back("--refuse-epsv");
+    if (!Options.PasvAddress.empty())
+        argv.insert(argv.end(), {"--pasv-address", Options.PasvAddress});
+    if (Options.ActiveTimeout > 0)
+        argv.insert(argv.end(), {"--active-timeout", std::to_string(Options.ActiveTimeout)});
+    if (Options.RefuseRest)
+        argv.push_back("--refuse-rest");
+    if (Options.TruncateUpload)
+        argv.push_back("--truncate-upload");
+    if (Options.Tvfs)
+        argv.push_back("--tvfs");
+    if (!Options.ListOptions.empty())
+        argv.insert(argv.end(), {"--list-options", Options.ListOptions});
     for (const std::string& line : Options.ExtraListLines)
         argv.insert(argv.end(), {"--extra-list-line", line});
     Process = StartServer(argv, State / "server.log");
@@ -170,10 +186,36 @@ std::vector<std::string> MisbehavingServer::Commands() const
     return Lines(ReadWholeFile(State / "commands.log"));
 }
 
+VsftpdServer::VsftpdServer(VsftpdOptions options)
+{
+    UserName = "anonymous";
+    std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/vsftpd_server.py",
+                                  "--root", Root(), "--state", State.Path(),
+                                  "--connect-timeout", std::to_string(options.ConnectTimeout)};
+    Process = StartServer(argv, State / "server.log");
+}
+
+PureFtpdServer::PureFtpdServer()
+{
+    std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/pureftpd_server.py",
+                                  "--root", Root(), "--state", State.Path(), "--user", UserName,
+                                  "--password", UserPassword};
+    Process = StartServer(argv, State / "server.log");
+}
+
+bool PureFtpdServer::Available()
+{
+    return ::geteuid() == 0;
+}
+
 std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name)
 {
     if (name == "proftpd")
         return std::make_unique<ProftpdServer>();
+    if (name == "vsftpd")
+        return std::make_unique<VsftpdServer>();
+    if (name == "pure-ftpd")
+        return std::make_unique<PureFtpdServer>();
     if (name == "console-a")
         return std::make_unique<StandInConsole>(StandInOptions::ForConsole("a"));
     if (name == "console-b")

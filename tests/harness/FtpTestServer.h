@@ -11,6 +11,7 @@
 //
 //   ProftpdServer proftpd;                          // Debian's proftpd
 //   proftpd.RemotePath("E/Games")                   // its real absolute path
+//   VsftpdServer vsftpd;                            // Debian's vsftpd, anonymous login
 //
 //   MisbehavingOptions bad;                         // a server that misbehaves
 //   bad.Fault = Misbehaviour::ListStall;            // on purpose, one fault class
@@ -18,7 +19,8 @@
 //   MisbehavingServer server(bad);
 //
 // Programs: /usr/bin/python3 with python3-pyftpdlib, /usr/sbin/proftpd with
-// openssl (tests/harness/install-deps.sh installs them).
+// openssl, vsftpd and pure-ftpd unpacked into the checkout's .servers folder
+// (tests/harness/install-deps.sh installs or unpacks them all).
 
 #include "tests/harness/ServerProcess.h"
 #include "tests/harness/TempFolder.h"
@@ -68,6 +70,13 @@ struct StandInOptions {
     bool Execute = false;     // accept "execute <path>"
     bool Intruder = false;    // a rogue peer (127.0.0.2) connects to each data port first
     std::vector<std::string> ExtraListLines; // appended as is to every LIST reply
+    bool RefuseEpsv = false;  // EPSV answered 502, PASV works
+    std::string PasvAddress;  // PASV replies name this address instead of the server's
+    double ActiveTimeout = 0; // seconds before an active data connection is given up (421)
+    bool Tvfs = false;        // FEAT lists TVFS (and no MLST), like an ls-style server
+    std::string ListOptions;  // "", "refuse" (501 to "LIST -a"), "name" (550: "-a" taken for a name)
+    bool RefuseRest = false;  // REST answered 502
+    bool TruncateUpload = false; // STOR and APPE write from byte 0 whatever REST said (console B does)
 
     // All of one console's quirks ("a" or "b").
     static StandInOptions ForConsole(const std::string& console)
@@ -188,5 +197,37 @@ private:
 // The switch of misbehaving_server.py for a fault ("list-stall").
 std::string MisbehaviourName(Misbehaviour fault);
 
-// "standin", "console-a", "console-b" or "proftpd".
+// Debian's vsftpd, run as the current user (tests/harness/vsftpd_server.py).
+// Running as the launching user allows only the anonymous login: User() is
+// "anonymous" (any password). No chroot: the real absolute path.
+struct VsftpdOptions {
+    // Seconds the server keeps trying to open an active-mode data connection
+    // before it answers 425.
+    int ConnectTimeout = 60;
+};
+
+class VsftpdServer : public FtpTestServer {
+public:
+    explicit VsftpdServer(VsftpdOptions options = {});
+
+    std::string RemotePath(const std::string& relative) const override
+    {
+        return relative.empty() ? Root() : Root() + "/" + relative;
+    }
+    std::string Name() const override { return "vsftpd"; }
+};
+
+// Debian's pure-ftpd with one virtual user (tests/harness/pureftpd_server.py).
+// It runs only as root (it switches to the virtual user's ids); Available()
+// says whether it can run here. Chrooted to Root(): paths start at "/".
+class PureFtpdServer : public FtpTestServer {
+public:
+    PureFtpdServer();
+
+    static bool Available();
+    std::string RemotePath(const std::string& relative) const override { return "/" + relative; }
+    std::string Name() const override { return "pure-ftpd"; }
+};
+
+// "standin", "console-a", "console-b", "proftpd", "vsftpd" or "pure-ftpd".
 std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name);

@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ListingFaultTest, ::testing::Values(
                 "The data connection did not come from the server (a connection from 127.0.0.2 was refused).", true},
     ListingCase{"PORT and EPRT refused, no passive mode",
                 [](auto& o) { o.Fault = Misbehaviour::PortRefused; o.RefusePasv = true; },
-                InternetError::ExtendedError, "500 Illegal PORT command.", true},
+                InternetError::CannotConnect, "could not open a data connection to this PC", true},
     ListingCase{"more entries than the bound", [](auto& o) { o.Fault = Misbehaviour::HugeListing; },
                 InternetError::ExtendedError, "listing has more than 100000 entries", true},
     ListingCase{"more bytes than the bound",
