@@ -15,6 +15,7 @@ TEST_PACKAGES=(
   "${DEMO_PACKAGES[@]}"
   libgtest-dev googletest
   proftpd-core openssl
+  libwrap0 libpam0g libcap2 libssl3 libsodium23 libcrypt1
   clang libclang-rt-14-dev
   xvfb xdotool xauth curl lftp desktop-file-utils imagemagick
 )
@@ -22,7 +23,7 @@ TEST_PACKAGES=(
 case "${1:-test}" in
   run) packages=("${RUN_PACKAGES[@]}") ;;
   demo) packages=("${DEMO_PACKAGES[@]}") ;;
-  *) packages=("${TEST_PACKAGES[@]}") ;;
+  *) packages=("${TEST_PACKAGES[@]}"); WITH_SERVERS=1 ;;
 esac
 
 missing=()
@@ -31,7 +32,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# vsftpd and pure-ftpd conflict with proftpd-core as packages: the test
+# harness unpacks them into the checkout instead (their libraries are above).
+fetch_servers() {
+  if [ -n "${WITH_SERVERS:-}" ]; then
+    "$(dirname "${BASH_SOURCE[0]}")/tests/harness/fetch-servers.sh"
+  fi
+}
 if [ ${#missing[@]} -eq 0 ]; then
+  fetch_servers
   exit 0
 fi
 
@@ -50,3 +59,4 @@ if [ ! -e /usr/sbin/policy-rc.d ]; then
   trap '$SUDO rm -f /usr/sbin/policy-rc.d' EXIT
 fi
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+fetch_servers

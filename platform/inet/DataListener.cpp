@@ -9,6 +9,27 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+
+namespace {
+
+std::mutex TestAnnouncementLock;
+SocketAddress TestAnnouncement; // Length 0: none
+
+} // namespace
+
+void AnnounceDataAddressForTests(const std::string& host, uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(TestAnnouncementLock);
+    TestAnnouncement = SocketAddress();
+    sockaddr_in address{};
+    if (!host.empty() && ::inet_pton(AF_INET, host.c_str(), &address.sin_addr) == 1) {
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        std::memcpy(&TestAnnouncement.Storage, &address, sizeof address);
+        TestAnnouncement.Length = sizeof address;
+    }
+}
 
 DataListener::DataListener(const SocketAddress& local)
 {
@@ -26,21 +47,29 @@ DataListener::DataListener(const SocketAddress& local)
     Bound = SocketAddress::LocalOf(Listening.Descriptor());
 }
 
+SocketAddress DataListener::Announced() const
+{
+    std::lock_guard<std::mutex> lock(TestAnnouncementLock);
+    return TestAnnouncement.Length != 0 ? TestAnnouncement : Bound;
+}
+
 std::string DataListener::EprtArgument() const
 {
-    std::string family = Bound.Family() == AF_INET6 ? "2" : "1";
-    return "|" + family + "|" + Bound.HostText() + "|" + std::to_string(Bound.Port()) + "|";
+    SocketAddress announced = Announced();
+    std::string family = announced.Family() == AF_INET6 ? "2" : "1";
+    return "|" + family + "|" + announced.HostText() + "|" + std::to_string(announced.Port()) + "|";
 }
 
 std::string DataListener::PortArgument() const
 {
-    if (Bound.Family() != AF_INET)
+    SocketAddress announced = Announced();
+    if (announced.Family() != AF_INET)
         return std::string();
-    std::string host = Bound.HostText();
+    std::string host = announced.HostText();
     for (char& c : host)
         if (c == '.')
             c = ',';
-    unsigned port = Bound.Port();
+    unsigned port = announced.Port();
     return host + "," + std::to_string(port / 256) + "," + std::to_string(port % 256);
 }
 
@@ -59,5 +88,7 @@ Socket DataListener::AcceptFrom(const SocketAddress& server)
         if (from.SameHost(server))
             return accepted;
         // Someone else raced the server to our port: drop it and keep waiting.
+        ++Refused;
+        LastRefused = from;
     }
 }

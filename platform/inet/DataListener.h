@@ -16,7 +16,8 @@ public:
     int Descriptor() const { return Listening.Descriptor(); }
 
     // "|1|127.0.0.1|40000|" for EPRT; "127,0,0,1,156,64" for PORT (IPv4 only,
-    // empty otherwise).
+    // empty otherwise). The address announced is the bound one, unless a
+    // test has set another with AnnounceDataAddressForTests.
     std::string EprtArgument() const;
     std::string PortArgument() const;
 
@@ -25,7 +26,23 @@ public:
     // from the server was waiting.
     Socket AcceptFrom(const SocketAddress& server);
 
+    // How many connections from elsewhere AcceptFrom refused, and the last one's address.
+    int RefusedPeers() const { return Refused; }
+    const SocketAddress& LastRefusedPeer() const { return LastRefused; }
+    // Stops listening: a connection still on its way is refused.
+    void Close() { Listening.Close(); }
+
 private:
+    SocketAddress Announced() const;
+
     Socket Listening;
     SocketAddress Bound;
+    int Refused = 0;
+    SocketAddress LastRefused;
 };
+
+// Tests only, process-wide: every DataListener made from now on announces
+// host (numeric IPv4) and port instead of its own address, so that the
+// server's data connection goes somewhere the client never listens. An
+// empty host puts the real address back.
+void AnnounceDataAddressForTests(const std::string& host, uint16_t port);

@@ -3,7 +3,9 @@
 #include "platform/inet/DataListener.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
+#include "platform/inet/PassiveReply.h"
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -11,13 +13,22 @@
 
 namespace {
 
-// A listing larger than this is no listing a console would send.
-constexpr size_t MaxListingBytes = 256u * 1024 * 1024;
-
 [[noreturn]] void ThrowRefused(const FtpReply& reply)
 {
     throw InternetException(InternetError::ExtendedError, reply.Text());
 }
+
+// " (a connection from 127.0.0.2 was refused)", or nothing.
+std::string RefusedPeerText(const DataListener& listener)
+{
+    if (listener.RefusedPeers() == 0)
+        return std::string();
+    return " (a connection from " + listener.LastRefusedPeer().HostText() + " was refused)";
+}
+
+// The server refused REST: thrown from inside the data-connection setup up
+// to OpenFileAt, which reports it with an empty result.
+struct RestartRefused {};
 
 } // namespace
 
@@ -29,7 +40,7 @@ void CheckCommandArgument(const std::string& text)
 }
 
 FtpConnection::FtpConnection(Socket control, InternetTimeouts timeouts)
-    : Control(std::move(control)), Timeouts(timeouts)
+    : Control(std::move(control)), Timeouts(timeouts), Connected(std::chrono::steady_clock::now())
 {
     Local = SocketAddress::LocalOf(Control.Descriptor());
     Peer = SocketAddress::PeerOf(Control.Descriptor());
@@ -53,24 +64,38 @@ void FtpConnection::MarkBroken()
     Control.Close();
 }
 
-bool FtpConnection::ReceiveControl(std::chrono::milliseconds timeout)
+FtpConnection::Deadline FtpConnection::ReplyDue() const
 {
+    return {std::chrono::steady_clock::now() + Timeouts.Reply, Timeouts.Reply, "reply"};
+}
+
+void FtpConnection::ReceiveControl(const Deadline& due)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due.At - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitFor(Control.Descriptor(), POLLIN, left)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3g", due.Length.count() / 1000.0);
+        std::string what = due.What;
+        throw InternetException(InternetError::Timeout,
+                                Parser.HasPartialReply()
+                                    ? "The operation timed out: the server's " + what + " was not complete within " + seconds + " s."
+                                    : "The operation timed out: the server did not answer within " + std::string(seconds) + " s.");
+    }
     char buffer[4096];
-    size_t got = Control.ReceiveSome(buffer, sizeof buffer, timeout);
+    size_t got = Control.ReceiveSome(buffer, sizeof buffer, std::chrono::milliseconds(0));
     if (got == 0)
         throw InternetException(InternetError::ConnectionAborted,
                                 "The connection with the server was terminated abnormally (the server closed it).");
     Parser.Append(buffer, got);
-    return true;
 }
 
-FtpReply FtpConnection::ReadReply()
+FtpReply FtpConnection::ReadReply(const Deadline& due)
 {
     EnsureUsable();
     try {
         FtpReply reply;
         while (!Parser.Next(reply))
-            ReceiveControl(Timeouts.Reply);
+            ReceiveControl(due);
         return reply;
     } catch (const InternetException&) {
         MarkBroken();
@@ -90,23 +115,56 @@ void FtpConnection::SendLine(const std::string& line)
     }
 }
 
-FtpReply FtpConnection::Exchange(const std::string& line)
+void FtpConnection::SendCommand(const std::string& line)
 {
     CheckCommandArgument(line);
     EnsureUsable();
     if (TransferOpen)
         throw InternetException(InternetError::ExtendedError, "A transfer is still open on this connection.");
     // Replies of raw commands sent earlier come first.
-    while (PendingReplies > 0) {
-        FtpReply stale = ReadReply();
-        if (!stale.IsPreliminary())
-            --PendingReplies;
+    if (PendingReplies > 0) {
+        Deadline due = ReplyDue();
+        while (PendingReplies > 0) {
+            FtpReply stale = ReadReply(due);
+            if (!stale.IsPreliminary())
+                --PendingReplies;
+        }
     }
     SendLine(line);
-    FtpReply reply = ReadReply();
+}
+
+FtpReply FtpConnection::ReadFinalReply()
+{
+    // One deadline for the whole answer, preliminary replies included.
+    Deadline due = ReplyDue();
+    FtpReply reply = ReadReply(due);
     while (reply.IsPreliminary())
-        reply = ReadReply();
+        reply = ReadReply(due);
     return reply;
+}
+
+std::optional<FtpReply> FtpConnection::ReadReplyBy(std::chrono::steady_clock::time_point deadline)
+{
+    EnsureUsable();
+    try {
+        FtpReply reply;
+        while (!Parser.Next(reply)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || !WaitFor(Control.Descriptor(), POLLIN, left))
+                return std::nullopt;
+            ReceiveControl(ReplyDue()); // data are ready: no wait
+        }
+        return reply;
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+}
+
+FtpReply FtpConnection::Exchange(const std::string& line)
+{
+    SendCommand(line);
+    return ReadFinalReply();
 }
 
 bool FtpConnection::SimpleCommand(const std::string& verb, const std::string& argument, int expectedClass)
@@ -126,9 +184,11 @@ void FtpConnection::LogIn(const std::string& user, const std::string& password)
     CheckCommandArgument(user);
     CheckCommandArgument(password);
 
-    FtpReply greeting = ReadReply();
+    // The greeting is due within the connect time-out.
+    Deadline greetingDue{Connected + Timeouts.Connect, Timeouts.Connect, "greeting"};
+    FtpReply greeting = ReadReply(greetingDue);
     while (greeting.Code == 120)
-        greeting = ReadReply();
+        greeting = ReadReply(greetingDue);
     if (greeting.Code != 220)
         ThrowRefused(greeting);
 
@@ -144,6 +204,7 @@ void FtpConnection::LogIn(const std::string& user, const std::string& password)
 
     reply = Exchange("FEAT");
     UseMlsd = reply.Code == 211 && FeaturesOfferMlsdFacts(reply.Lines);
+    ListHidden = reply.Code == 211 && FeaturesShowLsStyleList(reply.Lines);
 }
 
 bool FtpConnection::SetCurrentDirectory(const std::string& path)
@@ -195,9 +256,9 @@ void FtpConnection::Close()
             SendLine("QUIT");
             // A short wait for the farewell; the server may already be gone.
             auto wait = std::min(Timeouts.Reply, std::chrono::milliseconds(2000));
-            Timeouts.Reply = wait;
+            Deadline due{std::chrono::steady_clock::now() + wait, wait, "reply"};
             for (int replies = 0; replies <= PendingReplies + 1; ++replies) {
-                FtpReply reply = ReadReply();
+                FtpReply reply = ReadReply(due);
                 if (reply.Code == 221)
                     break;
             }
@@ -208,28 +269,73 @@ void FtpConnection::Close()
     Broken = true;
 }
 
-Socket FtpConnection::OpenDataConnection(const std::string& command)
+Socket FtpConnection::OpenDataConnection(const std::string& command, uint64_t restartAt)
 {
     CheckCommandArgument(command);
     EnsureUsable();
-    DataListener listener(Local);
+    // From the mode in use on: one that fails hands over to the next.
+    for (DataMode mode : {DataMode::Active, DataMode::ExtendedPassive, DataMode::Passive}) {
+        if (mode < Mode)
+            continue;
+        std::optional<Socket> data = mode == DataMode::Active ? OpenActiveDataConnection(command, restartAt)
+                                                              : OpenPassiveDataConnection(command, mode, restartAt);
+        if (data) {
+            Mode = mode;
+            return std::move(*data);
+        }
+    }
+    throw InternetException(InternetError::CannotConnect,
+                            "The Xbox could not open a data connection to this PC. Allow incoming TCP connections from " +
+                                Peer.HostText() + " (or a port range), or use a server that offers passive mode.");
+}
 
-    FtpReply reply;
+bool FtpConnection::Restart(uint64_t offset)
+{
+    FtpReply reply = Exchange("REST " + std::to_string(offset));
+    return reply.Code == 350;
+}
+
+std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string& command, uint64_t restartAt)
+{
+    DataListener listener(Local);
+    auto giveUp = [&]() -> std::optional<Socket> {
+        // Whatever is still on its way is refused from now on, which ends
+        // the server's attempt; its reply keeps the replies in step.
+        listener.Close();
+        ReadFinalReply();
+        return std::nullopt;
+    };
+
+    // Some servers connect when they get the announcement and answer it
+    // only then: its reply, too, is due within the active-mode wait.
+    std::optional<FtpReply> reply;
     if (!EprtRefused) {
-        reply = Exchange("EPRT " + listener.EprtArgument());
-        if (reply.Code == 500 || reply.Code == 501 || reply.Code == 502)
+        SendCommand("EPRT " + listener.EprtArgument());
+        reply = ReadReplyBy(std::chrono::steady_clock::now() + Timeouts.ActiveData);
+        if (!reply)
+            return giveUp();
+        while (reply->IsPreliminary())
+            reply = ReadFinalReply();
+        if (reply->Code == 500 || reply->Code == 501 || reply->Code == 502)
             EprtRefused = true;
-        else if (!reply.IsCompletion())
-            ThrowRefused(reply);
+        else if (!reply->IsCompletion())
+            return std::nullopt;
     }
     if (EprtRefused) {
         std::string argument = listener.PortArgument();
         if (argument.empty())
-            ThrowRefused(reply);
-        reply = Exchange("PORT " + argument);
-        if (!reply.IsCompletion())
-            ThrowRefused(reply);
+            return std::nullopt;
+        SendCommand("PORT " + argument);
+        reply = ReadReplyBy(std::chrono::steady_clock::now() + Timeouts.ActiveData);
+        if (!reply)
+            return giveUp();
+        while (reply->IsPreliminary())
+            reply = ReadFinalReply();
+        if (!reply->IsCompletion())
+            return std::nullopt;
     }
+    if (restartAt > 0 && !Restart(restartAt))
+        throw RestartRefused();
 
     // Exchange(command) would wait for the completion; here the
     // preliminary reply and the server's connection come in either order.
@@ -239,7 +345,10 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     std::optional<FtpReply> refusal;
     Socket data;
     // One time-out for the whole opening, however many strangers knock.
-    auto deadline = std::chrono::steady_clock::now() + Timeouts.Reply;
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = now + Timeouts.Reply;
+    auto connectionDeadline = std::min(deadline, now + Timeouts.ActiveData);
+    Deadline opening{deadline, Timeouts.Reply, "reply"};
     try {
         while (!(data.IsOpen() && (started || done))) {
             FtpReply next;
@@ -253,23 +362,28 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                     if (!data.IsOpen())
                         data = listener.AcceptFrom(Peer);
                     if (!data.IsOpen())
-                        return Socket();
+                        break;
                 } else {
                     refusal = std::move(next);
                     break;
                 }
                 continue;
             }
+            auto until = data.IsOpen() ? deadline : connectionDeadline;
             pollfd watch[2] = {{Control.Descriptor(), POLLIN, 0}, {listener.Descriptor(), POLLIN, 0}};
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (ready < 0)
                 continue;
-            if (ready == 0)
+            if (ready == 0) {
+                if (!data.IsOpen())
+                    return giveUp(); // nothing came through: a firewall, most likely
                 throw InternetException(InternetError::Timeout,
-                                        "The operation timed out: the server did not open the data connection.");
+                                        "The operation timed out: the server did not open the data connection" +
+                                            RefusedPeerText(listener) + ".");
+            }
             if (watch[0].revents != 0)
-                ReceiveControl(Timeouts.Reply);
+                ReceiveControl(opening);
             if (!data.IsOpen() && watch[1].revents != 0)
                 data = listener.AcceptFrom(Peer);
         }
@@ -277,9 +391,81 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
         MarkBroken();
         throw;
     }
-    if (refusal)
+    if (refusal) {
+        if (refusal->Code == 425) // "Can't open data connection"
+            return std::nullopt;
+        if (restartAt > 0)
+            throw RestartRefused(); // REST taken, the restarted transfer not
         ThrowRefused(*refusal);
+    }
+    if (!data.IsOpen()) {
+        // Done without a data connection. When one came from elsewhere, the
+        // server's "done" is about data we never took: a failure, not an
+        // empty file or folder. The replies are in step: the connection goes on.
+        if (listener.RefusedPeers() > 0)
+            throw InternetException(InternetError::ExtendedError,
+                                    "The data connection did not come from the server" + RefusedPeerText(listener) + ".");
+        return Socket();
+    }
     EarlyCompletion = std::move(done);
+    TransferOpen = true;
+    return data;
+}
+
+std::optional<SocketAddress> FtpConnection::EnterPassiveMode(DataMode mode)
+{
+    FtpReply reply = Exchange(mode == DataMode::ExtendedPassive ? "EPSV" : "PASV");
+    std::optional<uint16_t> port;
+    if (mode == DataMode::ExtendedPassive && reply.Code == 229)
+        port = ExtendedPassivePort(reply.LastLine());
+    else if (mode == DataMode::Passive && reply.Code == 227)
+        port = PassivePort(reply.LastLine());
+    if (!port)
+        return std::nullopt;
+    // The server's own address, never the one a PASV reply names.
+    SocketAddress address = Peer;
+    if (address.Family() == AF_INET)
+        reinterpret_cast<sockaddr_in&>(address.Storage).sin_port = htons(*port);
+    else if (address.Family() == AF_INET6)
+        reinterpret_cast<sockaddr_in6&>(address.Storage).sin6_port = htons(*port);
+    else
+        return std::nullopt;
+    return address;
+}
+
+std::optional<Socket> FtpConnection::OpenPassiveDataConnection(const std::string& command, DataMode mode,
+                                                               uint64_t restartAt)
+{
+    std::optional<SocketAddress> address = EnterPassiveMode(mode);
+    if (!address)
+        return std::nullopt;
+    Socket data;
+    try {
+        data = Socket::Connect(*address, Timeouts.Connect);
+    } catch (const InternetException&) {
+        return std::nullopt;
+    }
+    data.UseLargeBuffers();
+    if (restartAt > 0 && !Restart(restartAt))
+        throw RestartRefused();
+    FtpReply reply;
+    try {
+        SendLine(command);
+        reply = ReadReply(ReplyDue());
+    } catch (const InternetException&) {
+        MarkBroken();
+        throw;
+    }
+    if (reply.IsCompletion()) {
+        // Finished already: the data wait in the socket.
+        EarlyCompletion = std::move(reply);
+    } else if (!reply.IsPreliminary()) {
+        if (reply.Code == 425)
+            return std::nullopt;
+        if (restartAt > 0)
+            throw RestartRefused();
+        ThrowRefused(reply);
+    }
     TransferOpen = true;
     return data;
 }
@@ -287,15 +473,16 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
 void FtpConnection::FinishTransfer()
 {
     TransferOpen = false;
+    Deadline due = ReplyDue();
     FtpReply reply;
     if (EarlyCompletion) {
         reply = std::move(*EarlyCompletion);
         EarlyCompletion.reset();
     } else {
-        reply = ReadReply();
+        reply = ReadReply(due);
     }
     while (reply.IsPreliminary())
-        reply = ReadReply();
+        reply = ReadReply(due);
     if (!reply.IsCompletion())
         ThrowRefused(reply);
 }
@@ -312,77 +499,126 @@ void FtpConnection::AbandonTransfer()
         // one reply of its own (226, 426, 451...). Waiting for just that one
         // keeps the replies in step; a NOOP would not, since a server may
         // answer it while the transfer is still winding down.
-        FtpReply reply = ReadReply();
+        Deadline due = ReplyDue();
+        FtpReply reply = ReadReply(due);
         while (reply.IsPreliminary())
-            reply = ReadReply();
+            reply = ReadReply(due);
     } catch (const InternetException&) {
         MarkBroken();
     }
 }
 
-std::string FtpConnection::ReceiveListing(const std::string& command)
+void FtpConnection::ReceiveListing(const std::string& command, ListingParser& parser)
 {
     Socket data = OpenDataConnection(command);
-    std::string listing;
-    if (data.IsOpen()) {
+    if (!data.IsOpen())
+        return;
+    char buffer[65536];
+    for (;;) {
+        size_t got = 0;
         try {
-            char buffer[65536];
-            for (;;) {
-                size_t got = data.ReceiveSome(buffer, sizeof buffer, Timeouts.Reply);
-                if (got == 0)
-                    break;
-                listing.append(buffer, got);
-                if (listing.size() > MaxListingBytes)
-                    throw InternetException(InternetError::ConnectionAborted, "The listing is too large.");
-            }
+            got = data.ReceiveSome(buffer, sizeof buffer, Timeouts.Reply);
         } catch (const InternetException&) {
             TransferOpen = false;
             MarkBroken();
             throw;
         }
-        data.Close();
-        FinishTransfer();
+        if (got == 0)
+            break;
+        try {
+            parser.Append(std::string_view(buffer, got));
+        } catch (const InternetException&) {
+            // Past the bounds of a listing: given up, as a download closed
+            // early is, so the connection stays in step.
+            data.Close();
+            AbandonTransfer();
+            throw;
+        }
     }
-    return listing;
+    data.Close();
+    FinishTransfer();
 }
 
 std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
 {
-    std::vector<FtpListEntry> entries;
     if (UseMlsd) {
-        std::string listing = ReceiveListing("MLSD");
-        bool complete = true;
-        for (const std::string& line : SplitListingLines(listing)) {
-            if (auto entry = ParseMlsdLine(line))
-                entries.push_back(std::move(*entry));
-            else if (!MlsdLineIsSelfOrParent(line))
-                complete = false;
-        }
-        if (complete)
+        ListingParser parser(ListingParser::Form::Mlsd);
+        ReceiveListing("MLSD", parser);
+        std::vector<FtpListEntry> entries = parser.Finish();
+        if (parser.EveryLineHadFacts())
             return entries;
         // The server's MLSD lacks the facts after all: use LIST from now on.
         UseMlsd = false;
-        entries.clear();
     }
-    std::string listing = ReceiveListing("LIST");
-    for (const std::string& line : SplitListingLines(listing))
-        if (auto entry = ParseListLine(line))
-            entries.push_back(std::move(*entry));
-    return entries;
+    if (ListHidden) {
+        // ls -a: names beginning with a dot too, which such servers leave
+        // out of a bare LIST. A listing without "." shows the option was
+        // not understood (taken for a name, or dropped): bare LIST then.
+        try {
+            ListingParser parser(ListingParser::Form::List);
+            ReceiveListing("LIST -a", parser);
+            std::vector<FtpListEntry> entries = parser.Finish();
+            auto selfOrParent = [](const FtpListEntry& entry) { return entry.Name == "." || entry.Name == ".."; };
+            if (std::any_of(entries.begin(), entries.end(), selfOrParent)) {
+                entries.erase(std::remove_if(entries.begin(), entries.end(), selfOrParent), entries.end());
+                return entries;
+            }
+        } catch (const InternetException& error) {
+            if (error.m_dwError != InternetError::ExtendedError || !IsUsable())
+                throw;
+        }
+        ListHidden = false;
+    }
+    ListingParser parser(ListingParser::Form::List);
+    ReceiveListing("LIST", parser);
+    return parser.Finish();
 }
 
 std::unique_ptr<InternetFile> FtpConnection::OpenFile(const std::string& name, FtpAccess access)
 {
+    return OpenFileAt(name, access, 0);
+}
+
+std::unique_ptr<InternetFile> FtpConnection::OpenFileAt(const std::string& name, FtpAccess access, uint64_t offset)
+{
     CheckCommandArgument(name);
     if (name.empty())
         throw InternetException(InternetError::InvalidParameter, "An empty file name cannot be opened.");
-    Socket data = OpenDataConnection((access == FtpAccess::Read ? "RETR " : "STOR ") + name);
+    if (access == FtpAccess::Append)
+        offset = 0;
+    const char* verb = access == FtpAccess::Read ? "RETR " : access == FtpAccess::Write ? "STOR " : "APPE ";
+    Socket data;
+    try {
+        data = OpenDataConnection(verb + name, offset);
+    } catch (const RestartRefused&) {
+        return nullptr;
+    }
     if (!data.IsOpen()) {
         // The server says it is done without a data connection: nothing
         // to read, and nothing could be written.
-        if (access == FtpAccess::Write)
+        if (access != FtpAccess::Read)
             throw InternetException(InternetError::ExtendedError, "The server completed the upload without a data connection.");
         return std::unique_ptr<InternetFile>(new InternetFile(*this, Socket(), access, true));
     }
     return std::unique_ptr<InternetFile>(new InternetFile(*this, std::move(data), access, false));
+}
+
+std::optional<uint64_t> FtpConnection::GetFileSize(const std::string& name)
+{
+    CheckCommandArgument(name);
+    if (name.empty())
+        return std::nullopt;
+    FtpReply reply = Exchange("SIZE " + name);
+    if (reply.Code != 213)
+        return std::nullopt;
+    // "213 <size>"
+    std::string line = reply.LastLine();
+    size_t start = line.find_first_not_of(' ', 3);
+    if (start == std::string::npos)
+        return std::nullopt;
+    size_t end = line.find_first_not_of("0123456789", start);
+    std::string digits = line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (digits.empty() || digits.size() > 19 || (end != std::string::npos && line.find_first_not_of(" \r", end) != std::string::npos))
+        return std::nullopt;
+    return std::stoull(digits);
 }

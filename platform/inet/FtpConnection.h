@@ -5,6 +5,7 @@
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/inet/Socket.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,13 +13,20 @@
 
 class InternetFile;
 
-enum class FtpAccess { Read, Write };
+// Read: RETR. Write: STOR (the file is created anew, or written from the
+// restart offset on). Append: APPE (the bytes go after the file's end).
+enum class FtpAccess { Read, Write, Append };
 
-// A logged-in FTP control connection (made by InternetSession). All data
-// connections are active: the client listens on the control connection's
+// A logged-in FTP control connection (made by InternetSession). Data
+// connections start active: the client listens on the control connection's
 // own local address, announces it with EPRT (PORT where the server knows no
-// EPRT) and accepts only a connection from the server's own address.
-// Transfers are binary (TYPE I is sent at login).
+// EPRT) and accepts only a connection from the server's own address. When
+// the server refuses the announcement, cannot connect (425), or its
+// connection has not come within InternetTimeouts::ActiveData (a firewall on
+// this side), the operation is tried in passive mode, EPSV and then PASV,
+// and the mode that worked is kept for the rest of the connection. A passive
+// data connection goes only to the control connection's peer, whatever
+// address a PASV reply names. Transfers are binary (TYPE I is sent at login).
 //
 // No argument holding CR, LF or NUL is ever sent: such a call fails before
 // any traffic. After a time-out or a broken connection the object refuses
@@ -47,8 +55,24 @@ public:
 
     // RETR or STOR of name, relative to the current folder. Throws
     // InternetException when refused (ExtendedError with the server's
-    // reply) or when the connection fails.
+    // reply), when the connection fails, or when the data connection came
+    // from another address than the server's and the server then claimed
+    // the transfer done (ExtendedError).
     std::unique_ptr<InternetFile> OpenFile(const std::string& name, FtpAccess access);
+    // The same from byte offset on (REST offset before RETR or STOR), to go
+    // on with a transfer cut short. Empty when the server does not restart
+    // the transfer (it refuses REST, or the command after it): nothing was
+    // transferred, the connection goes on, and the file must be sent again
+    // from its start (which reports any other refusal). A server may take
+    // REST and still write an upload from byte 0 (some consoles' do): check
+    // the remote size afterwards. Offset 0 is OpenFile. Throws as OpenFile.
+    std::unique_ptr<InternetFile> OpenFileAt(const std::string& name, FtpAccess access, uint64_t offset);
+
+    // SIZE: the size in bytes of a file of the current folder (the type is
+    // binary, so it is the size a download gives). Empty when the server
+    // does not say (SIZE unknown or refused, no such file, a folder).
+    // Throws InternetException only when the connection fails.
+    std::optional<uint64_t> GetFileSize(const std::string& name);
 
     // Sends one raw command line unchanged and does not wait for its reply
     // (the reply is read and dropped before the next command or at Close).
@@ -59,11 +83,20 @@ public:
     void Close();
 
     // The entries of the current folder (MLSD where the server's features
-    // promise its facts, LIST otherwise), in the server's order. Throws.
+    // promise its facts, LIST otherwise), in the server's order. An empty
+    // folder gives no entries; a listing that fails throws InternetException:
+    // refused (ExtendedError with the server's reply, also for a refused
+    // EPRT/PORT), stalled (Timeout), a data connection from another address
+    // than the server's (ExtendedError), larger than the bounds of
+    // ListingParser (ExtendedError), or a broken connection.
     std::vector<FtpListEntry> ListCurrentDirectory();
 
     // False once a time-out or a broken connection made it unusable.
     bool IsUsable() const { return Control.IsOpen() && !Broken; }
+
+    enum class DataMode { Active, ExtendedPassive, Passive };
+    // The data-connection mode in use: Active until it failed once.
+    DataMode GetDataMode() const { return Mode; }
 
 private:
     friend class InternetSession;
@@ -72,10 +105,20 @@ private:
     FtpConnection(Socket control, InternetTimeouts timeouts);
     void LogIn(const std::string& user, const std::string& password);
 
+    // When a reply is due: every reply (the greeting included) must be whole
+    // by then, however slowly its lines come.
+    struct Deadline {
+        std::chrono::steady_clock::time_point At;
+        std::chrono::milliseconds Length;
+        const char* What; // "reply", "greeting"
+    };
+    Deadline ReplyDue() const;
+
     // The one place that reads replies.
-    FtpReply ReadReply();
-    // Feeds what the control connection has ready; false when nothing was.
-    bool ReceiveControl(std::chrono::milliseconds timeout);
+    FtpReply ReadReply(const Deadline& due);
+    // Feeds what the control connection has ready; throws Timeout when
+    // nothing came before the deadline.
+    void ReceiveControl(const Deadline& due);
     void SendLine(const std::string& line);
     FtpReply Exchange(const std::string& line);
     // A command whose only outcome is yes or no.
@@ -85,13 +128,32 @@ private:
     // announcement, the command, its preliminary reply and the server's
     // connection. An empty socket when the server completed the command
     // without one.
-    Socket OpenDataConnection(const std::string& command);
+    // With restartAt > 0, "REST restartAt" goes just before the command.
+    Socket OpenDataConnection(const std::string& command, uint64_t restartAt = 0);
+    // REST, once the data connection is announced; false when refused.
+    bool Restart(uint64_t offset);
+    // One mode's attempt at it. Empty when the mode did not work out (the
+    // replies are in step again); throws when the server refused command
+    // itself or the connection broke.
+    std::optional<Socket> OpenActiveDataConnection(const std::string& command, uint64_t restartAt);
+    std::optional<Socket> OpenPassiveDataConnection(const std::string& command, DataMode mode, uint64_t restartAt);
+    // The passive mode's announcement: the server's port on the peer's
+    // address, or empty when the server refused it.
+    std::optional<SocketAddress> EnterPassiveMode(DataMode mode);
+    // A reply that is whole by deadline, or empty (the connection stays
+    // usable: the reply is still owed).
+    std::optional<FtpReply> ReadReplyBy(std::chrono::steady_clock::time_point deadline);
+    // The next reply that is not preliminary.
+    FtpReply ReadFinalReply();
+    // Sends a command once the replies owed for earlier ones are read.
+    void SendCommand(const std::string& line);
     // The completion reply of a transfer whose data connection is closed.
     void FinishTransfer();
     // After a transfer given up half-way: reads the reply that ends it, so
     // that the next command reads its own.
     void AbandonTransfer();
-    std::string ReceiveListing(const std::string& command);
+    // The listing that command sends over a data connection, into parser.
+    void ReceiveListing(const std::string& command, ListingParser& parser);
 
     void EnsureUsable() const;
     void MarkBroken();
@@ -100,12 +162,15 @@ private:
     SocketAddress Local;
     SocketAddress Peer;
     InternetTimeouts Timeouts;
+    std::chrono::steady_clock::time_point Connected; // when the control connection was made
     FtpReplyParser Parser;
     std::optional<FtpReply> EarlyCompletion; // a transfer's 2xx that came before its data were read
     int PendingReplies = 0;    // replies of Command not read yet
     bool Broken = false;
     bool EprtRefused = false;
+    DataMode Mode = DataMode::Active;
     bool UseMlsd = false;
+    bool ListHidden = false; // "LIST -a": the server's features show an ls-style LIST
     bool TransferOpen = false;
 };
 

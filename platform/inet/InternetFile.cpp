@@ -80,7 +80,7 @@ void InternetFile::Flush()
 
 void InternetFile::Write(const void* buffer, size_t size)
 {
-    if (Access != FtpAccess::Write)
+    if (Access == FtpAccess::Read)
         throw InternetException(InternetError::InvalidParameter, "The file is open for reading.");
     if (Finished)
         throw InternetException(InternetError::ConnectionAborted, "The file is closed.");

@@ -2,13 +2,18 @@
 
 #include <chrono>
 
-// How long the FTP client waits: for a connection to be made, and for each
-// reply line, each data read or write and each incoming data connection.
+// How long the FTP client waits. Connect: for a connection to be made, and
+// then for the server's whole greeting. Reply: for each whole reply, counted
+// from its command however slowly the lines come, and for each data read or
+// write and each incoming data connection. ActiveData: in active mode, for
+// the server's data connection (or its reply to PORT/EPRT) before the client
+// tries passive mode.
 // Process-wide; a connection takes the values in force when it is opened.
 // Tests shorten them so that a silent server costs a second, not a minute.
 struct InternetTimeouts {
     std::chrono::milliseconds Connect{15000};
     std::chrono::milliseconds Reply{60000};
+    std::chrono::milliseconds ActiveData{5000};
 
     static InternetTimeouts Get();
     static void Set(InternetTimeouts timeouts);

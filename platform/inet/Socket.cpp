@@ -62,6 +62,56 @@ const unsigned char* AddressBytes(const sockaddr_storage& storage, size_t& lengt
     return nullptr;
 }
 
+// One connection attempt after another until one succeeds.
+struct ConnectAttempt {
+    Socket Result;
+    int LastError = 0;
+    bool TimedOut = false;
+    void Try(const sockaddr* address, socklen_t length, std::chrono::milliseconds timeout);
+    Socket Finish(const std::string& where, std::chrono::milliseconds timeout);
+};
+
+void ConnectAttempt::Try(const sockaddr* address, socklen_t length, std::chrono::milliseconds timeout)
+{
+    Socket candidate(::socket(address->sa_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!candidate.IsOpen()) {
+        LastError = errno;
+        return;
+    }
+    if (::connect(candidate.Descriptor(), address, length) != 0) {
+        if (errno != EINPROGRESS) {
+            LastError = errno;
+            return;
+        }
+        if (!WaitFor(candidate.Descriptor(), POLLOUT, timeout)) {
+            TimedOut = true;
+            return;
+        }
+        int error = 0;
+        socklen_t size = sizeof error;
+        getsockopt(candidate.Descriptor(), SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error != 0) {
+            LastError = error;
+            return;
+        }
+    }
+    Result = std::move(candidate);
+}
+
+Socket ConnectAttempt::Finish(const std::string& where, std::chrono::milliseconds timeout)
+{
+    if (!Result.IsOpen()) {
+        if (TimedOut && LastError == 0)
+            throw InternetException(InternetError::Timeout,
+                                    "The operation timed out: no connection to " + where + " within " + SecondsText(timeout) + " s.");
+        throw InternetException(InternetError::CannotConnect,
+                                "A connection with the server could not be established: " + where + " (" + ErrorText(LastError) + ").");
+    }
+    int one = 1;
+    setsockopt(Result.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return std::move(Result);
+}
+
 } // namespace
 
 uint16_t SocketAddress::Port() const
@@ -164,46 +214,18 @@ Socket Socket::Connect(const std::string& host, uint16_t port, std::chrono::mill
         throw InternetException(InternetError::NameNotResolved,
                                 "The server name or address could not be resolved: " + host + " (" + gai_strerror(status) + ").");
 
-    int lastError = 0;
-    bool timedOut = false;
-    Socket result;
-    for (addrinfo* entry = found; entry != nullptr && !result.IsOpen(); entry = entry->ai_next) {
-        Socket candidate(::socket(entry->ai_family, entry->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, entry->ai_protocol));
-        if (!candidate.IsOpen()) {
-            lastError = errno;
-            continue;
-        }
-        if (::connect(candidate.Fd, entry->ai_addr, entry->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS) {
-                lastError = errno;
-                continue;
-            }
-            if (!WaitFor(candidate.Fd, POLLOUT, timeout)) {
-                timedOut = true;
-                continue;
-            }
-            int error = 0;
-            socklen_t length = sizeof error;
-            getsockopt(candidate.Fd, SOL_SOCKET, SO_ERROR, &error, &length);
-            if (error != 0) {
-                lastError = error;
-                continue;
-            }
-        }
-        result = std::move(candidate);
-    }
+    ConnectAttempt attempt;
+    for (addrinfo* entry = found; entry != nullptr && !attempt.Result.IsOpen(); entry = entry->ai_next)
+        attempt.Try(entry->ai_addr, entry->ai_addrlen, timeout);
     freeaddrinfo(found);
-    if (!result.IsOpen()) {
-        std::string where = host + " port " + service;
-        if (timedOut && lastError == 0)
-            throw InternetException(InternetError::Timeout,
-                                    "The operation timed out: no connection to " + where + " within " + SecondsText(timeout) + " s.");
-        throw InternetException(InternetError::CannotConnect,
-                                "A connection with the server could not be established: " + where + " (" + ErrorText(lastError) + ").");
-    }
-    int one = 1;
-    setsockopt(result.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return result;
+    return attempt.Finish(host + " port " + service, timeout);
+}
+
+Socket Socket::Connect(const SocketAddress& address, std::chrono::milliseconds timeout)
+{
+    ConnectAttempt attempt;
+    attempt.Try(reinterpret_cast<const sockaddr*>(&address.Storage), address.Length, timeout);
+    return attempt.Finish(address.HostText() + " port " + std::to_string(address.Port()), timeout);
 }
 
 void Socket::SendAll(const void* data, size_t size, std::chrono::milliseconds timeout)

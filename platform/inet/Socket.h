@@ -44,6 +44,8 @@ public:
     // Resolves host and connects, trying each address in turn. Throws
     // NameNotResolved, CannotConnect or Timeout.
     static Socket Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
+    // Connects to one address. Throws CannotConnect or Timeout.
+    static Socket Connect(const SocketAddress& address, std::chrono::milliseconds timeout);
 
     // Writes all bytes.
     void SendAll(const void* data, size_t size, std::chrono::milliseconds timeout);

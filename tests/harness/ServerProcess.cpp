@@ -175,3 +175,27 @@ bool SilentServer::TakeConnection()
         ::close(client);
     return client >= 0;
 }
+
+UnreachablePort::UnreachablePort()
+{
+    Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // A backlog of 0 holds one connection; the one made here fills it.
+    if (Fd < 0 || ::bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(Fd, 0) != 0)
+        throw std::runtime_error(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+    ListeningPort = BoundPort(Fd);
+    address.sin_port = htons(ListeningPort);
+    Filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (Filler < 0 || ::connect(Filler, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        throw std::runtime_error(std::string("cannot fill the backlog: ") + std::strerror(errno));
+}
+
+UnreachablePort::~UnreachablePort()
+{
+    if (Filler >= 0)
+        ::close(Filler);
+    if (Fd >= 0)
+        ::close(Fd);
+}

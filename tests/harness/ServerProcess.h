@@ -53,3 +53,22 @@ private:
     int Fd = -1;
     uint16_t ListeningPort = 0;
 };
+
+// A port on 127.0.0.1 whose connections go nowhere: it listens with a full
+// backlog, so the system drops every connection attempt unanswered, as a
+// firewall that drops packets does. A connect to it hangs until its own
+// time-out.
+class UnreachablePort {
+public:
+    UnreachablePort();
+    ~UnreachablePort();
+    UnreachablePort(const UnreachablePort&) = delete;
+    UnreachablePort& operator=(const UnreachablePort&) = delete;
+
+    uint16_t Port() const { return ListeningPort; }
+
+private:
+    int Fd = -1;
+    int Filler = -1;
+    uint16_t ListeningPort = 0;
+};

@@ -10,7 +10,9 @@ Options switch on the quirks of the consoles' own servers:
                 SITE/SIZE/MDTM 502, and the raw command "execute <path>"
   --console b   LIST lines "-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 name" with
                 LF only, MKD of an existing folder "521 directory already
-                exists", MLSD in FEAT but giving bare names, SITE 550
+                exists", MLSD in FEAT but giving bare names, SITE 550, and
+                uploads that always start the file anew (REST taken, then
+                ignored by STOR; APPE too)
   (a console-a stand-in knows no MLSD)
   --list-form   unix | console-a | console-b | dos (overrides the console's)
   --lf-only     end listing lines with LF alone
@@ -21,6 +23,15 @@ Options switch on the quirks of the consoles' own servers:
                 server cannot hold, such as "../x"); repeatable
   --intruder    before each active data connection, connect to the client's
                 port from 127.0.0.2 and send junk (a rogue peer)
+  --refuse-epsv EPSV answered 502 (PASV still works)
+  --pasv-address IP    PASV replies name IP instead of the server's address
+  --active-timeout S   give up an active data connection after S seconds
+                (pyftpdlib answers "421 Active data channel timed out.")
+  --refuse-rest REST answered 502
+  --truncate-upload    STOR and APPE always write the file from its start
+  --tvfs        FEAT lists TVFS, as servers whose LIST takes ls options do
+  --list-options refuse | name   "LIST -a" answered 501, or taken for a
+                missing name (550); pyftpdlib itself drops the option
   --command-log FILE   every command line received, one per line ("PASS ***")
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
 
@@ -46,9 +57,9 @@ MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", 
 
 CONSOLES = {
     "a": dict(list_form="console-a", lf_only=False, refuse_pasv=True, mkd_exists=553,
-              execute=True, refuse_site=502, mlsd="none"),
+              execute=True, refuse_site=502, mlsd="none", truncate_upload=False),
     "b": dict(list_form="console-b", lf_only=True, refuse_pasv=False, mkd_exists=521,
-              execute=False, refuse_site=550, mlsd="bare"),
+              execute=False, refuse_site=550, mlsd="bare", truncate_upload=True),
 }
 
 
@@ -69,12 +80,19 @@ def parse_arguments():
     parser.add_argument("--execute", action="store_true")
     parser.add_argument("--intruder", action="store_true")
     parser.add_argument("--extra-list-line", action="append", default=[])
+    parser.add_argument("--refuse-epsv", action="store_true")
+    parser.add_argument("--pasv-address")
+    parser.add_argument("--active-timeout", type=float)
+    parser.add_argument("--tvfs", action="store_true")
+    parser.add_argument("--refuse-rest", action="store_true")
+    parser.add_argument("--truncate-upload", action="store_true")
+    parser.add_argument("--list-options", choices=["refuse", "name"])
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
     options = parser.parse_args()
 
     quirks = dict(list_form="unix", lf_only=False, refuse_pasv=False, mkd_exists=None,
-                  execute=False, refuse_site=None, mlsd="full")
+                  execute=False, refuse_site=None, mlsd="full", truncate_upload=False)
     if options.console:
         quirks.update(CONSOLES[options.console])
     if options.list_form:
@@ -83,7 +101,7 @@ def parse_arguments():
             quirks["mlsd"] = "none"  # so that the LIST form is what a client reads
     if options.mlsd:
         quirks["mlsd"] = options.mlsd
-    for flag in ("lf_only", "refuse_pasv", "execute"):
+    for flag in ("lf_only", "refuse_pasv", "execute", "truncate_upload"):
         if getattr(options, flag):
             quirks[flag] = True
     if options.mkd_exists:
@@ -91,6 +109,10 @@ def parse_arguments():
     quirks["refuse_eprt"] = options.refuse_eprt
     quirks["intruder"] = options.intruder
     quirks["extra_lines"] = options.extra_list_line
+    quirks["refuse_epsv"] = options.refuse_epsv
+    quirks["refuse_rest"] = options.refuse_rest
+    quirks["tvfs"] = options.tvfs
+    quirks["list_options"] = options.list_options
     return options, quirks
 
 
@@ -173,6 +195,10 @@ def make_handler(options, quirks):
                 append_line(options.command_log, "PASS ***")
             else:
                 append_line(options.command_log, line)
+            if cmd == "LIST" and arg.startswith("-") and quirks["list_options"] == "refuse":
+                return self.respond("501 LIST takes no options.")
+            if cmd == "LIST" and arg.startswith("-") and quirks["list_options"] == "name":
+                return self.respond("550 %s: No such file or directory." % arg)
             return FTPHandler.pre_process_command(self, line, cmd, arg)
 
         def ftp_PASV(self, line):
@@ -181,7 +207,7 @@ def make_handler(options, quirks):
             return FTPHandler.ftp_PASV(self, line)
 
         def ftp_EPSV(self, line):
-            if quirks["refuse_pasv"]:
+            if quirks["refuse_pasv"] or quirks["refuse_epsv"]:
                 return self.respond("502 EPSV not implemented.")
             return FTPHandler.ftp_EPSV(self, line)
 
@@ -217,6 +243,17 @@ def make_handler(options, quirks):
             finally:
                 rogue.close()
 
+        def ftp_REST(self, line):
+            if quirks["refuse_rest"]:
+                return self.respond("502 REST not implemented.")
+            return FTPHandler.ftp_REST(self, line)
+
+        def ftp_STOR(self, file, mode="w"):
+            if quirks["truncate_upload"]:
+                self._restart_position = 0
+                mode = "w"
+            return FTPHandler.ftp_STOR(self, file, mode)
+
         def ftp_MKD(self, path):
             if quirks["mkd_exists"] and os.path.exists(path):
                 if quirks["mkd_exists"] == 521:
@@ -240,6 +277,9 @@ def make_handler(options, quirks):
             return FTPHandler.ftp_MDTM(self, path)
 
         def ftp_FEAT(self, line):
+            if quirks["tvfs"]:
+                self.push("211-Features:\r\n EPRT\r\n EPSV\r\n PASV\r\n TVFS\r\n")
+                return self.respond("211 End")
             if quirks["mlsd"] == "bare":
                 self.push("211-Features:\r\n MLSD\r\n EPRT\r\n")
                 return self.respond("211 End")
@@ -258,6 +298,12 @@ def make_handler(options, quirks):
             self.respond("200 Executing %s." % arg)
 
     ConsoleHandler.abstracted_fs = make_filesystem(quirks)
+    if options.pasv_address:
+        ConsoleHandler.masquerade_address = options.pasv_address
+    if options.active_timeout:
+        class ActiveDTP(FTPHandler.active_dtp):
+            timeout = options.active_timeout
+        ConsoleHandler.active_dtp = ActiveDTP
     return ConsoleHandler
 
 

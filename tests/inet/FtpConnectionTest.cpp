@@ -107,13 +107,16 @@ TEST_P(FtpServerTest, ListsEveryEntryWithItsSize)
     WriteTextFile(folder + "/caf\xe9 \xfc.wmv", std::string(7, 'x'));
     WriteSparseFile(folder + "/big.iso", 5368709121ull);
     MakeFolders(folder + "/media dir");
+    // Names beginning with a dot: some servers hide them from a bare LIST.
+    WriteTextFile(folder + "/.nfo", std::string(2, 'x'));
+    MakeFolders(folder + "/.meta");
 
     auto connection = Open(*Server);
     ASSERT_TRUE(connection->SetCurrentDirectory(Server->RemotePath("E/Games/Harbor")));
     auto entries = connection->ListCurrentDirectory();
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.Name < b.Name; });
     std::vector<FtpListEntry> expected{
-        {"README", false, 3},  {"[bracket]", false, 5},  {"big.iso", false, 5368709121ull}, {"caf\xe9 \xfc.wmv", false, 7},
+        {".meta", true, 0}, {".nfo", false, 2}, {"README", false, 3},  {"[bracket]", false, 5},  {"big.iso", false, 5368709121ull}, {"caf\xe9 \xfc.wmv", false, 7},
         {"default.xbe", false, 10}, {"media dir", true, 0}, {"with  blanks .txt", false, 20},
     };
     ASSERT_EQ(entries.size(), expected.size());
@@ -192,7 +195,7 @@ TEST_P(FtpServerTest, NoLineBreakOrNulReachesTheServer)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, FtpServerTest, ::testing::Values("proftpd", "standin", "console-a", "console-b"),
+INSTANTIATE_TEST_SUITE_P(Servers, FtpServerTest, ::testing::Values("proftpd", "vsftpd", "standin", "console-a", "console-b"),
                          [](const auto& info) {
                              std::string name = info.param;
                              std::replace(name.begin(), name.end(), '-', '_');
