@@ -250,6 +250,16 @@ private:
 
 } // namespace
 
+uint64_t ImageContentBytes(const std::string& imagePath)
+{
+    XisoImage image;
+    if (!image.Open(imagePath))
+        return 0;
+    TreeTotals totals;
+    WalkImage(image, totals);
+    return totals.Bytes;
+}
+
 int IsoList(const std::string& imagePath, const std::string& folder, bool json, std::ostream& out,
             CliMessages& messages)
 {

@@ -10,6 +10,10 @@ class ProgressDisplay;
 // The commands on images, without any console. Each returns its exit status
 // (ExitStatus.h). Results go to out, problems through messages (stderr).
 
+// The bytes of every file the image's walk would visit (what an extract or an
+// upload moves); 0 when it is no image.
+uint64_t ImageContentBytes(const std::string& imagePath);
+
 // The entries of FOLDER ("/" or "/A/B"; "A/B" is read as "/A/B"):
 // subdirectories, then files, each in the image's order. As text, one line
 // per entry ("<dir>" or the size, then the name); as JSON, a list of
