@@ -3,7 +3,8 @@
 // into the FTP uploads. The steps are those of the folder upload (UploadTree
 // and UploadFile), with the image in place of the local folder.
 //
-// Images may be damaged or hostile. Beyond the Part:
+// Images may be damaged or hostile. The tree is walked by the image walk of
+// xiso/XisoWalk.h, whose rules this upload keeps and whose skips it shows:
 // - A name that cannot name one entry of a remote folder (empty, "." or "..",
 //   holding "/", "\", NUL, CR or LF) never becomes part of a remote path: the
 //   entry is skipped with a message.
@@ -21,38 +22,14 @@
 #include "platform/inet/InternetFile.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
+#include "xiso/XisoWalk.h"
 
-#include <algorithm>
 #include <array>
-#include <string_view>
-#include <unordered_set>
-#include <vector>
+#include <string>
 
 namespace {
 
 constexpr uint32_t ChunkSize = 8192;
-
-// A name of the image becomes a remote name (and part of remote paths) only
-// when it names one entry inside its folder and can be sent on the control
-// connection.
-bool IsSafeRemoteName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0\r\n", 5)) == std::string_view::npos;
-}
-
-std::string JoinImagePath(const std::string& directory, std::string_view name)
-{
-    return (directory == "/" ? std::string("/") : directory + "/") + std::string(name);
-}
-
-std::string ImageParent(const std::string& directory)
-{
-    std::size_t slash = directory.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return directory.substr(0, slash);
-}
 
 // Closes a remote file whose transfer is over or given up; never throws.
 void CloseQuietly(InternetFile& remote)
@@ -74,82 +51,82 @@ void ShowGameProgress(TransferWindow& window, uint64_t count)
     window.RefreshTransferTexts();
 }
 
-// The directory tables of one tree upload: those on the path from the root
-// down to the directory in hand, and every table uploaded so far that listed
-// something.
-struct TableRecord {
-    std::vector<uint32_t> Path;
-    std::unordered_set<uint32_t> Uploaded;
-
-    bool OnPath(uint32_t table) const { return std::find(Path.begin(), Path.end(), table) != Path.end(); }
-};
-
-uint64_t UploadDirectory(XboxFtp& ftp, const std::string& remoteFolder, const std::string& imageDirectory,
-                         TransferWindow& window, XisoImage& image, uint64_t count, TableRecord& tables)
-{
-    // Where the path leads: names resolve to the first directory of their
-    // name, so it is the table reached that must not repeat one already
-    // uploaded. The check comes before anything is created. When the path
-    // cannot be followed (the image closed after a read failure) the folder
-    // is still created, empty, without a further message.
-    bool entered = image.ChangeDirectory(imageDirectory);
-    uint32_t table = image.CurrentTableSector();
-    bool hasTable = imageDirectory == "/" || image.CurrentDirectory().HasTable();
-    if (entered && hasTable && !tables.Path.empty()) {
-        if (tables.OnPath(table)) {
-            MessageBox("Skipped a folder that loops back to a folder above it in " + ImageParent(imageDirectory));
-            return count;
-        }
-        if (tables.Uploaded.count(table) != 0) {
-            MessageBox("Skipped a folder that repeats another folder of the image in " + ImageParent(imageDirectory));
-            return count;
-        }
+// The tree upload as a visitor of the image walk, which decides what is
+// entered and visited; this side makes the remote folders, sends the files
+// and tells the user what was skipped. Problems the walk steps around that
+// leave nothing out (a cut name, a link outside its table) go unsaid, as the
+// reader shows its own messages for what it cannot read.
+class TreeUpload : public XisoWalkVisitor {
+public:
+    TreeUpload(XboxFtp& ftp, const std::string& remoteFolder, const std::string& imageDirectory,
+               TransferWindow& window, XisoImage& image, uint64_t count)
+        : Count(count), Ftp(ftp), RemoteFolder(remoteFolder), Start(imageDirectory), Window(window), Image(image)
+    {
     }
 
-    FtpConnection* connection = ftp.GetConnection();
-    if (connection == nullptr || !connection->CreateDirectory(remoteFolder)) {
-        MessageBox("Couldn't create directory " + remoteFolder + " on remote disk");
-        return count;
-    }
+    // Bytes of every file attempted, whatever the outcome.
+    uint64_t Count;
 
-    XisoEntryList subdirectories;
-    XisoEntryList files;
-    if (entered) {
-        image.ListSubdirectories(XisoImage::CurrentEntry, subdirectories);
-        image.ListFiles(XisoImage::CurrentEntry, files);
-    }
-    if (!subdirectories.empty() || !files.empty())
-        tables.Uploaded.insert(table);
-
-    tables.Path.push_back(table);
-    for (const XisoEntry& subdirectory : subdirectories) {
-        std::string_view name = subdirectory.NameView();
-        if (!IsSafeRemoteName(name)) {
-            MessageBox("Skipped a folder with an unsafe name in " + imageDirectory);
-            continue;
+    bool EnterDirectory(const std::string& path, const XisoEntry&) override
+    {
+        FtpConnection* connection = Ftp.GetConnection();
+        std::string remote = RemoteFor(path);
+        if (connection == nullptr || !connection->CreateDirectory(remote)) {
+            MessageBox("Couldn't create directory " + remote + " on remote disk");
+            return false;
         }
-        count = UploadDirectory(ftp, remoteFolder + "/" + std::string(name), JoinImagePath(imageDirectory, name),
-                                window, image, count, tables);
+        return true;
     }
-    tables.Path.pop_back();
 
-    // The recursion moved the image's current directory.
-    image.ChangeDirectory(imageDirectory);
-    if (!connection->SetCurrentDirectory(remoteFolder))
-        return count;
-    for (const XisoEntry& file : files) {
-        if (!IsSafeRemoteName(file.NameView())) {
-            MessageBox("Skipped a file with an unsafe name in " + imageDirectory);
-            continue;
-        }
+    bool EnterFiles(const std::string& path) override
+    {
+        FtpConnection* connection = Ftp.GetConnection();
+        return connection != nullptr && connection->SetCurrentDirectory(RemoteFor(path));
+    }
+
+    void VisitFile(const std::string&, const XisoEntry& file) override
+    {
         std::string name(file.NameView());
-        window.ShowTransferFile(name);
-        ftp.UploadImageFile(name, name, file.FileSize, window, image);
-        count += file.FileSize;
-        ShowGameProgress(window, count);
+        Window.ShowTransferFile(name);
+        Ftp.UploadImageFile(name, name, file.FileSize, Window, Image);
+        Count += file.FileSize;
+        ShowGameProgress(Window, Count);
     }
-    return count;
-}
+
+    void Problem(const XisoWalkProblem& problem) override
+    {
+        switch (problem.Kind) {
+        case XisoWalkProblemKind::Loop:
+            MessageBox("Skipped a folder that loops back to a folder above it in " + problem.Directory);
+            break;
+        case XisoWalkProblemKind::Repeat:
+            MessageBox("Skipped a folder that repeats another folder of the image in " + problem.Directory);
+            break;
+        case XisoWalkProblemKind::UnsafeName:
+            MessageBox(std::string(problem.EntryIsDirectory ? "Skipped a folder" : "Skipped a file") +
+                       " with an unsafe name in " + problem.Directory);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    // The remote folder of an image directory at or below Start; names on
+    // the way are usable ones, so the image path maps one to one.
+    std::string RemoteFor(const std::string& path) const
+    {
+        if (path == Start)
+            return RemoteFolder;
+        return RemoteFolder + path.substr(Start == "/" ? 0 : Start.size());
+    }
+
+    XboxFtp& Ftp;
+    std::string RemoteFolder;
+    std::string Start;
+    TransferWindow& Window;
+    XisoImage& Image;
+};
 
 } // namespace
 
@@ -168,17 +145,9 @@ uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string
 uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
                                   TransferWindow& window, XisoImage& image, uint64_t count)
 {
-    // The tables above imageDirectory: the root's, then each ancestor's.
-    TableRecord tables;
-    if (imageDirectory != "/") {
-        tables.Path.push_back(image.RootTableSector());
-        for (std::size_t slash = imageDirectory.find('/', 1); slash != std::string::npos;
-             slash = imageDirectory.find('/', slash + 1)) {
-            if (image.ChangeDirectory(imageDirectory.substr(0, slash)))
-                tables.Path.push_back(image.CurrentTableSector());
-        }
-    }
-    return UploadDirectory(*this, remoteFolder, imageDirectory, window, image, count, tables);
+    TreeUpload upload(*this, remoteFolder, imageDirectory, window, image, count);
+    WalkImage(image, upload, imageDirectory);
+    return upload.Count;
 }
 
 bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,

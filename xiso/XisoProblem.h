@@ -27,4 +27,5 @@ const char* XisoWalkProblemText(XisoWalkProblemKind kind);
 struct XisoTableProblem {
     XisoWalkProblemKind Kind;
     std::string Name;
+    bool EntryIsDirectory = false;
 };

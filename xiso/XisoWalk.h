@@ -45,6 +45,8 @@ struct XisoWalkProblem {
     // The entry's name as the image holds it (any bytes; empty for the root
     // and for problems of the table as a whole).
     std::string Name;
+    // Whether that entry is a directory (false for the root's problems).
+    bool EntryIsDirectory = false;
     // Directory and Name joined with "/" (Directory alone when Name is empty).
     // For an unsafe name this is no path to use, only one to show.
     std::string Path() const;
@@ -57,19 +59,22 @@ public:
     // A directory the rules allow, before anything of it is read: path is "/"
     // for the root, entry is the image's CurrentDirectory() there. False
     // skips it and everything below it (nothing is listed, nothing reported).
-    virtual bool EnterDirectory(const std::string& path, const XisoEntry& entry) { return true; }
+    virtual bool EnterDirectory(const std::string& /*path*/, const XisoEntry& /*entry*/) { return true; }
     // What the directory lists, unsafe names included, before its
     // subdirectories are walked.
-    virtual void Listed(const std::string& path, const XisoEntryList& subdirectories, const XisoEntryList& files) {}
+    virtual void Listed(const std::string& /*path*/, const XisoEntryList& /*subdirectories*/,
+                        const XisoEntryList& /*files*/)
+    {
+    }
     // After the subdirectories, with path current again, before the files.
     // False skips the directory's files (and the problems found in them).
-    virtual bool EnterFiles(const std::string& path) { return true; }
+    virtual bool EnterFiles(const std::string& /*path*/) { return true; }
     // A file with a usable name; directory is current.
-    virtual void VisitFile(const std::string& directory, const XisoEntry& file) {}
+    virtual void VisitFile(const std::string& /*directory*/, const XisoEntry& /*file*/) {}
     // After the directory's files (also when EnterFiles declined).
-    virtual void LeaveDirectory(const std::string& path) {}
+    virtual void LeaveDirectory(const std::string& /*path*/) {}
     // Something the walk stepped around, at the moment it meets it.
-    virtual void Problem(const XisoWalkProblem& problem) {}
+    virtual void Problem(const XisoWalkProblem& /*problem*/) {}
     // Asked before each directory and each file: true ends the walk there.
     virtual bool Stopped() { return false; }
 };
