@@ -120,11 +120,20 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         streams.Out << QUAYLIFT_VERSION << "\n";
         return ExitDone;
     } catch (const CLI::ParseError& error) {
+        std::string what = error.what();
+        // A word where a command belongs is an unknown command.
+        const CLI::App* parent = &app;
+        for (std::vector<CLI::App*> chosen = app.get_subcommands(); !chosen.empty();
+             chosen = chosen.front()->get_subcommands())
+            parent = chosen.front();
+        if (parent->get_require_subcommand_min() > 0 && parent->get_subcommands().empty() &&
+            !parent->remaining().empty())
+            what = "unknown command: " + parent->remaining().front();
         const CLI::App* shown = &app;
         for (std::vector<CLI::App*> chosen = app.get_subcommands(); !chosen.empty();
              chosen = chosen.front()->get_subcommands())
             shown = chosen.front();
-        streams.Err << ProgramName << ": " << error.what() << "\n\n" << shown->help();
+        streams.Err << ProgramName << ": " << what << "\n\n" << shown->help();
         return ExitUsage;
     }
 

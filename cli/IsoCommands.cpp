@@ -342,6 +342,7 @@ int IsoCheck(const std::string& imagePath, std::ostream& out, CliMessages& messa
         out << "sound, ";
     else
         out << problems << (problems == 1 ? " problem, " : " problems, ");
-    out << checker.Folders << " folders, " << checker.Files << " files, " << ByteCountText(checker.Bytes) << "\n";
+    out << checker.Folders << (checker.Folders == 1 ? " folder, " : " folders, ") << checker.Files
+        << (checker.Files == 1 ? " file, " : " files, ") << ByteCountText(checker.Bytes) << "\n";
     return problems == 0 ? ExitDone : ExitItemFailed;
 }
