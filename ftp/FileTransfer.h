@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 
+#include "ftp/LocalTransferFile.h"
 #include "ftp/TransferListener.h"
 
 class FtpConnection;
@@ -65,10 +66,11 @@ public:
     std::string Failure() const override;
 
 private:
-    struct Impl;
     std::string Path;
     TransferDirection Direction;
-    Impl* File;
+    LocalTransferFile File;
+    bool Regular = false;
+    int LastError = 0;
 };
 
 // A source read through a function (the image reader streams a file this

@@ -15,7 +15,7 @@ enum class TransferDirection { Download, Upload };
 // The file a transfer is about.
 struct TransferFileInfo {
     std::string Name;        // the file's own name, as shown
-    std::string SourcePath;  // full path of the source: local path, remote path, or path inside the image
+    std::string LocalPath;   // full path of the local file (an upload's source, a download's target); "" inside an image
     uint64_t Size = 0;       // listed size
     TransferDirection Direction = TransferDirection::Download;
 };

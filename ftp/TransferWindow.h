@@ -51,6 +51,7 @@ private:
     uint64_t BytesDone;
     bool ShowMessages;
     std::stop_token Stop;
+    uint64_t FileSize = 0;
     bool DataStarted = false;
     uint64_t StepsDone = 0;
 };

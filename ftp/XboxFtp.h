@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 class LocalDisk;
+class LocalEnd;
 class XisoImage;
+struct FileTransferResult;
 
 // Where the client finds the Xbox's server, given by whoever makes the
 // client: the window from config.txt, the command line from its options.
@@ -110,6 +113,12 @@ public:
                          TransferWindow& window, XisoImage& image);
 
 private:
+    // One file through TransferFile, its start and end told to listener;
+    // message gives the failure's single-line message ("" for none).
+    bool TransferOne(const TransferFileInfo& file, const std::string& remoteName, LocalEnd& local,
+                     TransferListener& listener,
+                     const std::function<std::string(const FileTransferResult&)>& message);
+
     XboxEndpoint Where;
     std::unique_ptr<InternetSession> Session;
     std::unique_ptr<FtpConnection> Connection;

@@ -17,50 +17,31 @@
 //   the partial remote file back (as the folder upload does) and goes on with
 //   the next file. No exception leaves these operations.
 
+#include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
-#include "platform/inet/InternetException.h"
-#include "platform/inet/InternetFile.h"
-#include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
 #include "xiso/XisoWalk.h"
 
-#include <array>
+#include <algorithm>
 #include <string>
 
 namespace {
-
-constexpr uint32_t ChunkSize = 8192;
-
-// Closes a remote file whose transfer is over or given up; never throws.
-void CloseQuietly(InternetFile& remote)
-{
-    try {
-        remote.Close();
-    } catch (const InternetException&) {
-    }
-}
 
 std::string CopyFailure(const std::string& name, uint32_t error)
 {
     return "Couldn't copy file " + name + " " + std::to_string(error);
 }
 
-void ShowGameProgress(TransferWindow& window, uint64_t count)
-{
-    window.TransferGameBar().SetPos(GameBarUnits(count));
-    window.RefreshTransferTexts();
-}
-
 // The tree upload as a visitor of the image walk, which decides what is
 // entered and visited; this side makes the remote folders, sends the files
-// and tells the user what was skipped. Problems the walk steps around that
+// and tells the listener what was skipped. Problems the walk steps around that
 // leave nothing out (a cut name, a link outside its table) go unsaid, as the
 // reader shows its own messages for what it cannot read.
 class TreeUpload : public XisoWalkVisitor {
 public:
     TreeUpload(XboxFtp& ftp, const std::string& remoteFolder, const std::string& imageDirectory,
-               TransferWindow& window, XisoImage& image, uint64_t count)
-        : Count(count), Ftp(ftp), RemoteFolder(remoteFolder), Start(imageDirectory), Window(window), Image(image)
+               TransferListener& listener, XisoImage& image, uint64_t count)
+        : Count(count), Ftp(ftp), RemoteFolder(remoteFolder), Start(imageDirectory), Listener(listener), Image(image)
     {
     }
 
@@ -72,10 +53,15 @@ public:
         FtpConnection* connection = Ftp.GetConnection();
         std::string remote = RemoteFor(path);
         if (connection == nullptr || !connection->CreateDirectory(remote)) {
-            MessageBox("Couldn't create directory " + remote + " on remote disk");
+            Listener.Problem(path, "Couldn't create directory " + remote + " on remote disk");
             return false;
         }
         return true;
+    }
+
+    void Listed(const std::string&, const XisoEntryList&, const XisoEntryList& files) override
+    {
+        Listener.FilesFound(files.size());
     }
 
     bool EnterFiles(const std::string& path) override
@@ -87,29 +73,32 @@ public:
     void VisitFile(const std::string&, const XisoEntry& file) override
     {
         std::string name(file.NameView());
-        Window.ShowTransferFile(name);
-        Ftp.UploadImageFile(name, name, file.FileSize, Window, Image);
+        Ftp.UploadImageFile(name, name, file.FileSize, Listener, Image);
         Count += file.FileSize;
-        ShowGameProgress(Window, Count);
     }
 
     void Problem(const XisoWalkProblem& problem) override
     {
         switch (problem.Kind) {
         case XisoWalkProblemKind::Loop:
-            MessageBox("Skipped a folder that loops back to a folder above it in " + problem.Directory);
+            Listener.Problem(problem.Path(),
+                             "Skipped a folder that loops back to a folder above it in " + problem.Directory);
             break;
         case XisoWalkProblemKind::Repeat:
-            MessageBox("Skipped a folder that repeats another folder of the image in " + problem.Directory);
+            Listener.Problem(problem.Path(),
+                             "Skipped a folder that repeats another folder of the image in " + problem.Directory);
             break;
         case XisoWalkProblemKind::UnsafeName:
-            MessageBox(std::string(problem.EntryIsDirectory ? "Skipped a folder" : "Skipped a file") +
-                       " with an unsafe name in " + problem.Directory);
+            Listener.Problem(problem.Directory, std::string(problem.EntryIsDirectory ? "Skipped a folder"
+                                                                                       : "Skipped a file") +
+                                                    " with an unsafe name in " + problem.Directory);
             break;
         default:
             break;
         }
     }
+
+    bool Stopped() override { return Listener.StopToken().stop_requested(); }
 
 private:
     // The remote folder of an image directory at or below Start; names on
@@ -124,80 +113,73 @@ private:
     XboxFtp& Ftp;
     std::string RemoteFolder;
     std::string Start;
-    TransferWindow& Window;
+    TransferListener& Listener;
     XisoImage& Image;
 };
 
 } // namespace
 
-uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
+uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath,
+                              TransferListener& listener)
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        MessageBox("Either bad iso or file does not exist");
+        listener.Problem("", "Either bad iso or file does not exist");
         return 0;
     }
-    uint64_t count = UploadImageTree(remoteFolder, "/", window, image, 0);
+    uint64_t count = UploadImageTree(remoteFolder, "/", listener, image, 0);
     image.Close();
     return count;
 }
 
 uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
-                                  TransferWindow& window, XisoImage& image, uint64_t count)
+                                  TransferListener& listener, XisoImage& image, uint64_t count)
 {
-    TreeUpload upload(*this, remoteFolder, imageDirectory, window, image, count);
+    TreeUpload upload(*this, remoteFolder, imageDirectory, listener, image, count);
     WalkImage(image, upload, imageDirectory);
     return upload.Count;
+}
+// One file of the image's current directory, streamed from the image. A file
+// the image does not hold leaves the remote file empty, without a message; a
+// failure part way takes the partial remote file back.
+bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
+                              TransferListener& listener, XisoImage& image)
+{
+    FunctionSource source([&] { return image.OpenFile(imageName); },
+                          [&](void* buffer, std::size_t count) {
+                              return static_cast<long>(image.Read(buffer, static_cast<uint32_t>(
+                                                                              std::min<std::size_t>(count, UINT32_MAX))));
+                          },
+                          [&] { image.CloseFile(); });
+    return TransferOne(TransferFileInfo{imageName, "", size, TransferDirection::Upload}, remoteName, source, listener,
+                       [&](const FileTransferResult& result) -> std::string {
+                           switch (result.Status) {
+                           case FileTransferStatus::RemoteRefused:
+                               return CopyFailure(imageName, result.Error);
+                           case FileTransferStatus::Failed:
+                               return CopyFailure(imageName, result.Error) + ": " + result.Reason;
+                           default:
+                               return std::string();
+                           }
+                       });
+}
+
+uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
+{
+    WindowTransferListener listener(window, 0, true);
+    return UploadImage(remoteFolder, imagePath, listener);
+}
+
+uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
+                                  TransferWindow& window, XisoImage& image, uint64_t count)
+{
+    WindowTransferListener listener(window, count, true);
+    return UploadImageTree(remoteFolder, imageDirectory, listener, image, count);
 }
 
 bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
                               TransferWindow& window, XisoImage& image)
 {
-    if (!Connection)
-        return false;
-    std::unique_ptr<InternetFile> remote;
-    try {
-        remote = Connection->OpenFile(remoteName, FtpAccess::Write);
-    } catch (const InternetException& error) {
-        MessageBox(CopyFailure(imageName, error.m_dwError));
-        return false;
-    }
-    if (!remote)
-        return false;
-    if (!image.OpenFile(imageName)) {
-        // The Part keeps the remote file, empty.
-        CloseQuietly(*remote);
-        return false;
-    }
-    ProgressBar& bar = window.TransferFileBar();
-    bar.SetRange32(0, FileBarBlocks(size));
-    bar.SetStep(1);
-
-    std::array<char, ChunkSize> buffer;
-    try {
-        for (;;) {
-            uint32_t got = image.Read(buffer.data(), ChunkSize);
-            if (got > 0)
-                remote->Write(buffer.data(), got);
-            bar.StepIt();
-            if (got == 0)
-                break;
-        }
-        bar.SetPos(0);
-        remote->Close();
-    } catch (const InternetException& error) {
-        // The connection dropped or the server refused the data (its disk
-        // full): the file is given up, the next one goes on.
-        bar.SetPos(0);
-        CloseQuietly(*remote);
-        image.CloseFile();
-        // The server takes any closed upload for a whole file: take back
-        // one that is not, while the connection still allows it.
-        if (Connection->IsUsable())
-            Connection->Remove(remoteName);
-        MessageBox(CopyFailure(imageName, error.m_dwError) + ": " + error.GetErrorMessage());
-        return false;
-    }
-    image.CloseFile();
-    return true;
+    WindowTransferListener listener(window, 0, true);
+    return UploadImageFile(imageName, remoteName, size, listener, image);
 }
