@@ -147,6 +147,8 @@ std::string RateText(double bytesPerSecond)
 std::string DurationText(std::chrono::nanoseconds duration, bool fractions)
 {
     double seconds = std::max(Seconds(duration).count(), 0.0);
+    if (fractions && seconds < 1.0)
+        return Format("%.2f", seconds) + " s";
     if (fractions && seconds < 10.0)
         return Format("%.1f", seconds) + " s";
     int64_t whole = static_cast<int64_t>(std::llround(seconds));

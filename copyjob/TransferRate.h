@@ -74,8 +74,8 @@ private:
 
 // "11.2 MB/s", "850.0 kB/s", "12 B/s" (decimal units, as network rates go).
 std::string RateText(double bytesPerSecond);
-// "6 min 40 s", "40 s", "1 h 5 min"; under ten seconds with one decimal ("2.5 s")
-// when fractions is set.
+// "6 min 40 s", "40 s", "1 h 5 min"; when fractions is set, under ten seconds
+// with one decimal ("2.5 s"), under one with two ("0.25 s").
 std::string DurationText(std::chrono::nanoseconds duration, bool fractions = false);
 // "4.2 GB", "1.5 MB", "800 bytes" (decimal units).
 std::string ByteCountText(uint64_t bytes);

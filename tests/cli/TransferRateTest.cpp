@@ -115,7 +115,8 @@ TEST(TransferRate, SummaryGivesBytesTotalTimeAndMeanRate)
         {1'500'000, 2500ms, "1.5 MB in 2.5 s, 600.0 kB/s"},
         {800, 20s, "800 bytes in 20 s, 40 B/s"},
         {3'000'000'000ull, 3723s, "3.0 GB in 1 h 2 min, 805.8 kB/s"},
-        {0, 0ms, "0 bytes in 0.0 s, 0 B/s"},
+        {0, 0ms, "0 bytes in 0.00 s, 0 B/s"},
+        {3'000'000, 40ms, "3.0 MB in 0.04 s, 75.0 MB/s"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.summary);
