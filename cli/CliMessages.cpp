@@ -32,9 +32,17 @@ int CliMessages::Count() const
     return Shown;
 }
 
+void CliMessages::SetBeforeMessage(std::function<void()> before)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    Before = std::move(before);
+}
+
 void CliMessages::Say(const std::string& text)
 {
     std::lock_guard<std::mutex> guard(Lock);
+    if (Before)
+        Before();
     ++Shown;
     Err << ProgramName << ": " << (Subject.empty() ? "" : PrintableName(Subject) + ": ") << PrintableName(text)
         << std::endl;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -24,10 +25,15 @@ public:
     // A line of the command's own, in the same form.
     void Say(const std::string& text);
 
+    // Called before each message, so that a progress line on screen can end
+    // first; empty for none.
+    void SetBeforeMessage(std::function<void()> before);
+
 private:
     mutable std::mutex Lock;  // messages may come from any thread
     std::ostream& Err;
     std::string Subject;
+    std::function<void()> Before;
     int Shown = 0;
 };
 

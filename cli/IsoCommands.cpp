@@ -316,7 +316,9 @@ int IsoExtract(const std::string& imagePath, const std::string& targetDir, Progr
     std::string base = imagePath.substr(imagePath.rfind('/') + 1);
     progress.GameStarted(base, totals.Bytes, Clock::now());
     Extractor extractor(image, target, progress, stop, messages);
+    messages.SetBeforeMessage([&progress] { progress.BreakLine(); });
     WalkImage(image, extractor);
+    messages.SetBeforeMessage({});
     const bool whole = extractor.Failures == 0 && messages.Count() == before && !stop.stop_requested();
     progress.GameFinished(whole, Clock::now());
     progress.JobFinished(Clock::now());

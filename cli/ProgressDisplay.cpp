@@ -73,6 +73,14 @@ void ProgressDisplay::GameFinished(bool whole, TimePoint at)
     Drawn = false;
 }
 
+void ProgressDisplay::BreakLine()
+{
+    if (Shown == Mode::Terminal && Drawn) {
+        Out << "\n" << std::flush;
+        Drawn = false;
+    }
+}
+
 void ProgressDisplay::JobFinished(TimePoint at)
 {
     JobRate.Finish(at);

@@ -32,6 +32,10 @@ public:
     void GameFinished(bool whole, TimePoint at);
     void JobFinished(TimePoint at);
 
+    // Ends a terminal line that is on screen, so that another text can
+    // follow on a line of its own; the next redraw starts a new line.
+    void BreakLine();
+
     const TransferRate& Rate() const { return JobRate; }
     // How often the terminal line was drawn (for tests).
     int Redraws() const { return Draws; }

@@ -165,7 +165,9 @@ int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome)
     CliObserver observer(display);
     XboxFtp ftp(EndpointOf(context.Settings));
     context.Messages.SetSubject(context.Settings.Address);
+    context.Messages.SetBeforeMessage([&display] { display.BreakLine(); });
     CopyReport report = RunCopyJob(plan, ftp, observer, context.Stop);
+    context.Messages.SetBeforeMessage({});
     context.Messages.SetSubject("");
     if (!report.Connected && !context.Stop.stop_requested())
         return ExitNoConnection;

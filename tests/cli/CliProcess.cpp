@@ -11,6 +11,16 @@
 
 namespace {
 
+constexpr const char* ScriptProgram = "/usr/bin/script";
+
+std::string ShellQuoted(const std::string& text)
+{
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
 [[noreturn]] void ExecCli(const CliRun& run, int input, const std::string& outFile, const std::string& errFile)
 {
     // The test may run with SIGINT blocked or ignored; the program starts clean.
@@ -27,14 +37,19 @@ namespace {
         ::_exit(126);
     for (const auto& [name, value] : run.Env)
         ::setenv(name.c_str(), value.c_str(), 1);
+    std::vector<std::string> args{QUAYLIFT_CLI};
+    args.insert(args.end(), run.Args.begin(), run.Args.end());
+    if (run.Terminal) {
+        std::string line;
+        for (const std::string& arg : args)
+            line += (line.empty() ? "" : " ") + ShellQuoted(arg);
+        args = {ScriptProgram, "-qec", line, "/dev/null"};
+    }
     std::vector<char*> argv;
-    std::string program = QUAYLIFT_CLI;
-    argv.push_back(program.data());
-    std::vector<std::string> args = run.Args;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
-    ::execv(program.c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
 }
 
@@ -54,6 +69,11 @@ pid_t Start(const CliRun& run, const std::string& outFile, const std::string& er
 }
 
 } // namespace
+
+bool CanRunOnATerminal()
+{
+    return ::access(ScriptProgram, X_OK) == 0;
+}
 
 int WaitCli(pid_t pid)
 {

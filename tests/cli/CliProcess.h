@@ -13,7 +13,15 @@ struct CliRun {
     std::string Folder;                        // current folder ("" for the test's own)
     std::map<std::string, std::string> Env;    // added to the test's environment
     std::string Input;                         // standard input
+    // Run it on a terminal of its own (a pseudo-terminal made by util-linux's
+    // script, which passes Input on as typed and echoes it): questions are
+    // asked and progress is drawn in place. Out then holds everything the
+    // terminal showed.
+    bool Terminal = false;
 };
+
+// Whether Terminal runs can be made here.
+bool CanRunOnATerminal();
 
 struct CliResult {
     int Status = -1;   // exit status; 128 + N for a signal N

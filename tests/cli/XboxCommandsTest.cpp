@@ -163,4 +163,40 @@ TEST(XboxCommandsConfig, ListFromConfigTxtShowsTheGigsFree)
     EXPECT_EQ(other.Out, "[2.0 gigs] Harbor\n[5.0 gigs] Tide\n3.00 gigs free\n");
 }
 
+// On a terminal: rm asks for each game and deletes only what was answered
+// "y"; put draws its progress line in place.
+TEST(XboxCommandsTerminal, RmAsksAndPutDrawsItsLineInPlace)
+{
+    if (!CanRunOnATerminal())
+        GTEST_SKIP() << "no /usr/bin/script to make a terminal with";
+    StandInConsole server(StandInOptions::ForConsole("b"));
+    WriteTextFile(server.Root() + "/E/Games/Harbor/default.xbe", "xbe");
+    WriteTextFile(server.Root() + "/E/Games/Tide/default.xbe", "xbe");
+    TempFolder here("quaylift-cli-terminal");
+    WritePatternFile(here / "Big/data.bin", 20'000'000);
+    const std::vector<std::string> flags{"--host", server.Address(), "--user", server.User(), "--xbox-dir", "/E/Games"};
+    const auto with = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), flags.begin(), flags.end());
+        return args;
+    };
+    const std::map<std::string, std::string> env{{"QUAYLIFT_PASSWORD", server.Password()}};
+
+    CliResult rm = RunCli({with({"rm", "Harbor", "Tide"}), here.Path(), env, "y\nn\n", true});
+    EXPECT_EQ(rm.Status, 1);  // one was refused
+    EXPECT_NE(rm.Out.find("Delete Harbor? This cannot be undone. [y/N] "), std::string::npos) << rm.Out;
+    EXPECT_NE(rm.Out.find("Delete Tide? This cannot be undone. [y/N] "), std::string::npos) << rm.Out;
+    EXPECT_FALSE(PathExists(server.Root() + "/E/Games/Harbor")) << rm.Out;
+    EXPECT_TRUE(PathExists(server.Root() + "/E/Games/Tide/default.xbe"));
+
+    CliResult put = RunCli({with({"put", "Big"}), here.Path(), env, "", true});
+    std::string commands;
+    for (const std::string& line : server.Commands())
+        commands += line + "\n";
+    EXPECT_EQ(put.Status, 0) << put.Out << commands;
+    EXPECT_TRUE(SameFileContent(here / "Big/data.bin", server.Root() + "/E/Games/Big/data.bin"));
+    EXPECT_NE(put.Out.find("\r[1/1] Big [####################] 20.0 MB / 20.0 MB"), std::string::npos) << put.Out;
+    EXPECT_NE(put.Out.find("\x1b[K"), std::string::npos);
+    EXPECT_NE(put.Out.find("Copied 1 game, 20.0 MB in "), std::string::npos) << put.Out;
+}
+
 } // namespace
