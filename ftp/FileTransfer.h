@@ -43,9 +43,11 @@ public:
     // Takes back what a transfer that did not finish left (a partial
     // download); called after Close. Default: nothing.
     virtual void Discard() {}
-    // The descriptor range behind a source, when it has one; a transfer may
-    // then send from it directly.
+    // The descriptor range behind a source, when it has one (what is left of
+    // it to send); a transfer may then send from it directly, and tells the
+    // source how many bytes it sent that way with Sent.
     virtual std::optional<DescriptorRange> Descriptor() const { return std::nullopt; }
+    virtual void Sent(uint64_t /*bytes*/) {}
     // The system's text for the last local failure, or "".
     virtual std::string Failure() const { return {}; }
 };

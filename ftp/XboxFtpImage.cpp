@@ -13,10 +13,12 @@
 //   image (directories sharing a table, which would multiply the upload with
 //   every level). Empty tables (nothing listed) do not count as uploaded, so
 //   empty directories sharing a filler sector are all created.
-// - A write or close that fails part way through a file shows a message, takes
-//   the partial remote file back (as the folder upload does) and goes on with
-//   the next file. No exception leaves these operations.
+// - A write or close that fails part way through a file is told (a message on
+//   a window, the job's report otherwise), takes the partial remote file back
+//   (as the folder upload does) and goes on with the next file. No exception
+//   leaves these operations.
 
+#include "ftp/EntryName.h"
 #include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
 #include "xiso/XisoImage.h"
@@ -29,12 +31,12 @@ namespace {
 
 std::string CopyFailure(const std::string& name, uint32_t error)
 {
-    return "Couldn't copy file " + name + " " + std::to_string(error);
+    return "Couldn't copy file " + CutName(name) + " " + std::to_string(error);
 }
 
 // The tree upload as a visitor of the image walk, which decides what is
 // entered and visited; this side makes the remote folders, sends the files
-// and tells the listener what was skipped. Problems the walk steps around that
+// and tells its listener what was skipped. Problems the walk steps around that
 // leave nothing out (a cut name, a link outside its table) go unsaid, as the
 // reader shows its own messages for what it cannot read.
 class TreeUpload : public XisoWalkVisitor {
@@ -53,21 +55,21 @@ public:
         FtpConnection* connection = Ftp.GetConnection();
         std::string remote = RemoteFor(path);
         if (connection == nullptr || !connection->CreateDirectory(remote)) {
-            Listener.Problem(path, "Couldn't create directory " + remote + " on remote disk");
+            Listener.Problem(path, "Couldn't create directory " + CutPathNames(remote) + " on remote disk", "");
             return false;
         }
         return true;
-    }
-
-    void Listed(const std::string&, const XisoEntryList&, const XisoEntryList& files) override
-    {
-        Listener.FilesFound(files.size());
     }
 
     bool EnterFiles(const std::string& path) override
     {
         FtpConnection* connection = Ftp.GetConnection();
         return connection != nullptr && connection->SetCurrentDirectory(RemoteFor(path));
+    }
+
+    void Listed(const std::string&, const XisoEntryList&, const XisoEntryList& files) override
+    {
+        Listener.FilesFound(files.size());
     }
 
     void VisitFile(const std::string&, const XisoEntry& file) override
@@ -77,28 +79,28 @@ public:
         Count += file.FileSize;
     }
 
+    bool Stopped() override { return Listener.StopToken().stop_requested(); }
+
     void Problem(const XisoWalkProblem& problem) override
     {
         switch (problem.Kind) {
         case XisoWalkProblemKind::Loop:
-            Listener.Problem(problem.Path(),
-                             "Skipped a folder that loops back to a folder above it in " + problem.Directory);
+            Listener.Problem(problem.Path(), "Skipped a folder that loops back to a folder above it in " +
+                                                 CutPathNames(problem.Directory), "");
             break;
         case XisoWalkProblemKind::Repeat:
-            Listener.Problem(problem.Path(),
-                             "Skipped a folder that repeats another folder of the image in " + problem.Directory);
+            Listener.Problem(problem.Path(), "Skipped a folder that repeats another folder of the image in " +
+                                                 CutPathNames(problem.Directory), "");
             break;
         case XisoWalkProblemKind::UnsafeName:
             Listener.Problem(problem.Directory, std::string(problem.EntryIsDirectory ? "Skipped a folder"
-                                                                                       : "Skipped a file") +
-                                                    " with an unsafe name in " + problem.Directory);
+                                                                                     : "Skipped a file") +
+                                                    " with an unsafe name in " + CutPathNames(problem.Directory), "");
             break;
         default:
             break;
         }
     }
-
-    bool Stopped() override { return Listener.StopToken().stop_requested(); }
 
 private:
     // The remote folder of an image directory at or below Start; names on
@@ -124,7 +126,7 @@ uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        listener.Problem("", "Either bad iso or file does not exist");
+        listener.Problem("", "Either bad iso or file does not exist", "");
         return 0;
     }
     uint64_t count = UploadImageTree(remoteFolder, "/", listener, image, 0);
@@ -139,18 +141,46 @@ uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::st
     WalkImage(image, upload, imageDirectory);
     return upload.Count;
 }
-// One file of the image's current directory, streamed from the image. A file
-// the image does not hold leaves the remote file empty, without a message; a
-// failure part way takes the partial remote file back.
+
+namespace {
+
+// One file of the image's current directory as the source of a transfer:
+// read through the reader, and offered as the range of the image's
+// descriptor that holds its data.
+class ImageFileSource : public LocalEnd {
+public:
+    ImageFileSource(XisoImage& image, const std::string& name) : Image(image), Name(name) {}
+
+    bool Open() override { return Image.OpenFile(Name); }
+    long Read(void* buffer, std::size_t size) override
+    {
+        return static_cast<long>(Image.Read(buffer, static_cast<uint32_t>(std::min<std::size_t>(size, 1u << 30))));
+    }
+    bool Close() override
+    {
+        Image.CloseFile();
+        return true;
+    }
+    std::optional<DescriptorRange> Descriptor() const override
+    {
+        const XisoImage::DataExtent data = Image.OpenFileData();
+        return DescriptorRange{Image.Descriptor(), data.Offset, data.Length};
+    }
+    void Sent(uint64_t bytes) override { Image.AdvanceOpenFile(bytes); }
+
+private:
+    XisoImage& Image;
+    std::string Name;
+};
+
+} // namespace
+
+// A file the image does not hold leaves the remote file empty, without a
+// message; a failure part way takes the partial remote file back.
 bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
                               TransferListener& listener, XisoImage& image)
 {
-    FunctionSource source([&] { return image.OpenFile(imageName); },
-                          [&](void* buffer, std::size_t count) {
-                              return static_cast<long>(image.Read(buffer, static_cast<uint32_t>(
-                                                                              std::min<std::size_t>(count, UINT32_MAX))));
-                          },
-                          [&] { image.CloseFile(); });
+    ImageFileSource source(image, imageName);
     return TransferOne(TransferFileInfo{imageName, "", size, TransferDirection::Upload}, remoteName, source, listener,
                        [&](const FileTransferResult& result) -> std::string {
                            switch (result.Status) {

@@ -14,7 +14,7 @@ enum class XisoWalkProblemKind {
     DataPastEnd,       // a file's data run past the image's end: it reads short
     UnsafeName,        // a name that cannot name a file or folder: not visited
     CutName,           // an entry whose name runs past the image's end or its table's end
-    RootOutside,       // the root table lies outside the image
+    RootOutside,       // the root table starts outside the image
 };
 
 // A short English text for a kind, e.g. "loops back to a folder above it".

@@ -105,10 +105,10 @@ private:
         const XisoEntry& current = Image.CurrentDirectory();
         const uint64_t bytes = Image.FileSystemBytes();
         if (isRoot) {
-            // The root is read as one sector at least.
-            if (TableStartsPastEnd(current.StartSector, bytes) ||
-                TableRunsPastEnd(current.StartSector, std::max<uint32_t>(current.FileSize, 1), bytes))
+            if (TableStartsPastEnd(current.StartSector, bytes))
                 Report(XisoWalkProblemKind::RootOutside, "/", "", false);
+            else if (TableRunsPastEnd(current.StartSector, current.FileSize, bytes))
+                Report(XisoWalkProblemKind::EntryPastEnd, "/", "", true);
         } else if (current.HasTable() && TableRunsPastEnd(current.StartSector, current.FileSize, bytes)) {
             auto [parent, name] = SplitImagePath(path);
             Report(XisoWalkProblemKind::EntryPastEnd, parent, name, true);
@@ -168,7 +168,7 @@ private:
 
         // The walk below moved the image's current directory.
         Image.ChangeDirectory(path);
-        if (Visitor.EnterFiles(path)) {
+        if (!Visitor.Stopped() && Visitor.EnterFiles(path)) {
             const uint64_t bytes = Image.FileSystemBytes();
             for (const XisoEntry& file : files) {
                 if (Visitor.Stopped())

@@ -75,7 +75,8 @@ public:
     virtual void LeaveDirectory(const std::string& /*path*/) {}
     // Something the walk stepped around, at the moment it meets it.
     virtual void Problem(const XisoWalkProblem& /*problem*/) {}
-    // Asked before each directory and each file: true ends the walk there.
+    // Asked before each directory, a directory's files and each file: true
+    // ends the walk there (the directories entered are still left).
     virtual bool Stopped() { return false; }
 };
 
