@@ -66,9 +66,13 @@ def main(build):
         result = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
         assert result.returncode == 0, result.stdout + result.stderr
 
-        for name in ("quaylift", "quaylift-launch"):
+        for name in ("quaylift", "quaylift-launch", "quaylift-cli"):
             path = os.path.join(prefix, "bin", name)
             assert os.access(path, os.X_OK), "%s is not installed as a program" % path
+        manual = os.path.join(prefix, "share", "man", "man1", "quaylift-cli.1")
+        assert os.path.isfile(manual), "no manual page at %s" % manual
+        usage = subprocess.run([os.path.join(prefix, "bin", "quaylift-cli"), "--help"], capture_output=True, text=True)
+        assert usage.returncode == 0 and "Usage: quaylift-cli" in usage.stdout, usage.stdout + usage.stderr
         for size in SIZES:
             icon = os.path.join(prefix, "share", "icons", "hicolor", "%dx%d" % (size, size), "apps", "quaylift.png")
             assert os.path.isfile(icon), "no icon at %s" % icon

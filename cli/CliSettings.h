@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line's global options say about where the Xbox is.
+struct SettingsFlags {
+    std::string ConfigFile;                 // --config; empty: config.txt of the current folder
+    std::optional<std::string> Host;        // --host H[:PORT]
+    std::optional<std::string> User;        // --user
+    std::optional<std::string> XboxDir;     // --xbox-dir
+    std::optional<std::string> PasswordFile;// --password-file
+};
+
+// The settings a command that talks to the Xbox works with.
+struct XboxSettings {
+    std::string Address;          // "host", "host:port" or "[v6]:port"
+    std::string User;
+    std::string Password;
+    std::string XboxDirectory;    // the games folder on the Xbox, no trailing "/"
+    std::string LocalDirectory;   // config.txt's local games folder ("" without one)
+    std::optional<float> GigsAvailable;  // config.txt's space for games, when it has one
+};
+
+struct SettingsOutcome {
+    std::optional<XboxSettings> Settings;  // empty when they cannot be used
+    std::string Error;                     // then: the one-line reason
+    std::vector<std::string> Warnings;     // to show, also on success
+};
+
+// Puts the settings together: config.txt (the given file, or the one in the
+// current folder), then the flags over it. With --host the file may be
+// missing; a --config file must be readable. The password comes from
+// --password-file, else from passwordVariable (QUAYLIFT_PASSWORD's value, or
+// null when unset), else from config.txt.
+SettingsOutcome ResolveSettings(const SettingsFlags& flags, const char* passwordVariable);

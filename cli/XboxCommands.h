@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cli/CliSettings.h"
+#include "cli/ProgressDisplay.h"
+
+#include <istream>
+#include <ostream>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+class CliMessages;
+
+// What a command on the Xbox works with.
+struct XboxCommandContext {
+    XboxSettings Settings;
+    std::ostream& Out;            // results
+    std::ostream& Err;            // progress, questions, the report
+    std::istream& In;             // answers to questions
+    bool Interactive;             // standard input is a terminal: questions may be asked
+    ProgressDisplay::Mode Progress;
+    int Columns;
+    std::stop_token Stop;
+    CliMessages& Messages;
+};
+
+// Each returns its exit status (ExitStatus.h).
+int XboxList(XboxCommandContext& context, bool json);
+int XboxDu(XboxCommandContext& context, const std::string& game, bool json);
+int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths);
+int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir);
+int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes);
+int XboxMv(XboxCommandContext& context, const std::string& oldName, const std::string& newName);
+int XboxLaunch(XboxCommandContext& context, const std::string& game);
