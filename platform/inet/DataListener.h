@@ -26,6 +26,10 @@ public:
     // from the server was waiting.
     Socket AcceptFrom(const SocketAddress& server);
 
+    // How many connections from elsewhere AcceptFrom refused, and the last one's address.
+    int RefusedPeers() const { return Refused; }
+    const SocketAddress& LastRefusedPeer() const { return LastRefused; }
+
     // Stops listening: a connection still on its way is refused.
     void Close() { Listening.Close(); }
 
@@ -34,6 +38,8 @@ private:
 
     Socket Listening;
     SocketAddress Bound;
+    int Refused = 0;
+    SocketAddress LastRefused;
 };
 
 // Tests only, process-wide: every DataListener made from now on announces

@@ -2,9 +2,12 @@
 
 #include <chrono>
 
-// How long the FTP client waits: for a connection to be made; for each reply
-// line, each data read or write; and, in active mode, for the server's data
-// connection (or its reply to PORT/EPRT) before it tries passive mode.
+// How long the FTP client waits. Connect: for a connection to be made, and
+// then for the server's whole greeting. Reply: for each whole reply, counted
+// from its command however slowly the lines come, and for each data read or
+// write and each incoming data connection. ActiveData: in active mode, for
+// the server's data connection (or its reply to PORT/EPRT) before passive
+// mode is tried.
 // Process-wide; a connection takes the values in force when it is opened.
 // Tests shorten them so that a silent server costs a second, not a minute.
 struct InternetTimeouts {
