@@ -60,6 +60,10 @@ for server in $SERVERS; do
   [ "$FOLDER" = "/" ] || URL="ftp://$USER:$PASS@127.0.0.1:$PORT/$FOLDER"
   cp "$WORK/source.bin" "$WORK/$server/root/down.bin"
   [ "$server" = pure-ftpd ] && chown nobody "$WORK/$server/root/down.bin" "$WORK/$server/root"
+  rm -f "$WORK/ours-down.bin"
+  # One of each first: a server that did not come up stops the script here.
+  "$OURS" up "127.0.0.1:$PORT" "$USER" "$PASS" "$FOLDER" ours-up.bin "$WORK/source.bin" ${OURS_UP:-}
+  curl -s -S -P - -T "$WORK/source.bin" "$URL/curl-up.bin"
   echo "== $server: upload, ours vs curl -P -"
   farm-bench -n 5 --timeout 900 --vs "curl -s -S -P - -T $WORK/source.bin $URL/curl-up.bin" -- \
     "$OURS" up "127.0.0.1:$PORT" "$USER" "$PASS" "$FOLDER" ours-up.bin "$WORK/source.bin" ${OURS_UP:-}
