@@ -6,6 +6,7 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -26,12 +27,23 @@ std::vector<std::string> SelectedNames(const ListBox& list)
     return names;
 }
 
-// Asks for a new name; empty when the user cancelled or left it empty.
-std::string AskNewName()
+// Asks for a new name, offering the current one; empty when the user
+// cancelled, left it empty or kept the name as it was.
+std::string AskNewName(const std::string& name)
 {
-    Rename dialog;
+    Rename dialog(name);
     dialog.DoModal();
-    return dialog.NewName;
+    return dialog.NewName == name ? std::string() : dialog.NewName;
+}
+
+// The games of names that the user agrees to delete, each asked for in turn.
+std::vector<std::string> ConfirmDeletes(const std::vector<std::string>& names)
+{
+    std::vector<std::string> confirmed;
+    for (const std::string& name : names)
+        if (MessageBox("Delete " + name + "? This cannot be undone.", MB_YESNO) == IDYES)
+            confirmed.push_back(name);
+    return confirmed;
 }
 
 } // namespace
@@ -41,7 +53,7 @@ void MainDlg::OnRenameLocal()
     std::string name;
     if (!SingleSelection(LocalList, name))
         return;
-    const std::string newName = AskNewName();
+    const std::string newName = AskNewName(name);
     if (!newName.empty())
         theLocalDisk->RenameGame(name, newName);
     RefreshLocalList();
@@ -52,7 +64,7 @@ void MainDlg::OnRenameXbox()
     std::string name;
     if (!SingleSelection(XboxList, name))
         return;
-    const std::string newName = AskNewName();
+    const std::string newName = AskNewName(name);
     if (!newName.empty())
         if (auto ftp = CurrentXboxFtp())
             ftp->RenameGame(name, newName);
@@ -61,10 +73,10 @@ void MainDlg::OnRenameXbox()
 
 void MainDlg::OnDeleteXbox()
 {
-    const std::vector<std::string> names = SelectedNames(XboxList);
-    if (names.empty())
+    const std::vector<std::string> selected = SelectedNames(XboxList);
+    if (selected.empty())
         return;
-    for (const std::string& name : names)
+    for (const std::string& name : ConfirmDeletes(selected))
         if (auto ftp = CurrentXboxFtp())
             ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name);
     RefreshXboxList();
@@ -72,10 +84,10 @@ void MainDlg::OnDeleteXbox()
 
 void MainDlg::OnDeleteLocal()
 {
-    const std::vector<std::string> names = SelectedNames(LocalList);
-    if (names.empty())
+    const std::vector<std::string> selected = SelectedNames(LocalList);
+    if (selected.empty())
         return;
-    for (const std::string& name : names) {
+    for (const std::string& name : ConfirmDeletes(selected)) {
         const std::string path = JoinLocalPath(theConfig->GetLocalDirectory(), name);
         if (IsImageName(name))
             theLocalDisk->DeleteLocalFile(path);
@@ -98,4 +110,30 @@ void MainDlg::OnLaunchGame()
     if (!failure.empty())
         MessageBox(failure);
     ftp->Disconnect();
+}
+
+void MainDlg::OnDeleteKey()
+{
+    if (GetFocus() == IDC_LOCAL_LIST)
+        OnDeleteLocal();
+    else if (GetFocus() == IDC_XBOX_LIST)
+        OnDeleteXbox();
+}
+
+void MainDlg::OnRenameKey()
+{
+    if (GetFocus() == IDC_LOCAL_LIST)
+        OnRenameLocal();
+    else if (GetFocus() == IDC_XBOX_LIST)
+        OnRenameXbox();
+}
+
+// Enter on the Xbox list starts the selected game; anywhere else it ends the
+// window as before.
+void MainDlg::OnOK()
+{
+    if (GetFocus() == IDC_XBOX_LIST)
+        OnLaunchGame();
+    else
+        Dialog::OnOK();
 }

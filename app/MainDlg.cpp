@@ -41,6 +41,9 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Command, ID_OPTIONS_ABOUT, [this] { OnAbout(); });
     OnMessage(Notification::DoubleClicked, IDC_XBOX_LIST, [this] { OnLaunchGame(); });
     OnMessage(Notification::SelChange, IDC_LOCAL_LIST, [this] { OnSelChangeLocalList(); });
+    OnMessage(Notification::Command, ID_KEY_UPDATE, [this] { OnUpdate(); });
+    OnMessage(Notification::Command, ID_KEY_DELETE, [this] { OnDeleteKey(); });
+    OnMessage(Notification::Command, ID_KEY_RENAME, [this] { OnRenameKey(); });
 }
 
 void MainDlg::DoDataExchange(DataExchange& dx)

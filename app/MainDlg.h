@@ -36,6 +36,7 @@ public:
     ProgressBarControl& OverallBar;
 
     bool OnInitDialog() override;
+    void OnOK() override;
     void OnSysCommand(int id) override;
     int OnQueryDragIcon() const { return Icon; }
 
@@ -51,6 +52,9 @@ public:
     void OnAbout();
     void OnLaunchGame();
     void OnSelChangeLocalList();
+    // Keys: Delete and F2 act on the list that has the focus.
+    void OnDeleteKey();
+    void OnRenameKey();
 
     // Game lists
     static std::string GameNameFromEntry(const std::string& entry);

@@ -15,6 +15,11 @@ inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int ID_OPTIONS_SETUP = 130;
 inline constexpr int ID_OPTIONS_ABOUT = 136;
 
+// Commands of the main window's keys
+inline constexpr int ID_KEY_UPDATE = 32771;
+inline constexpr int ID_KEY_DELETE = 32772;
+inline constexpr int ID_KEY_RENAME = 32773;
+
 // System-menu command of the About item
 inline constexpr int IDM_ABOUTBOX = 0x0010;
 

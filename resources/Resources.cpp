@@ -48,6 +48,12 @@ DialogTemplate MainTemplate()
         CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText},
         CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText},
     };
+    // Delete and F2 act on the list that has the focus.
+    t.Accelerators = {
+        {"F5", ID_KEY_UPDATE},
+        {"Del", ID_KEY_DELETE},
+        {"F2", ID_KEY_RENAME},
+    };
     return t;
 }
 
@@ -140,7 +146,7 @@ const MenuTemplate& MenuResource(int id)
 {
     static const MenuTemplate mainMenu = {
         IDR_MAINMENU,
-        {MenuPopupTemplate{"Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
+        {MenuPopupTemplate{"&Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
     };
     if (id != IDR_MAINMENU)
         throw std::out_of_range("no menu resource");

@@ -31,6 +31,9 @@ bool CanTakeFocus(const Control& c)
     case ControlKind::Icon:
     case ControlKind::ProgressBar:
         return false;
+    case ControlKind::Edit:
+        // A read-only text that shows nothing has nothing to offer the keyboard.
+        return !(c.HasStyle(ControlStyle::ReadOnly) && c.GetWindowText().empty());
     default:
         return true;
     }

@@ -152,4 +152,48 @@ TEST_F(GameCommands, DeleteLocalTakesImagesAsFilesAndFoldersAsTrees)
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Jade", "Kite"}));
 }
 
+TEST_F(GameCommands, DeleteAsksForEachGameAndDeletesOnlyWhatWasAgreedTo)
+{
+    StandInConsole console({.Console = "a"});
+    OpenWithGames(console);
+    Messages.Answer(IDNO);
+    Select(Window->XboxList, {"Harbor", "Kite"});
+    Window->UserClicks(IDC_DELETE_XBOX);
+    Select(Window->LocalList, {"GAME.ISO", "Jade"});
+    Window->UserClicks(IDC_DELETE_LOCAL);
+    EXPECT_EQ(Messages.Questions(), (std::vector<std::string>{
+                                        "Delete Harbor? This cannot be undone.",
+                                        "Delete Kite? This cannot be undone.",
+                                        "Delete GAME.ISO? This cannot be undone.",
+                                        "Delete Jade? This cannot be undone.",
+                                    }));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Jade", "Kite"}));
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor", "Jade", "Kite"}));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/default.xbe"));
+    EXPECT_TRUE(fs::exists(LocalGames + "/GAME.ISO"));
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_F(GameCommands, RenameOffersTheCurrentNameAndKeepingItRenamesNothing)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    std::vector<std::string> offered;
+    for (int i = 0; i < 2; ++i)
+        Runner.Expect(IDD_RENAME, [&](Dialog& d) {
+            offered.push_back(d.GetDlgItem(IDC_RENAME_NEW_NAME)->GetWindowText());
+            EXPECT_EQ(d.GetFocus(), IDC_RENAME_NEW_NAME);
+            d.UserPressesEnter();
+        });
+    Select(Window->LocalList, {"Jade"});
+    Window->UserClicks(IDC_RENAME_LOCAL);
+    Select(Window->XboxList, {"Kite"});
+    Window->UserClicks(IDC_RENAME_XBOX);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Jade", "Kite"}));
+    EXPECT_TRUE(fs::exists(LocalGames + "/Jade/default.xbe"));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Kite/default.xbe"));
+    for (const std::string& command : console.Commands())
+        EXPECT_NE(command.rfind("RNFR", 0), 0u) << command;
+}
+
 } // namespace

@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
 #include "config/Config.h"
@@ -30,33 +31,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quaylift-main-XXXXXX";
-        Folder = mkdtemp(pattern);
-        Previous = GetCurrentDirectory();
-        SetCurrentDirectory(Folder);
-    }
-    void TearDown() override
-    {
-        SetCurrentDirectory(Previous);
-        fs::remove_all(Folder);
-    }
-    // Starts the program's window and plays the user in it.
-    void RunWindow(const QtDialogScript& script)
-    {
-        ExpectQtDialog(IDD_MAIN, script);
-        theApp.InitInstance();
-    }
-    static void Close(QtDialogView& view) { view.close(); }
-
-    std::string Folder;
-    std::string Previous;
-    MessageRecorder Messages;
-};
 
 TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
 {
@@ -89,7 +63,7 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
 
         const auto menus = view.MenuBarWidget()->actions();
         ASSERT_EQ(menus.size(), 1);
-        EXPECT_EQ(menus[0]->text(), QStringLiteral("Options"));
+        EXPECT_EQ(menus[0]->text(), QStringLiteral("&Options"));
         const auto items = menus[0]->menu()->actions();
         ASSERT_EQ(items.size(), 2);
         EXPECT_EQ(items[0]->text(), QStringLiteral("Setup"));
@@ -171,20 +145,6 @@ TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
 #include "tests/harness/TempFolder.h"
 
 namespace {
-
-// Serves the window's event loop until the copy jobs have ended.
-bool WaitForCopyJobs(int seconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (RunningCopyJobs() > 0) {
-        if (timer.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
 
 TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
 {
