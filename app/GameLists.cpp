@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/DiskSpace.h"
 #include "platform/fs/LocalPath.h"
+#include "platform/ui/MessageBox.h"
 
 std::string MainDlg::GameNameFromEntry(const std::string& entry)
 {
@@ -36,6 +38,17 @@ std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
     auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
     list.SetItemData(list.AddString(FormatEntry(game.Bytes, game.Name)), size);
     return size;
+}
+
+std::string MissingLocalFolderMessage(const std::string& folder)
+{
+    return "The games folder " + folder + " does not exist on this PC. Check the Local Directory in Options -> Setup.";
+}
+
+std::string MissingXboxFolderMessage(const std::string& folder, const std::string& address)
+{
+    return "The games folder " + folder + " does not exist on the Xbox at " + address +
+           ". Check the Xbox Directory in Options -> Setup.";
 }
 
 // The integer part of a bar position, held inside what a bar can show.
@@ -69,6 +82,8 @@ void MainDlg::RefreshLocalList()
             games.push_back(Game{file.Name, file.Size});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
+    std::error_code error;
+    const bool missing = theConfig->IsLoaded() && !std::filesystem::is_directory(folder, error);
 
     OnWindowThread([&] {
         LocalList.ResetContent();
@@ -81,6 +96,8 @@ void MainDlg::RefreshLocalList()
         }
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingLocalFolderMessage(folder));
 }
 
 void MainDlg::RefreshXboxList()
@@ -91,6 +108,9 @@ void MainDlg::RefreshXboxList()
     const std::string folder = theConfig->GetXboxDirectory();
     FolderList names;
     ftp->ListSubdirectories(folder, names);
+    // An empty listing may be a folder that is not there.
+    const bool missing = names.empty() && ftp->GetConnection() != nullptr &&
+                         !ftp->GetConnection()->SetCurrentDirectory(folder);
 
     // Pruning, and which listed games have no entry yet.
     std::vector<std::string> unknown;
@@ -137,6 +157,8 @@ void MainDlg::RefreshXboxList()
         SelectionText = "0.00 gigs";
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingXboxFolderMessage(folder, theConfig->GetXboxIP()));
 }
 
 void MainDlg::OnSelChangeLocalList()

@@ -1,6 +1,7 @@
 #include "ftp/XboxFtp.h"
 
 #include "config/Config.h"
+#include "ftp/ConnectFailure.h"
 #include "platform/inet/InternetException.h"
 #include "platform/ui/MessageBox.h"
 
@@ -77,7 +78,7 @@ bool XboxFtp::Connect()
         Connection = Session->GetFtpConnection(address, user, password, 0);
         return true;
     } catch (const InternetException& error) {
-        MessageBox(error.GetErrorMessage());
+        MessageBox(ConnectFailureMessage(error, address, user));
     }
     Connection.reset();
     Connected.store(false);

@@ -58,6 +58,9 @@ protected:
     // Writes config.txt for the server (games below its "E/Games") and opens
     // the window the way the program does.
     void OpenWindow(FtpTestServer& server, float gigsAvailable = 8.0f);
+    // The same with the settings given one by one.
+    void OpenWindowWith(const std::string& localGames, const std::string& xboxDirectory, const std::string& user,
+                        const std::string& password, const std::string& address, float gigsAvailable = 8.0f);
     // Lets the copy jobs run to their end, serving their window updates.
     void WaitForCopyJobs();
     // Selects the entries whose game names are given.
