@@ -158,7 +158,7 @@ void MainDlg::RefreshXboxList()
         UpdateData(false);
     });
     if (missing)
-        MessageBox(MissingXboxFolderMessage(folder, theConfig->GetXboxIP()));
+        MessageBox(MissingXboxFolderMessage(folder, ftp->Endpoint().Address));
 }
 
 void MainDlg::OnSelChangeLocalList()

@@ -1,6 +1,5 @@
 // Listings, sizes, delete and rename of folders on the Xbox.
 
-#include "config/Config.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/inet/FtpFileFind.h"
@@ -101,7 +100,7 @@ bool XboxFtp::RenameGame(const std::string& oldName, const std::string& newName)
 {
     if (!Connect())
         return false;
-    if (!Connection->SetCurrentDirectory(Settings->GetXboxDirectory())) {
+    if (!Connection->SetCurrentDirectory(Where.XboxDirectory)) {
         Disconnect();
         return false;
     }

@@ -4,10 +4,6 @@
 
 namespace {
 
-// Bounds on what one reply may hold, so a runaway server cannot exhaust memory.
-constexpr size_t MaxLineLength = 64 * 1024;
-constexpr size_t MaxReplyLines = 4096;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool StartsWithCode(const std::string& line)
@@ -19,6 +15,20 @@ bool StartsWithCode(const std::string& line)
 [[noreturn]] void ThrowBadReply(const std::string& line)
 {
     throw InternetException(InternetError::ExtendedError, "The server sent a reply that is not FTP: " + line.substr(0, 200));
+}
+
+[[noreturn]] void ThrowLongLine()
+{
+    throw InternetException(InternetError::ExtendedError,
+                            "The server's reply holds a line longer than " + std::to_string(FtpReplyParser::MaxLineBytes) +
+                                " bytes.");
+}
+
+[[noreturn]] void ThrowLongReply(const std::string& firstLine)
+{
+    throw InternetException(InternetError::ExtendedError, "The server's reply is longer than " +
+                                                              std::to_string(FtpReplyParser::MaxBytes) +
+                                                              " bytes: " + firstLine.substr(0, 200));
 }
 
 } // namespace
@@ -38,12 +48,15 @@ bool FtpReplyParser::NextLine(std::string& line)
 {
     size_t end = Buffer.find('\n');
     if (end == std::string::npos) {
-        if (Buffer.size() > MaxLineLength)
-            ThrowBadReply(Buffer);
+        if (Buffer.size() > MaxLineBytes)
+            ThrowLongLine();
         return false;
     }
+    if (end > MaxLineBytes)
+        ThrowLongLine();
     line.assign(Buffer, 0, end);
     Buffer.erase(0, end + 1);
+    PartialBytes += end + 1;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
@@ -61,17 +74,19 @@ bool FtpReplyParser::Next(FtpReply& reply)
             if (line.size() == 3 || line[3] == ' ') {
                 reply = std::move(Partial);
                 Partial = FtpReply{};
+                PartialBytes = 0;
                 return true;
             }
             continue;
         }
         // Inside a multi-line reply: it ends with the same code and a blank.
+        if (PartialBytes > MaxBytes)
+            ThrowLongReply(Partial.Lines.front());
         Partial.Lines.push_back(line);
-        if (Partial.Lines.size() > MaxReplyLines)
-            ThrowBadReply(Partial.Lines.front());
         if (line.size() >= 4 && line.compare(0, 3, Partial.Lines.front(), 0, 3) == 0 && line[3] == ' ') {
             reply = std::move(Partial);
             Partial = FtpReply{};
+            PartialBytes = 0;
             return true;
         }
     }
