@@ -59,27 +59,55 @@ void MainDlg::OnRenameLocal()
     RefreshLocalList();
 }
 
+// The Xbox commands ask on the window's thread and do their work on a
+// worker. Each connects and disconnects for itself, as the client's own
+// DeleteFolder and RenameGame do, but through the operation, so that a
+// connection attempt can be cancelled before anything is changed.
 void MainDlg::OnRenameXbox()
 {
     std::string name;
-    if (!SingleSelection(XboxList, name))
+    if (Operations.Busy() || !SingleSelection(XboxList, name))
         return;
     const std::string newName = AskNewName(name);
-    if (!newName.empty())
-        if (auto ftp = CurrentXboxFtp())
-            ftp->RenameGame(name, newName);
-    RefreshXboxList();
+    Operations.Submit(OperationQueue::Kind::Rename, "Renaming " + name + "...",
+                      [this, name, newName](OperationQueue::Context& op) {
+                          XboxFtp* ftp = op.Client().get();
+                          if (!newName.empty() && ftp != nullptr && op.Connect()) {
+                              FtpConnection* connection = ftp->GetConnection();
+                              if (connection->SetCurrentDirectory(ftp->Endpoint().XboxDirectory))
+                                  connection->Rename(name, newName);
+                              ftp->Disconnect();
+                          }
+                          if (op.Wanted())
+                              RefreshXboxList();
+                      });
 }
 
 void MainDlg::OnDeleteXbox()
 {
+    if (Operations.Busy())
+        return;
     const std::vector<std::string> selected = SelectedNames(XboxList);
     if (selected.empty())
         return;
-    for (const std::string& name : ConfirmDeletes(selected))
-        if (auto ftp = CurrentXboxFtp())
-            ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name);
-    RefreshXboxList();
+    const std::vector<std::string> names = ConfirmDeletes(selected);
+    const std::string folder = theConfig->GetXboxDirectory();
+    Operations.Submit(OperationQueue::Kind::Delete, "Deleting...", [this, names, folder](OperationQueue::Context& op) {
+        XboxFtp* ftp = op.Client().get();
+        for (const std::string& name : names) {
+            if (ftp == nullptr || !op.Wanted())
+                return;
+            op.SetStatus("Deleting " + name + "...");
+            if (!op.Connect())
+                continue;
+            const std::string path = folder + "/" + name;
+            ftp->DeleteTree(path);
+            ftp->GetConnection()->RemoveDirectory(path);
+            ftp->Disconnect();
+        }
+        if (op.Wanted())
+            RefreshXboxList();
+    });
 }
 
 void MainDlg::OnDeleteLocal()
@@ -100,16 +128,19 @@ void MainDlg::OnDeleteLocal()
 void MainDlg::OnLaunchGame()
 {
     std::string name;
-    if (!SingleSelection(XboxList, name))
+    if (Operations.Busy() || !SingleSelection(XboxList, name))
         return;
-    std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
-    if (ftp == nullptr || !ftp->Connect())
-        return;
-    std::string failure;
-    LaunchInFolder(*ftp, theConfig->GetXboxDirectory() + "/" + name, failure);
-    if (!failure.empty())
-        MessageBox(failure);
-    ftp->Disconnect();
+    const std::string folder = theConfig->GetXboxDirectory() + "/" + name;
+    Operations.Submit(OperationQueue::Kind::Launch, "Starting " + name + "...", [folder](OperationQueue::Context& op) {
+        XboxFtp* ftp = op.Client().get();
+        if (ftp == nullptr || !op.Connect())
+            return;
+        std::string failure;
+        LaunchInFolder(*ftp, folder, failure);
+        if (!failure.empty())
+            MessageBox(failure);
+        ftp->Disconnect();
+    });
 }
 
 void MainDlg::OnDeleteKey()
@@ -134,6 +165,6 @@ void MainDlg::OnOK()
 {
     if (GetFocus() == IDC_XBOX_LIST)
         OnLaunchGame();
-    else
+    else if (MayClose())
         Dialog::OnOK();
 }

@@ -67,6 +67,7 @@ int32_t BarPosition(float value)
 // job); the window changes are made on the window's thread.
 void MainDlg::RefreshLocalList()
 {
+    ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetLocalDirectory();
     // The listings enter the folder (a folder that cannot be entered lists
     // nothing) and every path below is a full one.
@@ -103,8 +104,9 @@ void MainDlg::RefreshLocalList()
 void MainDlg::RefreshXboxList()
 {
     std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
-    if (ftp == nullptr || !ftp->Connect())
+    if (ftp == nullptr || !ConnectOnThisThread(*ftp))
         return;
+    ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetXboxDirectory();
     FolderList names;
     ftp->ListSubdirectories(folder, names);

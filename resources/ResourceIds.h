@@ -44,6 +44,8 @@ inline constexpr int IDC_SELECTION_TEXT = 1022;
 inline constexpr int IDC_FILE_TEXT = 1023;
 inline constexpr int IDC_GAME_TEXT = 1024;
 inline constexpr int IDC_COUNT_TEXT = 1025;
+inline constexpr int IDC_CANCEL_JOB = 1026;
+inline constexpr int IDC_STATUS_TEXT = 1027;
 
 // Setup dialog controls
 inline constexpr int IDC_SETUP_LOCAL_DIRECTORY = 1005;

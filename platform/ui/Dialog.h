@@ -67,7 +67,8 @@ public:
     void UserTypes(int editId, const std::string& text);        // the edit's whole new text
     void UserSelects(int listId, const std::vector<int>& positions);
     void UserDoubleClicks(int listId, int position);
-    void UserClicks(int buttonId) { Notify(Notification::Clicked, buttonId); }
+    // A disabled control ignores what the user does to it.
+    void UserClicks(int buttonId);
     void UserPressesEnter();
     void UserPressesEscape() { Notify(Notification::Clicked, IDCANCEL); }
 

@@ -22,6 +22,7 @@ inline constexpr unsigned ExtendedSel = 1u << 9;
 inline constexpr unsigned Notify = 1u << 10;
 inline constexpr unsigned NoIntegralHeight = 1u << 11;
 inline constexpr unsigned NoPrefix = 1u << 12;
+inline constexpr unsigned Disabled = 1u << 13;
 } // namespace ControlStyle
 
 // Ids of controls without one.

@@ -23,10 +23,27 @@ QuestionSink& Questions()
     return sink;
 }
 
+thread_local std::stop_token ThreadSilence;
+
+bool Silenced(const std::string& text)
+{
+    if (!ThreadSilence.stop_requested())
+        return false;
+    std::fprintf(stderr, "quaylift: %s (not shown: nobody waits for it)\n", text.c_str());
+    return true;
+}
+
 } // namespace
+
+void SilenceThreadMessagesWhen(std::stop_token stop)
+{
+    ThreadSilence = std::move(stop);
+}
 
 int MessageBox(const std::string& text)
 {
+    if (Silenced(text))
+        return IDOK;
     MessageSink sink;
     {
         std::lock_guard<std::mutex> guard(SinkLock());
@@ -42,6 +59,8 @@ int MessageBox(const std::string& text, unsigned type)
 {
     if (type == MB_OK)
         return MessageBox(text);
+    if (Silenced(text))
+        return IDNO;
     QuestionSink sink;
     {
         std::lock_guard<std::mutex> guard(SinkLock());

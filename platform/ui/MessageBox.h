@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ MessageSink SetMessageSink(MessageSink sink);
 // the answer, IDYES or IDNO for MB_YESNO.
 using QuestionSink = std::function<int(const std::string& text, unsigned type)>;
 QuestionSink SetQuestionSink(QuestionSink sink);
+
+// Drops the messages and questions of the calling thread once stop is
+// requested (a message is answered IDOK, a question IDNO): for a worker whose
+// result nobody waits for any more. An empty token lets everything through.
+void SilenceThreadMessagesWhen(std::stop_token stop);
 
 // Records every message while it lives (answering OK) and every question
 // (answering with Answer, IDYES unless set), and puts the previous sinks back

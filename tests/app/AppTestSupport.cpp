@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/OperationQueue.h"
 #include "app/TransferJob.h"
 #include "config/Config.h"
 #include "platform/fs/CurrentDirectory.h"
@@ -48,7 +49,8 @@ void AppTest::OpenWindowWith(const std::string& localGames, const std::string& x
 
 void AppTest::WaitForCopyJobs()
 {
-    ASSERT_TRUE(Loop.PumpUntil([] { return RunningCopyJobs() == 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(Loop.PumpUntil([] { return RunningCopyJobs() == 0 && RunningOperations() == 0; },
+                               std::chrono::seconds(120)));
 }
 
 void AppTest::Select(ListBox& list, const std::vector<std::string>& names)

@@ -56,7 +56,7 @@ TEST_F(ConnectMessages, EachCauseNamesWhereAndTheSettingToCheck)
     for (const Case& c : cases) {
         OpenWindowWith(c.Local, c.XboxDirectory, console.User(), c.Password, c.Address);
         Messages.Clear();
-        Window->UserClicks(IDC_UPDATE);
+        Click(IDC_UPDATE);
         const auto texts = Messages.Texts();
         if (c.Expected.empty()) {
             EXPECT_TRUE(texts.empty()) << c.What << ": " << (texts.empty() ? "" : texts[0]);

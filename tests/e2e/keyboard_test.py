@@ -33,7 +33,14 @@ def test_keyboard(session):
         make_game(os.path.join(games, name))
         make_game(os.path.join(remote_games, name))
     executed = os.path.join(folder, "executed.log")
-    server, port = session.start_standin(os.path.join(folder, "xbox"), USER, PASSWORD, execute_log=executed)
+    commands = os.path.join(folder, "commands.log")
+    server, port = session.start_standin(os.path.join(folder, "xbox"), USER, PASSWORD, execute_log=executed,
+                                         command_log=commands)
+
+    def finished(sessions):
+        """The Xbox work that ends the given session count is done, and its worker with it."""
+        session.wait_sessions(commands, sessions)
+        session.wait_idle(window)
     with open(os.path.join(folder, "config.txt"), "w") as config:
         config.write("%s, /E/Games, %s, %s, 127.0.0.1:%d, 8.000000" % (games, USER, PASSWORD, port))
 
@@ -47,18 +54,21 @@ def test_keyboard(session):
         return session.visible_windows("^quaylift$")
 
     session.press(window, "F5")
+    finished(1)
     # Rows sort by entry text: Harbor, then Jade, on both sides.
     session.click(window, layout.row(IDC_XBOX_LIST, 1))
     session.press(window, "Delete")
     box = wait_for("the delete question", question_box, 20)[0]
     session.press(box, "n")
     wait_for("the question to close", lambda: not question_box(), 20)
+    finished(2)   # the refresh after deleting nothing
     check(os.path.isdir(os.path.join(remote_games, "Jade")), "No deleted the game")
 
     session.press(window, "Delete")
     box = wait_for("the delete question", question_box, 20)[0]
     session.press(box, "y")
     wait_for("Jade deleted on the console", lambda: not os.path.exists(os.path.join(remote_games, "Jade")), 20)
+    finished(4)   # the delete and the refresh after it
     check(os.path.isdir(os.path.join(remote_games, "Harbor")), "the other game went as well")
 
     session.click(window, layout.row(IDC_LOCAL_LIST, 1))                     # Jade

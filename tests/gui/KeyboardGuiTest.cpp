@@ -104,6 +104,7 @@ TEST_F(Keyboard, F5UpdatesBothLists)
     MakeGames(console);
     RunWindow([&](Dialog&, QtDialogView& view) {
         PressKey(view, Qt::Key_F5);
+        ASSERT_TRUE(WaitForOperations());
         EXPECT_EQ(Shown(view, IDC_LOCAL_LIST).size(), 3);
         EXPECT_EQ(Shown(view, IDC_XBOX_LIST).size(), 2);
         Close(view);
@@ -129,6 +130,7 @@ TEST_F(Keyboard, DeleteAsksFirstAndDeletesInTheFocusedList)
     MakeGames(console);
     RunWindow([&](Dialog&, QtDialogView& view) {
         PressKey(view, Qt::Key_F5);
+        ASSERT_TRUE(WaitForOperations());
         for (const Case& c : cases) {
             const std::string where = (c.List == IDC_XBOX_LIST ? Xbox : Local) + "/" + c.Game;
             const std::string other = (c.List == IDC_XBOX_LIST ? Local : Xbox) + "/Harbor";
@@ -136,6 +138,7 @@ TEST_F(Keyboard, DeleteAsksFirstAndDeletesInTheFocusedList)
             Messages.Clear();
             Messages.Answer(c.Answer);
             PressKey(view, Qt::Key_Delete);
+            ASSERT_TRUE(WaitForOperations());
             EXPECT_EQ(Messages.Questions(), std::vector<std::string>{std::string("Delete ") + c.Game + "? This cannot be undone."});
             EXPECT_EQ(!fs::exists(where), c.Gone) << where;
             EXPECT_TRUE(fs::exists(other));
@@ -163,6 +166,7 @@ TEST_F(Keyboard, F2OpensRenameWithTheNameSelectedAndTypingReplacesIt)
     MakeGames(console);
     RunWindow([&](Dialog&, QtDialogView& view) {
         PressKey(view, Qt::Key_F5);
+        ASSERT_TRUE(WaitForOperations());
         for (const Case& c : cases) {
             bool shown = false;
             ExpectQtDialog(IDD_RENAME, [&](Dialog&, QtDialogView& rename) {
@@ -177,6 +181,7 @@ TEST_F(Keyboard, F2OpensRenameWithTheNameSelectedAndTypingReplacesIt)
             Activate(view);
             ClickGame(view, c.List, c.Game);
             PressKey(view, Qt::Key_F2);
+            ASSERT_TRUE(WaitForOperations());
             EXPECT_TRUE(shown) << c.Game;
             const std::string folder = c.List == IDC_XBOX_LIST ? Xbox : Local;
             EXPECT_TRUE(fs::exists(folder + "/" + c.OnDisk + "/default.xbe")) << c.Game;
@@ -194,8 +199,10 @@ TEST_F(Keyboard, EnterOnAnXboxGameLaunchesItAndKeepsTheWindow)
     MakeGames(console);
     RunWindow([&](Dialog& dialog, QtDialogView& view) {
         PressKey(view, Qt::Key_F5);
+        ASSERT_TRUE(WaitForOperations());
         ClickGame(view, IDC_XBOX_LIST, "Jade");
         PressKey(view, Qt::Key_Return);
+        ASSERT_TRUE(WaitForOperations());
         ASSERT_EQ(console.Executed().size(), 1u);
         EXPECT_EQ(console.Executed()[0].Folder, "/E/Games/Jade");
         EXPECT_FALSE(dialog.IsEnded());
@@ -211,6 +218,7 @@ TEST_F(Keyboard, CtrlASelectsTheWholeFocusedList)
     RunWindow([&](Dialog& dialog, QtDialogView& view) {
         auto& window = static_cast<MainDlg&>(dialog);
         PressKey(view, Qt::Key_F5);
+        ASSERT_TRUE(WaitForOperations());
         ClickGame(view, IDC_LOCAL_LIST, "Jade");
         EXPECT_EQ(window.SelectionText, "0.00 gigs");
         QTest::keyClick(view.focusWidget(), Qt::Key_A, Qt::ControlModifier);
@@ -249,6 +257,8 @@ TEST_F(Keyboard, TabSkipsTextsThatShowNothing)
         EXPECT_EQ(round(), controls) << "every text is empty before Update";
 
         PressKey(view, Qt::Key_F5);
+
+        ASSERT_TRUE(WaitForOperations());
         std::set<int> withTexts = controls;
         withTexts.insert({IDC_XBOX_FREE_TEXT, IDC_LOCAL_FREE_TEXT, IDC_SELECTION_TEXT});
         EXPECT_EQ(round(), withTexts) << "the free space and selection texts show something now";

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/MainApp.h"
+#include "app/OperationQueue.h"
 #include "app/TransferJob.h"
 #include "platform/fs/CurrentDirectory.h"
 #include "platform/ui/MessageBox.h"
@@ -68,16 +69,22 @@ protected:
     MessageRecorder Messages;
 };
 
-// Serves the window's event loop until the copy jobs have ended.
-inline bool WaitForCopyJobs(int seconds)
+// Serves the window's event loop until the copy jobs and every other
+// operation on the Xbox have ended.
+inline bool WaitForCopyJobs(int seconds = 60)
 {
     QElapsedTimer timer;
     timer.start();
-    while (RunningCopyJobs() > 0) {
+    while (RunningCopyJobs() > 0 || RunningOperations() > 0) {
         if (timer.elapsed() > seconds * 1000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     QCoreApplication::processEvents();
     return true;
+}
+
+inline bool WaitForOperations()
+{
+    return WaitForCopyJobs();
 }

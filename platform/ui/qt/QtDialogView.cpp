@@ -297,6 +297,7 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         SeenBar[&control] = barChanges;
 
     widget->setVisible(control.IsWindowVisible());
+    widget->setEnabled(control.IsWindowEnabled());
     switch (control.Kind()) {
     case ControlKind::PushButton:
         static_cast<QPushButton*>(widget)->setText(FromText(control.GetWindowText()));

@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtPlatform.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -32,6 +33,14 @@ public:
                 QtDialogView::SyncAll();
             },
             Qt::BlockingQueuedConnection);
+    }
+
+    void ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < limit.count())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 };
 
