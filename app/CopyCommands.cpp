@@ -8,6 +8,7 @@
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "copyjob/CopyJob.h"
+#include "ftp/EntryName.h"
 #include "platform/fs/LocalPath.h"
 
 namespace {
@@ -41,6 +42,9 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
     const std::string xbox = theConfig->GetXboxDirectory();
     for (int position : source.GetSelItems()) {
         const std::string name = MainDlg::GameNameFromEntry(source.GetText(position));
+        // A name that cannot name a folder is never joined to a path.
+        if (!IsSafeEntryName(name))
+            continue;
         const std::string localPath = JoinLocalPath(local, name);
         const std::string xboxPath = xbox + "/" + name;
         job->Sources.push_back(direction == Direction::ToXbox ? localPath : xboxPath);
@@ -48,6 +52,10 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         job->Indexes.push_back(position);
         const auto size = source.GetItemDataAs<EntrySize>(position);
         job->Sizes.push_back(size ? size->Bytes : 0);
+    }
+    if (job->Sources.empty()) {
+        delete job;
+        return nullptr;
     }
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();

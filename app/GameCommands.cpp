@@ -3,6 +3,7 @@
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "dialogs/Rename.h"
+#include "ftp/EntryName.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
@@ -10,20 +11,26 @@
 
 namespace {
 
+// Names that cannot name one entry of a games folder (from a hostile
+// listing) never become part of a path: the commands pass them over.
+
 // The name of the one selected game; false unless exactly one is selected.
 bool SingleSelection(const ListBox& list, std::string& name)
 {
     if (list.GetSelCount() != 1)
         return false;
     name = MainDlg::GameNameFromEntry(list.GetText(list.GetSelItems().front()));
-    return true;
+    return IsSafeEntryName(name);
 }
 
 std::vector<std::string> SelectedNames(const ListBox& list)
 {
     std::vector<std::string> names;
-    for (int position : list.GetSelItems())
-        names.push_back(MainDlg::GameNameFromEntry(list.GetText(position)));
+    for (int position : list.GetSelItems()) {
+        std::string name = MainDlg::GameNameFromEntry(list.GetText(position));
+        if (IsSafeEntryName(name))
+            names.push_back(std::move(name));
+    }
     return names;
 }
 
@@ -94,6 +101,7 @@ void MainDlg::OnDeleteXbox()
     const std::string folder = theConfig->GetXboxDirectory();
     Operations.Submit(OperationQueue::Kind::Delete, "Deleting...", [this, names, folder](OperationQueue::Context& op) {
         XboxFtp* ftp = op.Client().get();
+        std::string failures;
         for (const std::string& name : names) {
             if (ftp == nullptr || !op.Wanted())
                 return;
@@ -101,10 +109,15 @@ void MainDlg::OnDeleteXbox()
             if (!op.Connect())
                 continue;
             const std::string path = folder + "/" + name;
-            ftp->DeleteTree(path);
+            std::string failure;
+            ftp->DeleteTree(path, &failure);
             ftp->GetConnection()->RemoveDirectory(path);
             ftp->Disconnect();
+            if (!failure.empty())
+                failures += (failures.empty() ? "" : "\n") + failure;
         }
+        if (!failures.empty())
+            MessageBox(failures);
         if (op.Wanted())
             RefreshXboxList();
     });

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "app/GameEntry.h"
@@ -9,6 +10,7 @@
 #include "app/TextFormat.h"
 #include "app/XboxClient.h"
 #include "config/Config.h"
+#include "ftp/EntryName.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/DiskSpace.h"
 #include "platform/fs/LocalPath.h"
@@ -30,13 +32,16 @@ namespace {
 struct Game {
     std::string Name;
     uint64_t Bytes;
+    bool Incomplete = false;
 };
 
 // Adds the game's entry with its size record; returns the record.
 std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
 {
-    auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
-    list.SetItemData(list.AddString(FormatEntry(game.Bytes, game.Name)), size);
+    auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes, game.Incomplete});
+    const std::string text =
+        game.Incomplete ? FormatIncompleteEntry(game.Bytes, game.Name) : FormatEntry(game.Bytes, game.Name);
+    list.SetItemData(list.AddString(text), size);
     return size;
 }
 
@@ -109,10 +114,29 @@ void MainDlg::RefreshXboxList()
     ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetXboxDirectory();
     FolderList names;
-    ftp->ListSubdirectories(folder, names);
+    std::string failure;
+    ftp->ListSubdirectories(folder, names, &failure);
+    if (!failure.empty()) {
+        // The list stays as it was: an empty listing would pass for no games.
+        ftp->Disconnect();
+        MessageBox("Couldn't list the games on the Xbox: " + failure);
+        return;
+    }
     // An empty listing may be a folder that is not there.
     const bool missing = names.empty() && ftp->GetConnection() != nullptr &&
                          !ftp->GetConnection()->SetCurrentDirectory(folder);
+    // A name that cannot name a folder of the Xbox directory is no game.
+    names.remove_if([](const std::string& name) { return !IsSafeEntryName(name); });
+    // Games measured short are measured again.
+    OnWindowThread([&] {
+        for (int i = 0; i < XboxList.GetCount();) {
+            const auto size = XboxList.GetItemDataAs<EntrySize>(i);
+            if (size && size->Incomplete)
+                XboxList.DeleteString(i);
+            else
+                ++i;
+        }
+    });
 
     // Pruning, and which listed games have no entry yet.
     std::vector<std::string> unknown;
@@ -135,9 +159,14 @@ void MainDlg::RefreshXboxList()
 
     // A game is measured once, when it first shows up.
     std::map<std::string, uint64_t> measured;
+    std::set<std::string> incomplete;
     for (const std::string& name : unknown)
-        if (measured.find(name) == measured.end())
-            measured[name] = ftp->GetTreeSize(folder + "/" + name);
+        if (measured.find(name) == measured.end()) {
+            bool complete = true;
+            measured[name] = ftp->GetTreeSize(folder + "/" + name, &complete);
+            if (!complete)
+                incomplete.insert(name);
+        }
     ftp->Disconnect();
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
@@ -149,7 +178,7 @@ void MainDlg::RefreshXboxList()
                 if (GameNameFromEntry(XboxList.GetText(i)) == name)
                     size = XboxList.GetItemDataAs<EntrySize>(i);
             if (size == nullptr)
-                size = AddEntry(XboxList, Game{name, measured[name]});
+                size = AddEntry(XboxList, Game{name, measured[name], incomplete.count(name) != 0});
             sum += EntryGigs(size->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);

@@ -112,10 +112,10 @@ public:
 
     void FilesFound(std::size_t count) override { Current->FilesKnown += count; }
 
-    void Problem(const std::string& path, const std::string& text) override
+    void Problem(const std::string& path, const std::string& text, const std::string& reason) override
     {
         if (!ConnectionUsable()) {
-            ConnectionLost({});
+            ConnectionLost(reason);
             return;
         }
         AddProblem(PathInGame(Game->Direction == CopyDirection::ToXbox ? Game->Destination : Game->Source, path),

@@ -10,13 +10,6 @@ bool CopyReport::AllArrived() const
     return true;
 }
 
-std::string CutName(const std::string& name)
-{
-    if (name.size() <= MessageNameLimit)
-        return name;
-    return name.substr(0, MessageNameLimit - 3) + "...";
-}
-
 std::string ConnectionLossText(const ConnectionLoss& loss)
 {
     return "Copying " + CutName(loss.Game) + ": the connection to the Xbox was lost: " + loss.Reason + " (" +

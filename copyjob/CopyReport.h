@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "ftp/EntryName.h"
+
 // What a copy job did, built by the engine as the job runs and handed to the
 // observer (JobFinished) and to RunCopyJob's caller.
 
@@ -53,9 +55,8 @@ struct CopyReport {
     bool AllArrived() const;
 };
 
-// Names in messages are cut to this many characters ("..." marks the cut).
-constexpr std::size_t MessageNameLimit = 120;
-std::string CutName(const std::string& name);
+// Names in messages are cut to MessageNameLimit (120) characters: CutName
+// and CutPathNames of ftp/EntryName.h.
 
 // The one message a front end shows at the end of a job, or "" when there is
 // nothing to tell: the connection loss first, then the problems, at most

@@ -48,9 +48,9 @@ public:
     // The files a folder of the source holds, once it has been listed.
     virtual void FilesFound(std::size_t /*count*/) {}
     // A failure that is not one file's transfer (a folder that could not be
-    // created or listed, a name that was skipped): the path concerned and the
-    // single-line message.
-    virtual void Problem(const std::string& /*path*/, const std::string& /*text*/) {}
+    // created or listed, a name that was skipped): the path concerned, the
+    // single-line message, and the library's text for it ("" for none).
+    virtual void Problem(const std::string& /*path*/, const std::string& /*text*/, const std::string& /*reason*/) {}
     // Checked between chunks, files and folders: once requested, the
     // transfer in hand is given up and nothing more is started.
     virtual std::stop_token StopToken() const { return {}; }

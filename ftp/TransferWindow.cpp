@@ -57,7 +57,8 @@ void WindowTransferListener::FileFinished(const TransferFileInfo& file, const Tr
     Window.RefreshTransferTexts();
 }
 
-void WindowTransferListener::Problem(const std::string& /*path*/, const std::string& text)
+void WindowTransferListener::Problem(const std::string& /*path*/, const std::string& text,
+                                     const std::string& /*reason*/)
 {
     if (ShowMessages)
         MessageBox(text);

@@ -41,7 +41,7 @@ public:
     void FileStarted(const TransferFileInfo& file) override;
     void BytesMoved(uint64_t fileBytes) override;
     void FileFinished(const TransferFileInfo& file, const TransferFileResult& result) override;
-    void Problem(const std::string& path, const std::string& text) override;
+    void Problem(const std::string& path, const std::string& text, const std::string& reason) override;
     std::stop_token StopToken() const override { return Stop; }
 
     uint64_t Count() const { return BytesDone; }

@@ -73,15 +73,24 @@ public:
     bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size, TransferWindow& window);
 
     // Remote folders ("/" joins; nothing is normalised). The listings enter
-    // the folder and leave it current.
-    FolderList& ListSubdirectories(const std::string& folder, FolderList& list);
-    FileList& ListFiles(const std::string& folder, FileList& list);
-    uint64_t GetTreeSize(const std::string& folder);
-    // Deletes everything below folder, files before their folders, deepest first.
-    bool DeleteTree(const std::string& folder);
+    // the folder and leave it current. A folder that cannot be entered lists
+    // nothing, silently; one that cannot be listed (a refused or stalled
+    // listing, no data connection) lists nothing and, when failure is given,
+    // puts the client's text there.
+    FolderList& ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure = nullptr);
+    FileList& ListFiles(const std::string& folder, FileList& list, std::string* failure = nullptr);
+    // Bytes of every file below folder. complete, when given, is set false
+    // when a folder of the tree could not be listed (the sum is short then).
+    // Names that cannot name an entry of their folder are left out.
+    uint64_t GetTreeSize(const std::string& folder, bool* complete = nullptr);
+    // Deletes everything below folder, files before their folders, deepest
+    // first, leaving out names that cannot name an entry of their folder.
+    // False when a folder could not be listed (failure, when given, receives
+    // the first such message, unless it holds one already).
+    bool DeleteTree(const std::string& folder, std::string* failure = nullptr);
     // Connects, deletes path and all below it, disconnects. False only when
-    // Connect fails.
-    bool DeleteFolder(std::string path);
+    // Connect fails; failure receives a listing failure that left something.
+    bool DeleteFolder(std::string path, std::string* failure = nullptr);
     // Connects, renames an entry of the Xbox directory, disconnects. False
     // when Connect fails or the Xbox directory cannot be entered.
     bool RenameGame(const std::string& oldName, const std::string& newName);

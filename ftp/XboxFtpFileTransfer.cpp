@@ -1,5 +1,6 @@
 // Single-file transfers between the local disk and the current remote folder.
 
+#include "ftp/EntryName.h"
 #include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
 
@@ -67,7 +68,7 @@ bool XboxFtp::UploadFile(const std::string& localPath, const std::string& remote
     return TransferOne(TransferFileInfo{remoteName, localPath, size, TransferDirection::Upload}, remoteName, local,
                        listener, [&](const FileTransferResult& result) {
                            return result.Status == FileTransferStatus::RemoteRefused
-                                      ? "Couldn't copy file " + remoteName
+                                      ? "Couldn't copy file " + CutName(remoteName)
                                       : std::string();
                        });
 }

@@ -18,6 +18,7 @@
 //   (as the folder upload does) and goes on with the next file. No exception
 //   leaves these operations.
 
+#include "ftp/EntryName.h"
 #include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
 #include "xiso/XisoImage.h"
@@ -30,7 +31,7 @@ namespace {
 
 std::string CopyFailure(const std::string& name, uint32_t error)
 {
-    return "Couldn't copy file " + name + " " + std::to_string(error);
+    return "Couldn't copy file " + CutName(name) + " " + std::to_string(error);
 }
 
 // The tree upload as a visitor of the image walk, which decides what is
@@ -54,7 +55,7 @@ public:
         FtpConnection* connection = Ftp.GetConnection();
         std::string remote = RemoteFor(path);
         if (connection == nullptr || !connection->CreateDirectory(remote)) {
-            Listener.Problem(path, "Couldn't create directory " + remote + " on remote disk");
+            Listener.Problem(path, "Couldn't create directory " + CutPathNames(remote) + " on remote disk", "");
             return false;
         }
         return true;
@@ -85,16 +86,16 @@ public:
         switch (problem.Kind) {
         case XisoWalkProblemKind::Loop:
             Listener.Problem(problem.Path(), "Skipped a folder that loops back to a folder above it in " +
-                                                 problem.Directory);
+                                                 CutPathNames(problem.Directory), "");
             break;
         case XisoWalkProblemKind::Repeat:
             Listener.Problem(problem.Path(), "Skipped a folder that repeats another folder of the image in " +
-                                                 problem.Directory);
+                                                 CutPathNames(problem.Directory), "");
             break;
         case XisoWalkProblemKind::UnsafeName:
             Listener.Problem(problem.Directory, std::string(problem.EntryIsDirectory ? "Skipped a folder"
                                                                                      : "Skipped a file") +
-                                                    " with an unsafe name in " + problem.Directory);
+                                                    " with an unsafe name in " + CutPathNames(problem.Directory), "");
             break;
         default:
             break;
@@ -125,7 +126,7 @@ uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        listener.Problem("", "Either bad iso or file does not exist");
+        listener.Problem("", "Either bad iso or file does not exist", "");
         return 0;
     }
     uint64_t count = UploadImageTree(remoteFolder, "/", listener, image, 0);

@@ -11,7 +11,12 @@ namespace {
 
 std::string SkippedName(const std::string& name, const std::string& remoteFolder)
 {
-    return "Skipped \"" + name + "\" in " + remoteFolder + ": not a valid local file name";
+    return "Skipped \"" + CutName(name) + "\" in " + CutPathNames(remoteFolder) + ": not a valid local file name";
+}
+
+std::string ListingFailed(const std::string& remoteFolder, const std::string& failure)
+{
+    return "Couldn't list folder " + CutPathNames(remoteFolder) + " on the Xbox: " + failure;
 }
 
 bool StopRequested(const TransferListener& listener)
@@ -27,20 +32,26 @@ uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string
     if (StopRequested(listener))
         return bytesDone;
     if (Disk->MakeDirectory(localFolder) != 0 && errno != EEXIST) {
-        listener.Problem(localFolder, "Couldn't create directory " + localFolder + " on local disk");
+        listener.Problem(localFolder, "Couldn't create directory " + CutPathNames(localFolder) + " on local disk",
+                         "");
         return bytesDone;
     }
+    // A folder that cannot be listed leaves the game incomplete: said once.
+    std::string failure;
     FolderList subfolders;
-    ListSubdirectories(remoteFolder, subfolders);
+    ListSubdirectories(remoteFolder, subfolders, &failure);
     FileList files;
-    ListFiles(remoteFolder, files);
+    if (failure.empty())
+        ListFiles(remoteFolder, files, &failure);
+    if (!failure.empty())
+        listener.Problem(remoteFolder, ListingFailed(remoteFolder, failure), failure);
     listener.FilesFound(files.size());
 
     for (const std::string& name : subfolders) {
         if (StopRequested(listener))
             return bytesDone;
         if (!IsSafeEntryName(name)) {
-            listener.Problem(remoteFolder + "/" + name, SkippedName(name, remoteFolder));
+            listener.Problem(remoteFolder + "/" + name, SkippedName(name, remoteFolder), "");
             continue;
         }
         bytesDone = DownloadTree(JoinLocalPath(localFolder, name), remoteFolder + "/" + name, listener, bytesDone);
@@ -53,7 +64,7 @@ uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string
         if (StopRequested(listener))
             return bytesDone;
         if (!IsSafeEntryName(file.Name)) {
-            listener.Problem(remoteFolder + "/" + file.Name, SkippedName(file.Name, remoteFolder));
+            listener.Problem(remoteFolder + "/" + file.Name, SkippedName(file.Name, remoteFolder), "");
             continue;
         }
         DownloadFile(file.Name, JoinLocalPath(localFolder, file.Name), file.Size, listener);
@@ -68,7 +79,8 @@ uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string&
     if (StopRequested(listener))
         return bytesDone;
     if (!Connection || !Connection->CreateDirectory(remoteFolder)) {
-        listener.Problem(remoteFolder, "Couldn't create directory " + remoteFolder + " on remote disk");
+        listener.Problem(remoteFolder, "Couldn't create directory " + CutPathNames(remoteFolder) + " on remote disk",
+                         "");
         return bytesDone;
     }
     FolderList subfolders;

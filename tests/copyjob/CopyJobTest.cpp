@@ -154,6 +154,29 @@ INSTANTIATE_TEST_SUITE_P(Directions, StopJob,
                                            StopCase{"download", CopyDirection::FromXbox}),
                          [](const auto& info) { return std::string(info.param.What); });
 
+// A plan may name a game that came from a hostile listing: such a name is
+// never joined to a path, on either side.
+TEST_F(CopyJob, AGameWhoseNameCannotNameAFolderIsSkippedAndReported)
+{
+    WritePatternFile(Remote("Harbor/default.xbe"), 300);
+    MakeFolders(Local / "games");
+    CopyPlan plan;
+    for (const std::string name : {"../escape", "a/b", "Harbor"})
+        plan.Games.push_back(PlanGame(CopyDirection::FromXbox, name, Local / "games", Console.RemotePath("Games"), 1));
+    RecordingObserver observer;
+    const CopyReport report = RunCopyJob(plan, *Ftp, observer);
+    ASSERT_EQ(report.Problems.size(), 2u);
+    EXPECT_EQ(report.Problems[0].Text, "Skipped a game with a name that cannot name a folder: ../escape");
+    EXPECT_FALSE(report.Games[0].Complete);
+    EXPECT_TRUE(report.Games[2].Complete);
+    EXPECT_TRUE(PathExists(Local / "games/Harbor/default.xbe"));
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(Local.Path()))
+        entries.push_back(fs::relative(entry.path(), Local.Path()).string());
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"games", "games/Harbor", "games/Harbor/default.xbe"}));
+}
+
 TEST_F(CopyJob, AClientThatIsBusyCopiesNothing)
 {
     WritePatternFile(Local / "games/Harbor/default.xbe", 300);

@@ -58,3 +58,31 @@ TEST(CopyReportMessage, NamesAreCutTo120Characters)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EntryNames, OnlyNamesOfOneEntryInsideTheFolderAreSafe)
+{
+    struct Case {
+        std::string Name;
+        bool Safe;
+    } const cases[] = {
+        {"Harbor", true},           {"Harbor 2 (caf\xe9) [PAL]", true}, {".hidden", true},
+        {"...", true},              {std::string(255, 'n'), true},      {"", false},
+        {".", false},               {"..", false},                      {"../escape", false},
+        {"a/b", false},             {"a\\b", false},                    {std::string("nul\0x", 5), false},
+        {"/etc", false},            {std::string(256, 'n'), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSafeEntryName(c.Name), c.Safe) << c.Name.size() << " bytes: " << CutName(c.Name);
+}
+
+TEST(EntryNames, MessagesShowControlCharactersAndCutLongNamesInPaths)
+{
+    EXPECT_EQ(CutName(std::string("nul\0x\r\n", 7)), "nul?x??");
+    const std::string longName(200, 'n');
+    EXPECT_EQ(CutPathNames("/E/Games/" + longName + "/media"), "/E/Games/" + CutName(longName) + "/media");
+    EXPECT_EQ(CutPathNames("/home/me/games"), "/home/me/games");
+}
+
+} // namespace
