@@ -155,6 +155,13 @@ void MainDlg::OnCancel()
         Dialog::OnCancel();
 }
 
+// The close box closes the window even while a connection is being attempted.
+void MainDlg::OnClose()
+{
+    if (MayClose())
+        Dialog::OnCancel();
+}
+
 void MainDlg::ShowTransferFile(const std::string& name)
 {
     OnWindowThread([&] {

@@ -44,6 +44,7 @@ public:
     bool OnInitDialog() override;
     void OnOK() override;
     void OnCancel() override;
+    void OnClose() override;
     void OnSysCommand(int id) override;
     int OnQueryDragIcon() const { return Icon; }
 

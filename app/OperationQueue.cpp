@@ -149,7 +149,7 @@ void OperationQueue::StartNext()
     Waiting.pop_front();
     Running->Client = CurrentXboxFtp();
     // Every operation begins by connecting its client.
-    Running->Connecting = Running->Client != nullptr;
+    Running->Connecting = Running->Client != nullptr && Running->Client->Endpoint().Configured;
     Running->ConnectingClient = Running->Client.get();
     std::thread([op = Running] {
         SilenceThreadMessagesWhen(op->LetGo.get_token());
@@ -203,6 +203,9 @@ bool OperationQueue::Context::Connect()
 
 bool OperationQueue::Context::Connect(XboxFtp& ftp)
 {
+    // Without settings the client refuses at once and silently.
+    if (!ftp.Endpoint().Configured)
+        return ftp.Connect();
     BeginConnect(ftp);
     const bool connected = ftp.Connect();
     const bool wanted = EndConnect(connected);
@@ -213,6 +216,8 @@ bool OperationQueue::Context::Connect(XboxFtp& ftp)
 
 void OperationQueue::Context::BeginConnect(XboxFtp& ftp)
 {
+    if (!ftp.Endpoint().Configured)
+        return;
     OnWindowThread([&] {
         Op->Connecting = true;
         Op->ConnectingClient = &ftp;

@@ -108,6 +108,17 @@ void Dialog::OnCancel()
     EndDialog(IDCANCEL);
 }
 
+void Dialog::OnClose()
+{
+    OnCancel();
+}
+
+void Dialog::UserCloses()
+{
+    OnClose();
+    Changes.fetch_add(1);
+}
+
 void Dialog::OnSysCommand(int) {}
 
 void Dialog::OnMessage(Notification code, int id, std::function<void()> handler)

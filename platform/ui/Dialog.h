@@ -59,6 +59,8 @@ public:
     virtual bool OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
+    // The close box; ends the dialog as Cancel does unless overridden.
+    virtual void OnClose();
     virtual void OnSysCommand(int id);
 
     // One notification from a control (or a menu command with its id).
@@ -71,6 +73,8 @@ public:
     void UserClicks(int buttonId);
     void UserPressesEnter();
     void UserPressesEscape() { Notify(Notification::Clicked, IDCANCEL); }
+    // The close box (or the window manager) asks the window to close.
+    void UserCloses();
 
     // Focus, as a control id (0: none).
     int GetFocus() const { return Focus.load(); }

@@ -132,6 +132,24 @@ TEST_F(BusyWindow, WhileUpdateWaitsOnASilentServerTheWindowAnswersAndEscCancelsT
     EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
 }
 
+TEST_F(BusyWindow, TheCloseBoxClosesTheWindowEvenWhileConnecting)
+{
+    ScopedInternetTimeouts timeouts({2s, 2s});
+    SilentServer silent;
+    std::ofstream(Folder + "/config.txt") << Folder << ", /E/Games, xbox, xbox, " << silent.Address() << ", 8";
+    bool ended = false;
+    RunWindow([&](Dialog& dialog, QtDialogView& view) {
+        ClickButton(view, IDC_UPDATE);
+        EXPECT_TRUE(Enabled(view, IDC_CANCEL_JOB));
+        Close(view);
+        ended = dialog.IsEnded();
+    });
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(Messages.Questions().empty()) << "no copy runs: nothing to ask";
+    EXPECT_TRUE(WaitForOperations());
+    EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
+}
+
 TEST_F(BusyWindow, AJobDisablesWhatNeedsTheConnectionAndASecondCopyWaitsItsTurn)
 {
     StandInConsole console;

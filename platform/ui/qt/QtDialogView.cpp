@@ -411,7 +411,7 @@ void QtDialogView::keyPressEvent(QKeyEvent* event)
 void QtDialogView::closeEvent(QCloseEvent* event)
 {
     if (!DialogModel.IsEnded()) {
-        DialogModel.UserPressesEscape();
+        DialogModel.UserCloses();
         AfterUserAction();
     }
     if (DialogModel.IsEnded())
