@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <vector>
@@ -44,6 +45,17 @@ std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
     return size;
 }
 
+std::string MissingLocalFolderMessage(const std::string& folder)
+{
+    return "The games folder " + folder + " does not exist on this PC. Check the Local Directory in Options -> Setup.";
+}
+
+std::string MissingXboxFolderMessage(const std::string& folder, const std::string& address)
+{
+    return "The games folder " + folder + " does not exist on the Xbox at " + address +
+           ". Check the Xbox Directory in Options -> Setup.";
+}
+
 // The integer part of a bar position, held inside what a bar can show.
 int32_t BarPosition(float value)
 {
@@ -60,6 +72,7 @@ int32_t BarPosition(float value)
 // job); the window changes are made on the window's thread.
 void MainDlg::RefreshLocalList()
 {
+    ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetLocalDirectory();
     // The listings enter the folder (a folder that cannot be entered lists
     // nothing) and every path below is a full one.
@@ -75,6 +88,8 @@ void MainDlg::RefreshLocalList()
             games.push_back(Game{file.Name, file.Size});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
+    std::error_code error;
+    const bool missing = theConfig->IsLoaded() && !std::filesystem::is_directory(folder, error);
 
     OnWindowThread([&] {
         LocalList.ResetContent();
@@ -87,13 +102,16 @@ void MainDlg::RefreshLocalList()
         }
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingLocalFolderMessage(folder));
 }
 
 void MainDlg::RefreshXboxList()
 {
     std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
-    if (ftp == nullptr || !ftp->Connect())
+    if (ftp == nullptr || !ConnectOnThisThread(*ftp))
         return;
+    ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetXboxDirectory();
     FolderList names;
     std::string failure;
@@ -104,6 +122,9 @@ void MainDlg::RefreshXboxList()
         MessageBox("Couldn't list the games on the Xbox: " + failure);
         return;
     }
+    // An empty listing may be a folder that is not there.
+    const bool missing = names.empty() && ftp->GetConnection() != nullptr &&
+                         !ftp->GetConnection()->SetCurrentDirectory(folder);
     // A name that cannot name a folder of the Xbox directory is no game.
     names.remove_if([](const std::string& name) { return !IsSafeEntryName(name); });
     // Games measured short are measured again.
@@ -167,6 +188,8 @@ void MainDlg::RefreshXboxList()
         SelectionText = "0.00 gigs";
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingXboxFolderMessage(folder, ftp->Endpoint().Address));
 }
 
 void MainDlg::OnSelChangeLocalList()

@@ -141,7 +141,7 @@ TEST_F(GameLists, UpdateRefreshesTheLocalListEvenWhenTheXboxIsUnreachable)
     OpenWindow(console);
     MakeGame(LocalGames + "/Harbor");
     console.Kill();
-    Window->UserClicks(IDC_UPDATE);
+    Click(IDC_UPDATE);
     EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Harbor"});
     EXPECT_EQ(Window->XboxList.GetCount(), 0);
     ASSERT_EQ(Messages.Texts().size(), 1u);  // the connection failure, once

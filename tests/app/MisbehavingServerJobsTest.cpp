@@ -162,11 +162,11 @@ TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
         SCOPED_TRACE(std::string(c.What) + ", step " + std::to_string(index++));
         Messages.Clear();
         if (step.Do == Action::Update) {
-            Window->UserClicks(IDC_UPDATE);
+            Click(IDC_UPDATE);
             EXPECT_EQ(Texts(Window->XboxList), step.Expected);
         } else if (step.Do == Action::DeleteXbox) {
             Window->XboxList.SetSel(-1, true);
-            Window->UserClicks(IDC_DELETE_XBOX);
+            Click(IDC_DELETE_XBOX);
             EXPECT_EQ(Texts(Window->XboxList), step.Expected);
             EXPECT_TRUE(PathExists(server.Root() + "/E/Games/Harbor/media/intro.wmv"));
         } else {
