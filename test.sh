@@ -29,12 +29,13 @@ cmake --build "$HERE/build-tsan" -j"$JOBS"
   ctest --output-on-failure -j"$JOBS" --timeout 900)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (whole suite: GUI tests offscreen, end-to-end under Xvfb)"
-# -O1 keeps both the build and the run cheap. Any report fails the test that
+# Unoptimised, with line tables only: here the build costs far more than the
+# run, and -O0 -g1 halves it against -O1 -g. Any report fails the test that
 # made it: UBSan does not recover, ASan halts. Leaks are suppressed only inside
 # third-party libraries (tests/sanitizers/lsan.supp). The options are set for
 # the build too, since test discovery runs the test binaries.
 cmake -S "$HERE" -B "$HERE/build-asan" -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Asan \
-  -DCMAKE_CXX_FLAGS_ASAN="-O1 -g -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  -DCMAKE_CXX_FLAGS_ASAN="-O0 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS_ASAN="-fsanitize=address,undefined" >/dev/null
 (
   export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
