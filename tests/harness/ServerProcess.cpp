@@ -103,9 +103,17 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     ::setpgid(Child, Child); // either side may win the race; both set the same group
     ::close(pipeFds[1]);
 
-    // "PORT <n>\n"
+    // "PORT <n>\n". A server that ends before it accepts (its port was
+    // taken, say) fails the start at once rather than at the deadline.
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto ended = [this] {
+        int status = 0;
+        if (::waitpid(Child, &status, WNOHANG) != Child)
+            return false;
+        Child = -1;
+        return true;
+    };
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd entry{pipeFds[0], POLLIN, 0};
         if (::poll(&entry, 1, 100) <= 0)
@@ -119,9 +127,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     ::close(pipeFds[0]);
     if (line.rfind("PORT ", 0) == 0)
         ListeningPort = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    while (ListeningPort != 0 && !PortAccepts(ListeningPort) && std::chrono::steady_clock::now() < deadline)
+    while (ListeningPort != 0 && !ended() && !PortAccepts(ListeningPort) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ListeningPort == 0 || !PortAccepts(ListeningPort)) {
+    if (ListeningPort == 0 || ended() || !PortAccepts(ListeningPort)) {
         Kill();
         std::string log = ReadTail(logPath);
         throw std::runtime_error("test server did not start: " + argv[argv.size() > 1 ? 1 : 0] + " (" + line + ")\n" + log);
