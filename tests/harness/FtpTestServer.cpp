@@ -1,7 +1,5 @@
 #include "tests/harness/FtpTestServer.h"
 
-#include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -23,31 +21,13 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A port for a test server, drawn from outside the range the system hands
-// out for ports left to it (bind to port 0, outgoing connections). Tests
-// listen for active-mode data connections on such ports by the hundred: a
-// server port drawn from that range could be one of them, and the start's
-// probe of it would arrive as another test's data connection.
-uint16_t ServerPortCandidate()
-{
-    unsigned low = 32768, high = 60999;
-    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
-    range >> low >> high;
-    static std::mt19937 random(std::random_device{}());
-    for (;;) {
-        const unsigned port = std::uniform_int_distribution<unsigned>(10000, 65535)(random);
-        if (port < low || port > high)
-            return static_cast<uint16_t>(port);
-    }
-}
-
 // A port can be taken by someone else before the server binds it; the
 // server then ends, and the start is tried again on another port.
 std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> argv, const std::string& log)
 {
     argv.insert(argv.end(), {"--port", ""});
     for (int attempt = 1;; ++attempt) {
-        argv.back() = std::to_string(ServerPortCandidate());
+        argv.back() = std::to_string(TestServerPort());
         try {
             return std::make_unique<ServerProcess>(argv, log);
         } catch (const std::runtime_error&) {

@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -153,12 +156,36 @@ void ServerProcess::Kill()
     Child = -1;
 }
 
+uint16_t TestServerPort()
+{
+    unsigned low = 32768, high = 60999;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low >> high;
+    static std::mutex lock;
+    static std::mt19937 random(std::random_device{}());
+    std::lock_guard<std::mutex> guard(lock);
+    for (;;) {
+        const unsigned port = std::uniform_int_distribution<unsigned>(10000, 65535)(random);
+        if (port < low || port > high)
+            return static_cast<uint16_t>(port);
+    }
+}
+
 uint16_t ClosedPort()
 {
-    int fd = ListenOnLoopback();
-    uint16_t port = BoundPort(fd);
-    ::close(fd);
-    return port;
+    for (;;) {
+        const uint16_t port = TestServerPort();
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
+            return port;
+    }
 }
 
 SilentServer::SilentServer()
