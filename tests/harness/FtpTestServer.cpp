@@ -23,15 +23,17 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A port picked free can be taken by someone else before the server binds
-// it; such a start is tried again.
-std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& argv, const std::string& log)
+// A port can be taken by someone else before the server binds it; the
+// server then ends, and the start is tried again on another port.
+std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> argv, const std::string& log)
 {
+    argv.insert(argv.end(), {"--port", ""});
     for (int attempt = 1;; ++attempt) {
+        argv.back() = std::to_string(TestServerPort());
         try {
             return std::make_unique<ServerProcess>(argv, log);
         } catch (const std::runtime_error&) {
-            if (attempt == 3)
+            if (attempt == 5)
                 throw;
         }
     }

@@ -63,15 +63,19 @@ QtDialogView::QtDialogView(Dialog& dialog, QWidget* parent) : QDialog(parent), D
 {
     Build();
     OpenViews().insert(this);
-    connect(qApp, &QApplication::focusChanged, this, &QtDialogView::OnFocusChanged);
+    FocusConnection = connect(qApp, &QApplication::focusChanged, this, &QtDialogView::OnFocusChanged);
     Timer = new QTimer(this);
     Timer->setInterval(33);
     connect(Timer, &QTimer::timeout, this, &QtDialogView::Sync);
     Timer->start();
 }
 
+// The widgets go in the base classes' destructors, and the focus moves as
+// they go: the application's focus signal must no longer reach this view by
+// then, since it is no longer a QtDialogView.
 QtDialogView::~QtDialogView()
 {
+    disconnect(FocusConnection);
     OpenViews().remove(this);
 }
 
