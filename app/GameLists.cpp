@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/GameEntry.h"
@@ -36,6 +39,16 @@ std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
     auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
     list.SetItemData(list.AddString(FormatEntry(game.Bytes, game.Name)), size);
     return size;
+}
+
+// The size record of each game name in the list; where names repeat, that of
+// the last entry with the name.
+std::unordered_map<std::string, std::shared_ptr<EntrySize>> EntriesByName(const ListBox& list)
+{
+    std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries;
+    for (const ListBox::Item& item : list.Snapshot())
+        entries[MainDlg::GameNameFromEntry(item.Text)] = std::static_pointer_cast<EntrySize>(item.Data);
+    return entries;
 }
 
 // The integer part of a bar position, held inside what a bar can show.
@@ -92,23 +105,22 @@ void MainDlg::RefreshXboxList()
     FolderList names;
     ftp->ListSubdirectories(folder, names);
 
-    // Pruning, and which listed games have no entry yet.
+    // Pruning, and which listed games have no entry yet. Names are looked up
+    // through indexes, so a refresh grows with the size of the folder, not
+    // with its square.
     std::vector<std::string> unknown;
     OnWindowThread([&] {
+        const std::unordered_set<std::string> listed(names.begin(), names.end());
         for (int i = 0; i < XboxList.GetCount();) {
-            const std::string name = GameNameFromEntry(XboxList.GetText(i));
-            if (std::find(names.begin(), names.end(), name) != names.end())
+            if (listed.count(GameNameFromEntry(XboxList.GetText(i))) != 0)
                 ++i;
             else
                 XboxList.DeleteString(i);
         }
-        for (const std::string& n : names) {
-            bool known = false;
-            for (int i = 0; i < XboxList.GetCount() && !known; ++i)
-                known = GameNameFromEntry(XboxList.GetText(i)) == n;
-            if (!known)
+        const std::unordered_map<std::string, std::shared_ptr<EntrySize>> known = EntriesByName(XboxList);
+        for (const std::string& n : names)
+            if (known.find(n) == known.end())
                 unknown.push_back(n);
-        }
     });
 
     // A game is measured once, when it first shows up.
@@ -120,14 +132,18 @@ void MainDlg::RefreshXboxList()
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
     OnWindowThread([&] {
+        // The entries may have changed since the pruning: index them anew.
+        std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries = EntriesByName(XboxList);
         float sum = 0.0f;
         for (const std::string& name : names) {
+            auto found = entries.find(name);
             std::shared_ptr<EntrySize> size;
-            for (int i = 0; i < XboxList.GetCount(); ++i)
-                if (GameNameFromEntry(XboxList.GetText(i)) == name)
-                    size = XboxList.GetItemDataAs<EntrySize>(i);
-            if (size == nullptr)
+            if (found != entries.end())
+                size = found->second;
+            if (size == nullptr) {
                 size = AddEntry(XboxList, Game{name, measured[name]});
+                entries[name] = size;
+            }
             sum += EntryGigs(size->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);
