@@ -54,19 +54,27 @@ FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list)
 
 uint64_t XboxFtp::GetTreeSize(const std::string& folder)
 {
-    uint64_t total = 0;
-    FolderList subfolders;
-    ListSubdirectories(folder, subfolders);
-    for (const std::string& name : subfolders)
-        total += GetTreeSize(Join(folder, name));
+    // One listing of each folder gives both its subfolders and its files:
+    // every data connection costs the server a port for a while, and a games
+    // folder has thousands of folders.
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return 0;
-    // "*.*" matches every name here, those without a dot included.
-    ForEachEntry(*Connection, "*.*", [&](const FtpFileFind& entry) {
-        if (!entry.IsDirectory())
-            total += entry.GetLength();
+    uint64_t files = 0;
+    FolderList subfolders;
+    ForEachEntry(*Connection, "*", [&](const FtpFileFind& entry) {
+        if (entry.IsDirectory())
+            subfolders.push_back(entry.GetFileName());
+        else
+            files += entry.GetLength();
     });
-    return total;
+    uint64_t total = 0;
+    for (const std::string& name : subfolders)
+        total += GetTreeSize(Join(folder, name));
+    // The folder ends current, as after a listing of its own; one that can no
+    // longer be entered counts 0.
+    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder))
+        return 0;
+    return total + files;
 }
 
 bool XboxFtp::DeleteTree(const std::string& folder)
