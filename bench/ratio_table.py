@@ -61,6 +61,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 HARNESS = os.path.join(SOURCE, "tests", "harness")
+TIME = "/usr/bin/time"     # GNU time (Debian's package time)
 PYTHON = "/usr/bin/python3"   # the one with Debian's pyftpdlib
 USER = "xbox"
 PASSWORD = "xbox"
@@ -81,19 +82,20 @@ class Run:
 
 def timed(command, quiet=True):
     """Runs command (a list) as a whole process; its wall time and the
-    system's accounting of it."""
+    system's accounting of it. GNU time starts it and reads its accounting:
+    a process started from this Python would carry Python's peak memory into
+    its own (the kernel keeps the largest resident size across exec)."""
     out = subprocess.DEVNULL if quiet else None
-    start = time.monotonic()
-    process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.PIPE)
-    stderr = process.stderr.read()
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.monotonic() - start
-    process.stderr.close()
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise RuntimeError("failed (%d): %s\n%s" % (process.returncode, " ".join(command),
-                                                     stderr.decode(errors="replace")[-2000:]))
-    return Run(wall, usage.ru_utime, usage.ru_stime, usage.ru_maxrss, process.returncode)
+    with tempfile.NamedTemporaryFile("r", prefix="ratio-time-") as report:
+        start = time.monotonic()
+        process = subprocess.run([TIME, "-q", "-f", "%U %S %M", "-o", report.name] + command, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.PIPE)
+        wall = time.monotonic() - start
+        if process.returncode != 0:
+            raise RuntimeError("failed (%d): %s\n%s" % (process.returncode, " ".join(command),
+                                                         process.stderr.decode(errors="replace")[-2000:]))
+        user, system, peak_kb = report.read().split()[-3:]
+    return Run(wall, float(user), float(system), int(peak_kb), 0)
 
 
 def time_wait_sockets():
@@ -426,13 +428,17 @@ class Bench:
         return found
 
     def start(self, kind):
-        server = kind(self.work)
-        try:
-            server.start()
-        except Exception:
-            server.stop()
-            raise
-        return server
+        # A free port found may be taken by another process before the server
+        # binds it, on a busy machine: try again.
+        for attempt in range(3):
+            server = kind(self.work)
+            try:
+                server.start()
+                return server
+            except Exception:
+                server.stop()
+                if attempt == 2:
+                    raise
 
     # -- 1 GiB up and down against curl
     def big(self):
@@ -700,6 +706,8 @@ def main():
     for tool in (bench.client, bench.data):
         if not os.access(tool, os.X_OK):
             sys.exit("%s is missing: build with cmake --build %s" % (tool, options.build))
+    if not os.access(TIME, os.X_OK):
+        sys.exit("%s is missing (Debian's package time; install-deps.sh installs it)" % TIME)
     for program in ("curl", "lftp", "ss"):
         if shutil.which(program) is None:
             sys.exit("%s is missing (install-deps.sh installs it)" % program)
