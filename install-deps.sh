@@ -17,6 +17,7 @@ TEST_PACKAGES=(
   proftpd-core openssl
   clang libclang-rt-14-dev
   xvfb xdotool xauth curl lftp desktop-file-utils imagemagick
+  time
 )
 
 case "${1:-test}" in
