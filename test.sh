@@ -30,7 +30,7 @@ cmake --build "$HERE/build-tsan" -j"$JOBS"
 echo "== fuzz (bounded)"
 cmake -S "$HERE" -B "$HERE/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUAYLIFT_GUI=OFF \
   -DQUAYLIFT_BENCH=OFF -DQUAYLIFT_FUZZ=ON -DQUAYLIFT_TEST_AREAS=fuzz >/dev/null
-cmake --build "$HERE/build-fuzz" -j"$JOBS" --target xiso_fuzz
-(cd "$HERE/build-fuzz" && ctest --output-on-failure -R xiso_fuzz --timeout 900)
+cmake --build "$HERE/build-fuzz" -j"$JOBS" --target xiso_fuzz list_line_fuzz reply_fuzz config_scan_fuzz
+(cd "$HERE/build-fuzz" && ctest --output-on-failure -R '_fuzz_' --timeout 900)
 
 echo "== all tests passed"

@@ -4,8 +4,11 @@
 #include "app/MainDlg.h"
 #include "app/TextFormat.h"
 #include "app/TransferJob.h"
+#include "app/WindowCopyObserver.h"
 #include "app/XboxClient.h"
 #include "config/Config.h"
+#include "copyjob/CopyJob.h"
+#include "ftp/EntryName.h"
 #include "platform/fs/LocalPath.h"
 
 namespace {
@@ -30,6 +33,9 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
     const std::string xbox = theConfig->GetXboxDirectory();
     for (int position : source.GetSelItems()) {
         const std::string name = MainDlg::GameNameFromEntry(source.GetText(position));
+        // A name that cannot name a folder is never joined to a path.
+        if (!IsSafeEntryName(name))
+            continue;
         const std::string localPath = JoinLocalPath(local, name);
         const std::string xboxPath = xbox + "/" + name;
         job->Sources.push_back(direction == Direction::ToXbox ? localPath : xboxPath);
@@ -37,6 +43,10 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         job->Indexes.push_back(position);
         const auto size = source.GetItemDataAs<EntrySize>(position);
         job->Sizes.push_back(size ? size->Bytes : 0);
+    }
+    if (job->Sources.empty()) {
+        delete job;
+        return nullptr;
     }
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
@@ -54,63 +64,42 @@ void Start(unsigned (*worker)(TransferJob*), TransferJob* job)
     }).detach();
 }
 
+// The job's games as the copy engine takes them: an image's remote folder
+// is its destination without the ".iso".
+CopyPlan PlanOf(const TransferJob& job, Direction direction)
+{
+    CopyPlan plan;
+    auto destination = job.Destinations.begin();
+    auto source = job.Sources.begin();
+    for (size_t i = 0; i < job.Sizes.size() && source != job.Sources.end(); ++i, ++destination, ++source) {
+        PlannedGame game;
+        game.Source = *source;
+        game.Destination = *destination;
+        game.Size = job.Sizes[i];
+        if (direction == Direction::FromXbox) {
+            game.Direction = CopyDirection::FromXbox;
+            game.Name = LastComponent(*source, '/');
+        } else {
+            game.Direction = CopyDirection::ToXbox;
+            game.Name = LastComponent(*source, LocalSeparator);
+            if (IsImageName(*source)) {
+                game.Kind = GameKind::Image;
+                game.Destination = destination->substr(0, destination->size() - 4);
+            }
+        }
+        plan.Games.push_back(std::move(game));
+    }
+    return plan;
+}
+
 unsigned RunJob(TransferJob* job, Direction direction)
 {
     std::unique_ptr<TransferJob> owned(job);
-    XboxFtp* ftp = job->Ftp.get();
-    MainDlg& window = *job->Window;
-    if (ftp == nullptr || !ftp->Connect())
+    if (job->Ftp == nullptr)
         return 0;
-
-    uint32_t total = 0;
-    for (uint64_t bytes : job->Sizes)
-        total += static_cast<uint32_t>(bytes / 1000000);
-    window.OverallBar.SetRange(0, total);
-    uint32_t done = 0;
-
-    const int games = static_cast<int>(job->Sources.size());
-    auto destination = job->Destinations.begin();
-    auto source = job->Sources.begin();
-    for (int i = 0; i < games; ++i, ++destination, ++source) {
-        const uint64_t bytes = job->Sizes[i];
-        window.GameBar.SetRange(0, static_cast<uint32_t>(bytes / 1024000));
-        const char separator = direction == Direction::ToXbox ? LocalSeparator : '/';
-        window.OnWindowThread([&] {
-            window.GameText = LastComponent(*source, separator);
-            window.CountText = FormatText("[%d/%d]", i + 1, games);
-            window.UpdateData(false);
-        });
-        if (direction == Direction::FromXbox)
-            ftp->DownloadTree(*destination, *source, window, 0);
-        else if (IsImageName(*source))
-            ftp->UploadImage(destination->substr(0, destination->size() - 4), *source, window);
-        else
-            ftp->UploadTree(*destination, *source, window, 0);
-        window.GameBar.SetPos(0);
-        done += static_cast<uint32_t>(bytes / 1000000);
-        window.OverallBar.SetPos(static_cast<int32_t>(done));
-    }
-
-    window.OnWindowThread([&] {
-        window.FileText.clear();
-        window.GameText.clear();
-        window.CountText.clear();
-        window.GameBar.SetPos(0);
-        window.OverallBar.SetPos(0);
-        window.FileBar.SetPos(0);
-        window.UpdateData(false);
-    });
-    ftp->Disconnect();
-    if (direction == Direction::FromXbox)
-        window.RefreshLocalList();
-    else
-        window.RefreshXboxList();
-    window.OnWindowThread([&] {
-        window.GameBar.SetPos(0);
-        window.FileBar.SetPos(0);
-        window.UpdateData(false);
-    });
-    return 1;
+    WindowCopyObserver observer(*job->Window);
+    const CopyReport report = RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, job->Stop.get_token());
+    return report.Connected ? 1 : 0;
 }
 
 } // namespace

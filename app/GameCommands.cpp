@@ -3,11 +3,15 @@
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "dialogs/Rename.h"
+#include "ftp/EntryName.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
 
 namespace {
+
+// Names that cannot name one entry of a games folder (from a hostile
+// listing) never become part of a path: the commands pass them over.
 
 // The name of the one selected game; false unless exactly one is selected.
 bool SingleSelection(const ListBox& list, std::string& name)
@@ -15,14 +19,17 @@ bool SingleSelection(const ListBox& list, std::string& name)
     if (list.GetSelCount() != 1)
         return false;
     name = MainDlg::GameNameFromEntry(list.GetText(list.GetSelItems().front()));
-    return true;
+    return IsSafeEntryName(name);
 }
 
 std::vector<std::string> SelectedNames(const ListBox& list)
 {
     std::vector<std::string> names;
-    for (int position : list.GetSelItems())
-        names.push_back(MainDlg::GameNameFromEntry(list.GetText(position)));
+    for (int position : list.GetSelItems()) {
+        std::string name = MainDlg::GameNameFromEntry(list.GetText(position));
+        if (IsSafeEntryName(name))
+            names.push_back(std::move(name));
+    }
     return names;
 }
 
@@ -64,9 +71,16 @@ void MainDlg::OnDeleteXbox()
     const std::vector<std::string> names = SelectedNames(XboxList);
     if (names.empty())
         return;
+    std::string failures;
     for (const std::string& name : names)
-        if (auto ftp = CurrentXboxFtp())
-            ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name);
+        if (auto ftp = CurrentXboxFtp()) {
+            std::string failure;
+            ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name, &failure);
+            if (!failure.empty())
+                failures += (failures.empty() ? "" : "\n") + failure;
+        }
+    if (!failures.empty())
+        MessageBox(failures);
     RefreshXboxList();
 }
 

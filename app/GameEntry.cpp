@@ -19,6 +19,11 @@ std::string FormatEntry(uint64_t bytes, const std::string& name)
     return FormatText("[%.1f gigs] %s", static_cast<double>(EntryGigs(bytes)), name.c_str());
 }
 
+std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name)
+{
+    return FormatText("[%.1f gigs, incomplete] %s", static_cast<double>(EntryGigs(bytes)), name.c_str());
+}
+
 bool IsImageName(const std::string& name)
 {
     const std::string tail = name.size() < 4 ? name : name.substr(name.size() - 4);

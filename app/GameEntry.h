@@ -11,6 +11,8 @@ float SelectionGigs(uint64_t bytes);
 
 // "[%.1f gigs] %s"
 std::string FormatEntry(uint64_t bytes, const std::string& name);
+// "[%.1f gigs, incomplete] %s": a size known to be short.
+std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name);
 
 // True when the name's last four characters are ".iso" in any case (a name
 // shorter than four characters is compared whole).

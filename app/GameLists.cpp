@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -11,9 +12,11 @@
 #include "app/TextFormat.h"
 #include "app/XboxClient.h"
 #include "config/Config.h"
+#include "ftp/EntryName.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/DiskSpace.h"
 #include "platform/fs/LocalPath.h"
+#include "platform/ui/MessageBox.h"
 
 std::string MainDlg::GameNameFromEntry(const std::string& entry)
 {
@@ -31,13 +34,16 @@ namespace {
 struct Game {
     std::string Name;
     uint64_t Bytes;
+    bool Incomplete = false;
 };
 
 // Adds the game's entry with its size record; returns the record.
 std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
 {
-    auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes});
-    list.SetItemData(list.AddString(FormatEntry(game.Bytes, game.Name)), size);
+    auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes, game.Incomplete});
+    const std::string text =
+        game.Incomplete ? FormatIncompleteEntry(game.Bytes, game.Name) : FormatEntry(game.Bytes, game.Name);
+    list.SetItemData(list.AddString(text), size);
     return size;
 }
 
@@ -103,7 +109,26 @@ void MainDlg::RefreshXboxList()
         return;
     const std::string folder = theConfig->GetXboxDirectory();
     FolderList names;
-    ftp->ListSubdirectories(folder, names);
+    std::string failure;
+    ftp->ListSubdirectories(folder, names, &failure);
+    if (!failure.empty()) {
+        // The list stays as it was: an empty listing would pass for no games.
+        ftp->Disconnect();
+        MessageBox("Couldn't list the games on the Xbox: " + failure);
+        return;
+    }
+    // A name that cannot name a folder of the Xbox directory is no game.
+    names.remove_if([](const std::string& name) { return !IsSafeEntryName(name); });
+    // Games measured short are measured again.
+    OnWindowThread([&] {
+        for (int i = 0; i < XboxList.GetCount();) {
+            const auto size = XboxList.GetItemDataAs<EntrySize>(i);
+            if (size && size->Incomplete)
+                XboxList.DeleteString(i);
+            else
+                ++i;
+        }
+    });
 
     // Pruning, and which listed games have no entry yet. Names are looked up
     // through indexes, so a refresh grows with the size of the folder, not
@@ -125,9 +150,14 @@ void MainDlg::RefreshXboxList()
 
     // A game is measured once, when it first shows up.
     std::map<std::string, uint64_t> measured;
+    std::set<std::string> incomplete;
     for (const std::string& name : unknown)
-        if (measured.find(name) == measured.end())
-            measured[name] = ftp->GetTreeSize(folder + "/" + name);
+        if (measured.find(name) == measured.end()) {
+            bool complete = true;
+            measured[name] = ftp->GetTreeSize(folder + "/" + name, &complete);
+            if (!complete)
+                incomplete.insert(name);
+        }
     ftp->Disconnect();
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
@@ -141,7 +171,7 @@ void MainDlg::RefreshXboxList()
             if (found != entries.end())
                 size = found->second;
             if (size == nullptr) {
-                size = AddEntry(XboxList, Game{name, measured[name]});
+                size = AddEntry(XboxList, Game{name, measured[name], incomplete.count(name) != 0});
                 entries[name] = size;
             }
             sum += EntryGigs(size->Bytes);

@@ -59,8 +59,10 @@ bool MainDlg::OnInitDialog()
     LargeFileSeeks = sizeof(off_t) >= 8;
 
     theConfig->SetExecDirectory(GetCurrentDirectory());
+    const bool loaded = theConfig->ReadConfigFile();
+    // The client takes what config.txt holds (nothing, when it could not be read).
     ReplaceXboxFtp(MakeXboxClient());
-    if (!theConfig->ReadConfigFile())
+    if (!loaded)
         MessageBox("Please run Options->Setup");
 
     Dialog::OnInitDialog();

@@ -7,9 +7,11 @@
 #include "ftp/TransferWindow.h"
 #include "platform/ui/Dialog.h"
 
-// The size behind a list entry, in bytes.
+// The size behind a list entry, in bytes. Incomplete: a folder of the game
+// could not be listed, so Bytes is short (the entry says so).
 struct EntrySize {
     uint64_t Bytes = 0;
+    bool Incomplete = false;
 };
 
 // The main window: the local games on the left, the Xbox games on the right,

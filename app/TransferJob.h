@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,9 @@ class XboxFtp;
 // What a copy command hands its worker: one source and one destination path
 // per game, in selection order, the list positions they came from, the sizes
 // of those entries as they were when the job was built, the window, and the
-// client the job transfers with (kept alive until the job ends).
+// client the job transfers with (kept alive until the job ends). The worker
+// turns it into a plan for the copy engine (copyjob/), which does the work;
+// Stop ends the job early.
 struct TransferJob {
     std::list<std::string> Destinations;
     std::list<std::string> Sources;
@@ -21,6 +24,7 @@ struct TransferJob {
     MainDlg* Window = nullptr;
     std::shared_ptr<XboxFtp> Ftp;
     std::vector<uint64_t> Sizes;
+    std::stop_source Stop;
 };
 
 // The two worker procedures; each owns and frees its job. They return 1

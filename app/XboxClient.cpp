@@ -4,9 +4,20 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
 
+XboxEndpoint ConfiguredEndpoint()
+{
+    XboxEndpoint endpoint;
+    endpoint.Address = theConfig->GetXboxIP();
+    endpoint.User = theConfig->GetXboxLoginName();
+    endpoint.Password = theConfig->GetXboxPassword();
+    endpoint.XboxDirectory = theConfig->GetXboxDirectory();
+    endpoint.Configured = theConfig->IsLoaded();
+    return endpoint;
+}
+
 std::shared_ptr<XboxFtp> MakeXboxClient()
 {
-    return std::make_shared<XboxFtp>(theConfig, theLocalDisk);
+    return std::make_shared<XboxFtp>(ConfiguredEndpoint(), theLocalDisk);
 }
 
 bool LaunchInFolder(XboxFtp& ftp, const std::string& folder, std::string& failure)

@@ -5,8 +5,11 @@
 
 #include "ftp/XboxFtp.h"
 
-// A new client on theConfig and theLocalDisk (CurrentXboxFtp and
-// ReplaceXboxFtp of ftp/XboxFtp.h reach the process-wide one).
+// The endpoint theConfig holds now (not configured until config.txt was read).
+XboxEndpoint ConfiguredEndpoint();
+// A new client on that endpoint and theLocalDisk (CurrentXboxFtp and
+// ReplaceXboxFtp of ftp/XboxFtp.h reach the process-wide one). Make one
+// whenever the settings change.
 std::shared_ptr<XboxFtp> MakeXboxClient();
 
 // On a connected client: makes folder the remote current folder and sends

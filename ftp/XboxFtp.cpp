@@ -1,15 +1,15 @@
 #include "ftp/XboxFtp.h"
 
-#include "config/Config.h"
+#include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
 #include "platform/ui/MessageBox.h"
 
 #include <limits>
 #include <mutex>
 
-std::shared_ptr<XboxFtp> theXboxFtp;
-
 namespace {
+
+std::shared_ptr<XboxFtp> theXboxFtp;
 
 std::mutex& ClientLock()
 {
@@ -52,9 +52,13 @@ int32_t GameBarUnits(uint64_t bytes)
     return ClampToBar(bytes / 1024000);
 }
 
-XboxFtp::XboxFtp(Config* settings, LocalDisk* disk)
-    : Settings(settings), Session(std::make_unique<InternetSession>("MyProgram/1.0")), Disk(disk)
+XboxFtp::XboxFtp(XboxEndpoint endpoint, LocalDisk* disk)
+    : Where(std::move(endpoint)), Session(std::make_unique<InternetSession>("MyProgram/1.0")), Disk(disk)
 {
+    if (Disk == nullptr) {
+        OwnDisk = std::make_unique<LocalDisk>(nullptr);
+        Disk = OwnDisk.get();
+    }
 }
 
 XboxFtp::~XboxFtp()
@@ -66,15 +70,12 @@ bool XboxFtp::Connect()
 {
     if (Connected.exchange(true))
         return false;
-    if (Settings == nullptr || !Settings->IsLoaded()) {
+    if (!Where.Configured) {
         Connected.store(false);
         return false;
     }
-    std::string address = Settings->GetXboxIP();
-    std::string user = Settings->GetXboxLoginName();
-    std::string password = Settings->GetXboxPassword();
     try {
-        Connection = Session->GetFtpConnection(address, user, password, 0);
+        Connection = Session->GetFtpConnection(Where.Address, Where.User, Where.Password, 0);
         return true;
     } catch (const InternetException& error) {
         MessageBox(error.GetErrorMessage());

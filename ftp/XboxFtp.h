@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ftp/TransferListener.h"
 #include "ftp/TransferWindow.h"
 #include "localdisk/FileEntry.h"
 #include "platform/inet/FtpConnection.h"
@@ -7,12 +8,26 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
-class Config;
 class LocalDisk;
+class LocalEnd;
 class XisoImage;
+struct FileTransferResult;
+
+// Where the client finds the Xbox's server, given by whoever makes the
+// client: the window from config.txt, the command line from its options.
+struct XboxEndpoint {
+    std::string Address;        // "host" or "host:port" ("[v6addr]:port"); port 21 without one
+    std::string User;
+    std::string Password;
+    std::string XboxDirectory;  // the games folder on the Xbox
+    // False when there are no settings yet: Connect then fails at once,
+    // silently and without traffic.
+    bool Configured = true;
+};
 
 // The program's client of the Xbox's FTP server. Every command and copy job
 // connects, works and disconnects; the Connected flag, tested and set in one
@@ -23,7 +38,9 @@ class XisoImage;
 // connection. No exception leaves an operation.
 class XboxFtp {
 public:
-    XboxFtp(Config* settings, LocalDisk* disk);
+    // disk: the local-disk object of the tree copies; null for one of the
+    // client's own.
+    explicit XboxFtp(XboxEndpoint endpoint, LocalDisk* disk = nullptr);
     ~XboxFtp();
     XboxFtp(const XboxFtp&) = delete;
     XboxFtp& operator=(const XboxFtp&) = delete;
@@ -38,25 +55,42 @@ public:
     // The open connection (for the launch command and the image upload);
     // null while disconnected.
     FtpConnection* GetConnection() const { return Connection.get(); }
+    const XboxEndpoint& Endpoint() const { return Where; }
 
     // One file between the local disk and the current remote folder, in
     // 8192-byte chunks, one FileBar step per read. True when the source was
     // copied to its end. A download that fails part way removes the partial
     // local file; an upload that fails part way removes the partial remote
     // file when the connection still allows it.
+    // The listener hears the file start, its bytes and its end (the
+    // TransferWindow forms show them as WindowTransferListener does, with
+    // message boxes for failures).
+    bool DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size,
+                      TransferListener& listener);
+    bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size,
+                    TransferListener& listener);
     bool DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size, TransferWindow& window);
     bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size, TransferWindow& window);
 
     // Remote folders ("/" joins; nothing is normalised). The listings enter
-    // the folder and leave it current.
-    FolderList& ListSubdirectories(const std::string& folder, FolderList& list);
-    FileList& ListFiles(const std::string& folder, FileList& list);
-    uint64_t GetTreeSize(const std::string& folder);
-    // Deletes everything below folder, files before their folders, deepest first.
-    bool DeleteTree(const std::string& folder);
+    // the folder and leave it current. A folder that cannot be entered lists
+    // nothing, silently; one that cannot be listed (a refused or stalled
+    // listing, no data connection) lists nothing and, when failure is given,
+    // puts the client's text there.
+    FolderList& ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure = nullptr);
+    FileList& ListFiles(const std::string& folder, FileList& list, std::string* failure = nullptr);
+    // Bytes of every file below folder. complete, when given, is set false
+    // when a folder of the tree could not be listed (the sum is short then).
+    // Names that cannot name an entry of their folder are left out.
+    uint64_t GetTreeSize(const std::string& folder, bool* complete = nullptr);
+    // Deletes everything below folder, files before their folders, deepest
+    // first, leaving out names that cannot name an entry of their folder.
+    // False when a folder could not be listed (failure, when given, receives
+    // the first such message, unless it holds one already).
+    bool DeleteTree(const std::string& folder, std::string* failure = nullptr);
     // Connects, deletes path and all below it, disconnects. False only when
-    // Connect fails.
-    bool DeleteFolder(std::string path);
+    // Connect fails; failure receives a listing failure that left something.
+    bool DeleteFolder(std::string path, std::string* failure = nullptr);
     // Connects, renames an entry of the Xbox directory, disconnects. False
     // when Connect fails or the Xbox directory cannot be entered.
     bool RenameGame(const std::string& oldName, const std::string& newName);
@@ -64,12 +98,23 @@ public:
     // Folder trees, target first. Each returns bytesDone advanced by the
     // listed sizes of the files it handled; GameBar follows in units of
     // 1,024,000 bytes. Subfolders go before a folder's own files.
+    // With a listener, failures go to it instead of message boxes, and a walk
+    // ends as soon as the connection is lost or a stop is requested.
+    uint64_t DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferListener& listener,
+                          uint64_t bytesDone);
+    uint64_t UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferListener& listener,
+                        uint64_t bytesDone);
     uint64_t DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferWindow& window,
                           uint64_t bytesDone);
     uint64_t UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferWindow& window,
                         uint64_t bytesDone);
 
     // The image upload operations are members too; they live in XboxFtpImage*.
+    uint64_t UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferListener& listener);
+    uint64_t UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
+                             TransferListener& listener, XisoImage& image, uint64_t count);
+    bool UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
+                         TransferListener& listener, XisoImage& image);
     uint64_t UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window);
     uint64_t UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory, TransferWindow& window,
                              XisoImage& image, uint64_t count);
@@ -77,18 +122,23 @@ public:
                          TransferWindow& window, XisoImage& image);
 
 private:
-    Config* Settings;
+    // One file through TransferFile, its start and end told to listener;
+    // message gives the failure's single-line message ("" for none).
+    bool TransferOne(const TransferFileInfo& file, const std::string& remoteName, LocalEnd& local,
+                     TransferListener& listener,
+                     const std::function<std::string(const FileTransferResult&)>& message);
+
+    XboxEndpoint Where;
     std::unique_ptr<InternetSession> Session;
     std::unique_ptr<FtpConnection> Connection;
+    std::unique_ptr<LocalDisk> OwnDisk;
     LocalDisk* Disk;
     std::atomic<bool> Connected{false};
 };
 
-// The one client. The window creates it, Setup replaces it. A copy job keeps
-// its own shared_ptr, so a replacement never destroys a client in use. Read
-// and replace it through the two functions below when other threads run.
-extern std::shared_ptr<XboxFtp> theXboxFtp;
-
+// The one client of the window (theXboxFtp, private to XboxFtp.cpp). The
+// window creates it, Setup replaces it. A copy job keeps its own shared_ptr,
+// so a replacement never destroys a client in use.
 std::shared_ptr<XboxFtp> CurrentXboxFtp();
 // Puts client in place; the one it replaces lives on while jobs hold it.
 void ReplaceXboxFtp(std::shared_ptr<XboxFtp> client);

@@ -3,7 +3,8 @@
 // into the FTP uploads. The steps are those of the folder upload (UploadTree
 // and UploadFile), with the image in place of the local folder.
 //
-// Images may be damaged or hostile. Beyond the Part:
+// Images may be damaged or hostile. The tree is walked by the image walk of
+// xiso/XisoWalk.h, whose rules this upload keeps and whose skips it shows:
 // - A name that cannot name one entry of a remote folder (empty, "." or "..",
 //   holding "/", "\", NUL, CR or LF) never becomes part of a remote path: the
 //   entry is skipped with a message.
@@ -12,223 +13,203 @@
 //   image (directories sharing a table, which would multiply the upload with
 //   every level). Empty tables (nothing listed) do not count as uploaded, so
 //   empty directories sharing a filler sector are all created.
-// - A write or close that fails part way through a file shows a message, takes
-//   the partial remote file back (as the folder upload does) and goes on with
-//   the next file. No exception leaves these operations.
+// - A write or close that fails part way through a file is told (a message on
+//   a window, the job's report otherwise), takes the partial remote file back
+//   (as the folder upload does) and goes on with the next file. No exception
+//   leaves these operations.
 
+#include "ftp/EntryName.h"
+#include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
-#include "platform/inet/InternetException.h"
-#include "platform/inet/InternetFile.h"
-#include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
+#include "xiso/XisoWalk.h"
 
 #include <algorithm>
-#include <array>
-#include <string_view>
-#include <unordered_set>
-#include <vector>
+#include <string>
 
 namespace {
 
-constexpr uint32_t ChunkSize = 8192;
-
-// A name of the image becomes a remote name (and part of remote paths) only
-// when it names one entry inside its folder and can be sent on the control
-// connection.
-bool IsSafeRemoteName(std::string_view name)
-{
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\\\0\r\n", 5)) == std::string_view::npos;
-}
-
-std::string JoinImagePath(const std::string& directory, std::string_view name)
-{
-    return (directory == "/" ? std::string("/") : directory + "/") + std::string(name);
-}
-
-std::string ImageParent(const std::string& directory)
-{
-    std::size_t slash = directory.rfind('/');
-    if (slash == std::string::npos || slash == 0)
-        return "/";
-    return directory.substr(0, slash);
-}
-
-// Closes a remote file whose transfer is over or given up; never throws.
-void CloseQuietly(InternetFile& remote)
-{
-    try {
-        remote.Close();
-    } catch (const InternetException&) {
-    }
-}
-
 std::string CopyFailure(const std::string& name, uint32_t error)
 {
-    return "Couldn't copy file " + name + " " + std::to_string(error);
+    return "Couldn't copy file " + CutName(name) + " " + std::to_string(error);
 }
 
-void ShowGameProgress(TransferWindow& window, uint64_t count)
-{
-    window.TransferGameBar().SetPos(GameBarUnits(count));
-    window.RefreshTransferTexts();
-}
-
-// The directory tables of one tree upload: those on the path from the root
-// down to the directory in hand, and every table uploaded so far that listed
-// something.
-struct TableRecord {
-    std::vector<uint32_t> Path;
-    std::unordered_set<uint32_t> Uploaded;
-
-    bool OnPath(uint32_t table) const { return std::find(Path.begin(), Path.end(), table) != Path.end(); }
-};
-
-uint64_t UploadDirectory(XboxFtp& ftp, const std::string& remoteFolder, const std::string& imageDirectory,
-                         TransferWindow& window, XisoImage& image, uint64_t count, TableRecord& tables)
-{
-    // Where the path leads: names resolve to the first directory of their
-    // name, so it is the table reached that must not repeat one already
-    // uploaded. The check comes before anything is created. When the path
-    // cannot be followed (the image closed after a read failure) the folder
-    // is still created, empty, without a further message.
-    bool entered = image.ChangeDirectory(imageDirectory);
-    uint32_t table = image.CurrentTableSector();
-    bool hasTable = imageDirectory == "/" || image.CurrentDirectory().HasTable();
-    if (entered && hasTable && !tables.Path.empty()) {
-        if (tables.OnPath(table)) {
-            MessageBox("Skipped a folder that loops back to a folder above it in " + ImageParent(imageDirectory));
-            return count;
-        }
-        if (tables.Uploaded.count(table) != 0) {
-            MessageBox("Skipped a folder that repeats another folder of the image in " + ImageParent(imageDirectory));
-            return count;
-        }
+// The tree upload as a visitor of the image walk, which decides what is
+// entered and visited; this side makes the remote folders, sends the files
+// and tells its listener what was skipped. Problems the walk steps around that
+// leave nothing out (a cut name, a link outside its table) go unsaid, as the
+// reader shows its own messages for what it cannot read.
+class TreeUpload : public XisoWalkVisitor {
+public:
+    TreeUpload(XboxFtp& ftp, const std::string& remoteFolder, const std::string& imageDirectory,
+               TransferListener& listener, XisoImage& image, uint64_t count)
+        : Count(count), Ftp(ftp), RemoteFolder(remoteFolder), Start(imageDirectory), Listener(listener), Image(image)
+    {
     }
 
-    FtpConnection* connection = ftp.GetConnection();
-    if (connection == nullptr || !connection->CreateDirectory(remoteFolder)) {
-        MessageBox("Couldn't create directory " + remoteFolder + " on remote disk");
-        return count;
-    }
+    // Bytes of every file attempted, whatever the outcome.
+    uint64_t Count;
 
-    XisoEntryList subdirectories;
-    XisoEntryList files;
-    if (entered) {
-        image.ListSubdirectories(XisoImage::CurrentEntry, subdirectories);
-        image.ListFiles(XisoImage::CurrentEntry, files);
-    }
-    if (!subdirectories.empty() || !files.empty())
-        tables.Uploaded.insert(table);
-
-    tables.Path.push_back(table);
-    for (const XisoEntry& subdirectory : subdirectories) {
-        std::string_view name = subdirectory.NameView();
-        if (!IsSafeRemoteName(name)) {
-            MessageBox("Skipped a folder with an unsafe name in " + imageDirectory);
-            continue;
+    bool EnterDirectory(const std::string& path, const XisoEntry&) override
+    {
+        FtpConnection* connection = Ftp.GetConnection();
+        std::string remote = RemoteFor(path);
+        if (connection == nullptr || !connection->CreateDirectory(remote)) {
+            Listener.Problem(path, "Couldn't create directory " + CutPathNames(remote) + " on remote disk", "");
+            return false;
         }
-        count = UploadDirectory(ftp, remoteFolder + "/" + std::string(name), JoinImagePath(imageDirectory, name),
-                                window, image, count, tables);
+        return true;
     }
-    tables.Path.pop_back();
 
-    // The recursion moved the image's current directory.
-    image.ChangeDirectory(imageDirectory);
-    if (!connection->SetCurrentDirectory(remoteFolder))
-        return count;
-    for (const XisoEntry& file : files) {
-        if (!IsSafeRemoteName(file.NameView())) {
-            MessageBox("Skipped a file with an unsafe name in " + imageDirectory);
-            continue;
-        }
+    bool EnterFiles(const std::string& path) override
+    {
+        FtpConnection* connection = Ftp.GetConnection();
+        return connection != nullptr && connection->SetCurrentDirectory(RemoteFor(path));
+    }
+
+    void Listed(const std::string&, const XisoEntryList&, const XisoEntryList& files) override
+    {
+        Listener.FilesFound(files.size());
+    }
+
+    void VisitFile(const std::string&, const XisoEntry& file) override
+    {
         std::string name(file.NameView());
-        window.ShowTransferFile(name);
-        ftp.UploadImageFile(name, name, file.FileSize, window, image);
-        count += file.FileSize;
-        ShowGameProgress(window, count);
+        Ftp.UploadImageFile(name, name, file.FileSize, Listener, Image);
+        Count += file.FileSize;
     }
-    return count;
-}
+
+    bool Stopped() override { return Listener.StopToken().stop_requested(); }
+
+    void Problem(const XisoWalkProblem& problem) override
+    {
+        switch (problem.Kind) {
+        case XisoWalkProblemKind::Loop:
+            Listener.Problem(problem.Path(), "Skipped a folder that loops back to a folder above it in " +
+                                                 CutPathNames(problem.Directory), "");
+            break;
+        case XisoWalkProblemKind::Repeat:
+            Listener.Problem(problem.Path(), "Skipped a folder that repeats another folder of the image in " +
+                                                 CutPathNames(problem.Directory), "");
+            break;
+        case XisoWalkProblemKind::UnsafeName:
+            Listener.Problem(problem.Directory, std::string(problem.EntryIsDirectory ? "Skipped a folder"
+                                                                                     : "Skipped a file") +
+                                                    " with an unsafe name in " + CutPathNames(problem.Directory), "");
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    // The remote folder of an image directory at or below Start; names on
+    // the way are usable ones, so the image path maps one to one.
+    std::string RemoteFor(const std::string& path) const
+    {
+        if (path == Start)
+            return RemoteFolder;
+        return RemoteFolder + path.substr(Start == "/" ? 0 : Start.size());
+    }
+
+    XboxFtp& Ftp;
+    std::string RemoteFolder;
+    std::string Start;
+    TransferListener& Listener;
+    XisoImage& Image;
+};
 
 } // namespace
 
-uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
+uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath,
+                              TransferListener& listener)
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        MessageBox("Either bad iso or file does not exist");
+        listener.Problem("", "Either bad iso or file does not exist", "");
         return 0;
     }
-    uint64_t count = UploadImageTree(remoteFolder, "/", window, image, 0);
+    uint64_t count = UploadImageTree(remoteFolder, "/", listener, image, 0);
     image.Close();
     return count;
 }
 
 uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
+                                  TransferListener& listener, XisoImage& image, uint64_t count)
+{
+    TreeUpload upload(*this, remoteFolder, imageDirectory, listener, image, count);
+    WalkImage(image, upload, imageDirectory);
+    return upload.Count;
+}
+
+namespace {
+
+// One file of the image's current directory as the source of a transfer:
+// read through the reader, and offered as the range of the image's
+// descriptor that holds its data.
+class ImageFileSource : public LocalEnd {
+public:
+    ImageFileSource(XisoImage& image, const std::string& name) : Image(image), Name(name) {}
+
+    bool Open() override { return Image.OpenFile(Name); }
+    long Read(void* buffer, std::size_t size) override
+    {
+        return static_cast<long>(Image.Read(buffer, static_cast<uint32_t>(std::min<std::size_t>(size, 1u << 30))));
+    }
+    bool Close() override
+    {
+        Image.CloseFile();
+        return true;
+    }
+    std::optional<DescriptorRange> Descriptor() const override
+    {
+        const XisoImage::DataExtent data = Image.OpenFileData();
+        return DescriptorRange{Image.Descriptor(), data.Offset, data.Length};
+    }
+    void Sent(uint64_t bytes) override { Image.AdvanceOpenFile(bytes); }
+
+private:
+    XisoImage& Image;
+    std::string Name;
+};
+
+} // namespace
+
+// A file the image does not hold leaves the remote file empty, without a
+// message; a failure part way takes the partial remote file back.
+bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
+                              TransferListener& listener, XisoImage& image)
+{
+    ImageFileSource source(image, imageName);
+    return TransferOne(TransferFileInfo{imageName, "", size, TransferDirection::Upload}, remoteName, source, listener,
+                       [&](const FileTransferResult& result) -> std::string {
+                           switch (result.Status) {
+                           case FileTransferStatus::RemoteRefused:
+                               return CopyFailure(imageName, result.Error);
+                           case FileTransferStatus::Failed:
+                               return CopyFailure(imageName, result.Error) + ": " + result.Reason;
+                           default:
+                               return std::string();
+                           }
+                       });
+}
+
+uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
+{
+    WindowTransferListener listener(window, 0, true);
+    return UploadImage(remoteFolder, imagePath, listener);
+}
+
+uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
                                   TransferWindow& window, XisoImage& image, uint64_t count)
 {
-    // The tables above imageDirectory: the root's, then each ancestor's.
-    TableRecord tables;
-    if (imageDirectory != "/") {
-        tables.Path.push_back(image.RootTableSector());
-        for (std::size_t slash = imageDirectory.find('/', 1); slash != std::string::npos;
-             slash = imageDirectory.find('/', slash + 1)) {
-            if (image.ChangeDirectory(imageDirectory.substr(0, slash)))
-                tables.Path.push_back(image.CurrentTableSector());
-        }
-    }
-    return UploadDirectory(*this, remoteFolder, imageDirectory, window, image, count, tables);
+    WindowTransferListener listener(window, count, true);
+    return UploadImageTree(remoteFolder, imageDirectory, listener, image, count);
 }
 
 bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
                               TransferWindow& window, XisoImage& image)
 {
-    if (!Connection)
-        return false;
-    std::unique_ptr<InternetFile> remote;
-    try {
-        remote = Connection->OpenFile(remoteName, FtpAccess::Write);
-    } catch (const InternetException& error) {
-        MessageBox(CopyFailure(imageName, error.m_dwError));
-        return false;
-    }
-    if (!remote)
-        return false;
-    if (!image.OpenFile(imageName)) {
-        // The Part keeps the remote file, empty.
-        CloseQuietly(*remote);
-        return false;
-    }
-    ProgressBar& bar = window.TransferFileBar();
-    bar.SetRange32(0, FileBarBlocks(size));
-    bar.SetStep(1);
-
-    std::array<char, ChunkSize> buffer;
-    try {
-        for (;;) {
-            uint32_t got = image.Read(buffer.data(), ChunkSize);
-            if (got > 0)
-                remote->Write(buffer.data(), got);
-            bar.StepIt();
-            if (got == 0)
-                break;
-        }
-        bar.SetPos(0);
-        remote->Close();
-    } catch (const InternetException& error) {
-        // The connection dropped or the server refused the data (its disk
-        // full): the file is given up, the next one goes on.
-        bar.SetPos(0);
-        CloseQuietly(*remote);
-        image.CloseFile();
-        // The server takes any closed upload for a whole file: take back
-        // one that is not, while the connection still allows it.
-        if (Connection->IsUsable())
-            Connection->Remove(remoteName);
-        MessageBox(CopyFailure(imageName, error.m_dwError) + ": " + error.GetErrorMessage());
-        return false;
-    }
-    image.CloseFile();
-    return true;
+    WindowTransferListener listener(window, 0, true);
+    return UploadImageFile(imageName, remoteName, size, listener, image);
 }

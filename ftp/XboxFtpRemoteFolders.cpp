@@ -1,6 +1,6 @@
 // Listings, sizes, delete and rename of folders on the Xbox.
 
-#include "config/Config.h"
+#include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/inet/FtpFileFind.h"
@@ -13,46 +13,62 @@ std::string Join(const std::string& folder, const std::string& name)
 }
 
 // Calls visit for every entry of the current remote folder that matches the
-// pattern, "." and ".." left out, in the server's order.
+// pattern, "." and ".." left out, in the server's order. False when the
+// folder could not be listed (a refused or stalled listing, a data connection
+// that could not be made): failure, when given, receives the client's text.
 template <typename Visit>
-void ForEachEntry(FtpConnection& connection, const char* pattern, Visit&& visit)
+bool ForEachEntry(FtpConnection& connection, const char* pattern, Visit&& visit, std::string* failure)
 {
     FtpFileFind finder(connection);
-    if (!finder.FindFile(pattern))
-        return;
+    if (!finder.FindFile(pattern)) {
+        if (!finder.ListingFailed())
+            return true;
+        if (failure != nullptr)
+            *failure = finder.LastError() ? finder.LastError()->GetErrorMessage() : "the listing failed";
+        return false;
+    }
     bool more;
     do {
         more = finder.FindNextFile();
         if (!finder.IsDots())
             visit(finder);
     } while (more);
+    return true;
 }
 
 } // namespace
 
-FolderList& XboxFtp::ListSubdirectories(const std::string& folder, FolderList& list)
+FolderList& XboxFtp::ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return list;
-    ForEachEntry(*Connection, "*", [&](const FtpFileFind& entry) {
-        if (entry.IsDirectory())
-            list.push_back(entry.GetFileName());
-    });
+    ForEachEntry(
+        *Connection, "*",
+        [&](const FtpFileFind& entry) {
+            if (entry.IsDirectory())
+                list.push_back(entry.GetFileName());
+        },
+        failure);
     return list;
 }
 
-FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list)
+FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::string* failure)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return list;
-    ForEachEntry(*Connection, "*", [&](const FtpFileFind& entry) {
-        if (!entry.IsDirectory())
-            list.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
-    });
+    ForEachEntry(
+        *Connection, "*",
+        [&](const FtpFileFind& entry) {
+            if (!entry.IsDirectory())
+                list.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
+        },
+        failure);
     return list;
 }
 
-uint64_t XboxFtp::GetTreeSize(const std::string& folder)
+// Names that cannot name an entry of the folder (a hostile listing) are
+// neither followed nor counted.
+uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
 {
     // One listing of each folder gives both its subfolders and its files:
     // every data connection costs the server a port for a while, and a games
@@ -61,15 +77,22 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder)
         return 0;
     uint64_t files = 0;
     FolderList subfolders;
-    ForEachEntry(*Connection, "*", [&](const FtpFileFind& entry) {
-        if (entry.IsDirectory())
-            subfolders.push_back(entry.GetFileName());
-        else
-            files += entry.GetLength();
-    });
+    const bool listed = ForEachEntry(
+        *Connection, "*",
+        [&](const FtpFileFind& entry) {
+            if (!IsSafeEntryName(entry.GetFileName()))
+                return;
+            if (entry.IsDirectory())
+                subfolders.push_back(entry.GetFileName());
+            else
+                files += entry.GetLength();
+        },
+        nullptr);
+    if (!listed && complete != nullptr)
+        *complete = false;
     uint64_t total = 0;
     for (const std::string& name : subfolders)
-        total += GetTreeSize(Join(folder, name));
+        total += GetTreeSize(Join(folder, name), complete);
     // The folder ends current, as after a listing of its own; one that can no
     // longer be entered counts 0.
     if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder))
@@ -77,29 +100,37 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder)
     return total + files;
 }
 
-bool XboxFtp::DeleteTree(const std::string& folder)
+bool XboxFtp::DeleteTree(const std::string& folder, std::string* failure)
 {
+    std::string listing;
     FolderList subfolders;
-    ListSubdirectories(folder, subfolders);
+    ListSubdirectories(folder, subfolders, &listing);
+    bool whole = listing.empty();
     for (const std::string& name : subfolders)
-        DeleteTree(Join(folder, name));
+        if (IsSafeEntryName(name))
+            whole = DeleteTree(Join(folder, name), failure) && whole;
     FileList files;
-    ListFiles(folder, files);
+    ListFiles(folder, files, &listing);
+    whole = whole && listing.empty();
+    if (!listing.empty() && failure != nullptr && failure->empty())
+        *failure = "Couldn't list " + CutPathNames(folder) + " on the Xbox: " + listing;
     if (!Connection)
-        return true;
+        return whole;
     for (const FileEntry& file : files)
-        Connection->Remove(Join(folder, file.Name));
+        if (IsSafeEntryName(file.Name))
+            Connection->Remove(Join(folder, file.Name));
     for (const std::string& name : subfolders)
-        Connection->RemoveDirectory(Join(folder, name));
-    return true;
+        if (IsSafeEntryName(name))
+            Connection->RemoveDirectory(Join(folder, name));
+    return whole;
 }
 
-bool XboxFtp::DeleteFolder(std::string path)
+bool XboxFtp::DeleteFolder(std::string path, std::string* failure)
 {
     if (!Connect())
         return false;
     path = TrimTrailingSeparators(path, '/');
-    DeleteTree(path);
+    DeleteTree(path, failure);
     Connection->RemoveDirectory(path);
     Disconnect();
     return true;
@@ -109,7 +140,7 @@ bool XboxFtp::RenameGame(const std::string& oldName, const std::string& newName)
 {
     if (!Connect())
         return false;
-    if (!Connection->SetCurrentDirectory(Settings->GetXboxDirectory())) {
+    if (!Connection->SetCurrentDirectory(Where.XboxDirectory)) {
         Disconnect();
         return false;
     }

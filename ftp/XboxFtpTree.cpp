@@ -1,95 +1,122 @@
 // Recursive copies of game folders between the Xbox and the local disk.
 
+#include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LocalPath.h"
-#include "platform/ui/MessageBox.h"
 
 #include <cerrno>
 
 namespace {
 
-// A name from a remote listing becomes part of a local path only when it
-// names one entry inside the folder: not empty, not "." or "..", no
-// separator of either kind, no NUL.
-bool IsLocalEntryName(const std::string& name)
+std::string SkippedName(const std::string& name, const std::string& remoteFolder)
 {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+    return "Skipped \"" + CutName(name) + "\" in " + CutPathNames(remoteFolder) + ": not a valid local file name";
 }
 
-void ReportSkippedName(const std::string& name, const std::string& remoteFolder)
+std::string ListingFailed(const std::string& remoteFolder, const std::string& failure)
 {
-    MessageBox("Skipped \"" + name + "\" in " + remoteFolder + ": not a valid local file name");
+    return "Couldn't list folder " + CutPathNames(remoteFolder) + " on the Xbox: " + failure;
 }
 
-void ShowGameProgress(TransferWindow& window, uint64_t bytesDone)
+bool StopRequested(const TransferListener& listener)
 {
-    window.TransferGameBar().SetPos(GameBarUnits(bytesDone));
-    window.RefreshTransferTexts();
+    return listener.StopToken().stop_requested();
 }
 
 } // namespace
 
-uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferWindow& window,
-                               uint64_t bytesDone)
+uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string& remoteFolder,
+                               TransferListener& listener, uint64_t bytesDone)
 {
+    if (StopRequested(listener))
+        return bytesDone;
     if (Disk->MakeDirectory(localFolder) != 0 && errno != EEXIST) {
-        MessageBox("Couldn't create directory " + localFolder + " on local disk");
+        listener.Problem(localFolder, "Couldn't create directory " + CutPathNames(localFolder) + " on local disk",
+                         "");
         return bytesDone;
     }
+    // A folder that cannot be listed leaves the game incomplete: said once.
+    std::string failure;
     FolderList subfolders;
-    ListSubdirectories(remoteFolder, subfolders);
+    ListSubdirectories(remoteFolder, subfolders, &failure);
     FileList files;
-    ListFiles(remoteFolder, files);
+    if (failure.empty())
+        ListFiles(remoteFolder, files, &failure);
+    if (!failure.empty())
+        listener.Problem(remoteFolder, ListingFailed(remoteFolder, failure), failure);
+    listener.FilesFound(files.size());
 
     for (const std::string& name : subfolders) {
-        if (!IsLocalEntryName(name)) {
-            ReportSkippedName(name, remoteFolder);
+        if (StopRequested(listener))
+            return bytesDone;
+        if (!IsSafeEntryName(name)) {
+            listener.Problem(remoteFolder + "/" + name, SkippedName(name, remoteFolder), "");
             continue;
         }
-        bytesDone = DownloadTree(JoinLocalPath(localFolder, name), remoteFolder + "/" + name, window, bytesDone);
+        bytesDone = DownloadTree(JoinLocalPath(localFolder, name), remoteFolder + "/" + name, listener, bytesDone);
     }
     if (!Disk->EnterDirectory(localFolder))
         return bytesDone;
     if (!Connection || !Connection->SetCurrentDirectory(remoteFolder))
         return bytesDone;
     for (const FileEntry& file : files) {
-        if (!IsLocalEntryName(file.Name)) {
-            ReportSkippedName(file.Name, remoteFolder);
+        if (StopRequested(listener))
+            return bytesDone;
+        if (!IsSafeEntryName(file.Name)) {
+            listener.Problem(remoteFolder + "/" + file.Name, SkippedName(file.Name, remoteFolder), "");
             continue;
         }
-        window.ShowTransferFile(file.Name);
-        DownloadFile(file.Name, JoinLocalPath(localFolder, file.Name), file.Size, window);
+        DownloadFile(file.Name, JoinLocalPath(localFolder, file.Name), file.Size, listener);
         bytesDone += file.Size;
-        ShowGameProgress(window, bytesDone);
     }
     return bytesDone;
 }
 
-uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferWindow& window,
-                             uint64_t bytesDone)
+uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string& localFolder,
+                             TransferListener& listener, uint64_t bytesDone)
 {
+    if (StopRequested(listener))
+        return bytesDone;
     if (!Connection || !Connection->CreateDirectory(remoteFolder)) {
-        MessageBox("Couldn't create directory " + remoteFolder + " on remote disk");
+        listener.Problem(remoteFolder, "Couldn't create directory " + CutPathNames(remoteFolder) + " on remote disk",
+                         "");
         return bytesDone;
     }
     FolderList subfolders;
     Disk->ListSubdirectories(localFolder, subfolders);
     FileList files;
     Disk->ListFiles(localFolder, files);
+    listener.FilesFound(files.size());
 
-    for (const std::string& name : subfolders)
-        bytesDone = UploadTree(remoteFolder + "/" + name, JoinLocalPath(localFolder, name), window, bytesDone);
+    for (const std::string& name : subfolders) {
+        if (StopRequested(listener))
+            return bytesDone;
+        bytesDone = UploadTree(remoteFolder + "/" + name, JoinLocalPath(localFolder, name), listener, bytesDone);
+    }
     if (!Disk->EnterDirectory(localFolder))
         return bytesDone;
     if (!Connection->SetCurrentDirectory(remoteFolder))
         return bytesDone;
     for (const FileEntry& file : files) {
-        window.ShowTransferFile(file.Name);
-        UploadFile(JoinLocalPath(localFolder, file.Name), file.Name, file.Size, window);
+        if (StopRequested(listener))
+            return bytesDone;
+        UploadFile(JoinLocalPath(localFolder, file.Name), file.Name, file.Size, listener);
         bytesDone += file.Size;
-        ShowGameProgress(window, bytesDone);
     }
     return bytesDone;
+}
+
+uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferWindow& window,
+                               uint64_t bytesDone)
+{
+    WindowTransferListener listener(window, bytesDone, true);
+    return DownloadTree(localFolder, remoteFolder, listener, bytesDone);
+}
+
+uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferWindow& window,
+                             uint64_t bytesDone)
+{
+    WindowTransferListener listener(window, bytesDone, true);
+    return UploadTree(remoteFolder, localFolder, listener, bytesDone);
 }

@@ -17,17 +17,10 @@
 // Directory tables and loops. A directory entry's StartSector is the sector of
 // its table (counted from the start of the file system, also in a full-disc
 // image); that sector is the table's identity. A directory whose FileSize is 0
-// has no table at all: it is empty and nothing is read for it. A caller that
-// recurses into subdirectories keeps the table sectors of the directories on
-// its path, starting with XisoImage::RootTableSector(), and does not enter a
-// subdirectory whose table (HasTable() and StartSector) is already among them.
-// Because a path is resolved by name (the first directory of that name wins),
-// it also compares XisoImage::CurrentTableSector() with its path after each
-// ChangeDirectory. A damaged image can otherwise make a directory its own
-// descendant, and a walk down it would never end. (A table can also be shared
-// by many directories that are not each other's ancestors; no real image does
-// that, so a caller that must bound its work may also skip a table it has
-// entered before anywhere in the image.)
+// has no table at all: it is empty and nothing is read for it. A damaged image
+// can make a directory its own descendant, or let many directories share one
+// table; WalkImage (xiso/XisoWalk.h) walks a tree without entering a table
+// already on its path or walked before, and callers that recurse use it.
 struct XisoEntry {
     static constexpr uint32_t DirectoryAttribute = 0x10;
     static constexpr std::size_t NameCapacity = 2048;

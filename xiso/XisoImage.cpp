@@ -211,6 +211,8 @@ bool XisoImage::Close()
     if (File >= 0)
         ::close(File);
     File = -1;
+    Tables.clear();
+    TablesBytes = 0;
     return true;
 }
 
@@ -247,7 +249,7 @@ XisoImage::Table XisoImage::CurrentTable() const
 // The table that a listing's first offset designates. Links are resolved from
 // that table's start and bounded by its size; a table that is neither the
 // root's nor the current directory's has no known size, so only the reach of
-// a link bounds it (WalkTable applies that and the image's end to all).
+// a link bounds it (BuildTable applies that and the image's end to all).
 XisoImage::Table XisoImage::TableAt(uint64_t first) const
 {
     if (first == RootEntry)
@@ -288,16 +290,102 @@ bool XisoImage::ReadEntry(uint64_t offset, XisoEntry& entry)
     return true;
 }
 
+// The walk of one table, kept: its entries in tree order (the order of a
+// listing) with their names in one pool, indexes of the files and of the
+// subdirectories sorted by name (first in tree order among equal names), and
+// what reading it one entry at a time would have shown. Entries are "read"
+// in the walk's own order (an entry's left chain before the entry is
+// visited), so each visit records how many reads came before it.
+struct XisoImage::DirectoryTable {
+    struct Entry {
+        uint32_t Offset = 0;
+        uint32_t StartSector = 0;
+        uint32_t FileSize = 0;
+        uint32_t NameAt = 0;        // in Names
+        uint32_t ReadsBefore = 0;   // entries read when this one is visited
+        uint16_t Left = 0;
+        uint16_t Right = 0;
+        uint8_t Attributes = 0;
+        uint8_t NameLength = 0;
+
+        bool IsDirectory() const { return (Attributes & XisoEntry::DirectoryAttribute) != 0; }
+    };
+
+    Table Declared;
+    bool LargeSeeks = false;          // the seek rule it was read under
+    std::vector<Entry> Entries;
+    std::string Names;
+    std::vector<uint32_t> BadReads;   // numbers of the reads that were bad reads, ascending
+    uint32_t Reads = 0;
+    bool SeekFailure = false;         // the walk ends at an entry it cannot reach
+    std::vector<uint32_t> FilesByName;
+    std::vector<uint32_t> DirectoriesByName;
+    std::vector<XisoTableProblem> Problems;
+
+    std::string_view NameOf(const Entry& entry) const { return {Names.data() + entry.NameAt, entry.NameLength}; }
+    std::string_view NameAt(uint32_t position) const { return NameOf(Entries[position]); }
+
+    void CopyTo(const Entry& from, XisoEntry& entry) const
+    {
+        entry.LeftOffset = static_cast<uint32_t>(from.Left) * 4;
+        entry.RightOffset = static_cast<uint32_t>(from.Right) * 4;
+        entry.StartSector = from.StartSector;
+        entry.FileSize = from.FileSize;
+        entry.Attributes = from.Attributes;
+        entry.NameLength = from.NameLength;
+        if (from.NameLength != 0)
+            std::memcpy(entry.Name, Names.data() + from.NameAt, from.NameLength);
+        std::memset(entry.Name + from.NameLength, 0, sizeof entry.Name - from.NameLength);
+    }
+
+    // The position of the first entry of that name in an index; npos if none.
+    std::size_t Find(const std::vector<uint32_t>& index, std::string_view name) const
+    {
+        auto at = std::lower_bound(index.begin(), index.end(), name,
+                                   [this](uint32_t position, std::string_view n) { return NameAt(position) < n; });
+        if (at == index.end() || NameAt(*at) != name)
+            return std::string::npos;
+        return *at;
+    }
+
+    void Index()
+    {
+        for (uint32_t position = 0; position < Entries.size(); ++position) {
+            const Entry& entry = Entries[position];
+            if (entry.IsDirectory())
+                DirectoriesByName.push_back(position);
+            else if (entry.NameLength != 0)
+                FilesByName.push_back(position);
+        }
+        auto byName = [this](uint32_t a, uint32_t b) { return NameAt(a) < NameAt(b); };
+        std::stable_sort(FilesByName.begin(), FilesByName.end(), byName);
+        std::stable_sort(DirectoriesByName.begin(), DirectoriesByName.end(), byName);
+    }
+
+    std::size_t Bytes() const
+    {
+        std::size_t problems = 0;
+        for (const XisoTableProblem& problem : Problems)
+            problems += sizeof problem + problem.Name.size();
+        return sizeof *this + Entries.size() * sizeof(Entry) + Names.size() +
+               (FilesByName.size() + DirectoriesByName.size() + BadReads.size()) * sizeof(uint32_t) + problems;
+    }
+};
+
+namespace {
+// What the kept tables may hold together; the one in use is kept whatever
+// its size (a table holds at most 256 KiB of entries).
+constexpr std::size_t KeptTablesBytes = 4u << 20;
+} // namespace
+
 // Every entry a walk can reach lies below the link bound, its name at most 255
-// bytes further: one read takes them all, and the rest reads as zero.
+// bytes further: one read takes them all, and the rest reads as zero. False
+// when the start cannot be reached.
 bool XisoImage::LoadTable(const Table& table)
 {
     uint64_t fileStart = 0;
-    if (!FileOffset(BaseOffset, table.Start, fileStart) || !SeekAllowed(fileStart)) {
-        MessageBox("Couldn't seek");
-        Close();
+    if (!FileOffset(BaseOffset, table.Start, fileStart) || !SeekAllowed(fileStart))
         return false;
-    }
     std::size_t length = static_cast<std::size_t>(table.LinkBound) + MaxEntryBytes;
     if (TableBytes.size() < length)
         TableBytes.resize(length);
@@ -308,21 +396,24 @@ bool XisoImage::LoadTable(const Table& table)
     return true;
 }
 
-// The entry at a byte offset of the loaded table, with the results and
-// messages of reading it on its own (as ReadEntry does).
-bool XisoImage::EntryInTable(const Table& table, uint64_t offset, TableEntry& entry)
+// The entry at a byte offset of the loaded table, as reading it on its own
+// (as ReadEntry does) would give it; that read is counted, and noted when it
+// would have been a bad read. False when it cannot be reached.
+bool XisoImage::EntryInTable(const Table& table, uint64_t offset, TableEntry& entry, DirectoryTable& into)
 {
     uint64_t fileOffset = BaseOffset + table.Start + offset;   // LoadTable checked the start
-    if (!SeekAllowed(fileOffset)) {
-        MessageBox("Couldn't seek");
-        Close();
+    if (!SeekAllowed(fileOffset))
         return false;
-    }
     entry.Parse(TableBytes.data() + offset);
     entry.Offset = static_cast<uint32_t>(offset);
     std::size_t got = TableBytesRead > offset ? TableBytesRead - static_cast<std::size_t>(offset) : 0;
     if (entry.BadRead(got, TableReadFailed))
-        MessageBox("Bad Read");
+        into.BadReads.push_back(into.Reads);
+    ++into.Reads;
+    // A name cut by the image's end, or running past the table's end.
+    if (!entry.IsFiller() && ((got >= HeaderBytes && got < entry.Bytes()) ||
+                              offset + entry.Bytes() > into.Declared.LinkBound))
+        into.Problems.push_back({XisoWalkProblemKind::CutName, std::string(entry.NameView()), entry.IsDirectory()});
     return true;
 }
 
@@ -343,93 +434,169 @@ bool XisoImage::ClaimBytes(uint64_t offset, uint64_t length)
     return true;
 }
 
-// Takes the entry a link points to. False when the link leads nowhere: 0,
-// filler, past the table, into an entry already read, onto filler; or when
-// the image closed under the read (closed is then set).
-bool XisoImage::FollowLink(const Table& table, uint16_t link, TableEntry& entry, bool& closed)
+// Takes the entry a link of `from` points to. False when the link leads
+// nowhere: 0, filler, past the table, past the image's end, into an entry
+// already read, onto filler; all but 0 are noted as problems. Also false when
+// the entry cannot be reached (the table's SeekFailure is then set).
+bool XisoImage::FollowLink(const Table& table, const TableEntry& from, uint16_t link, TableEntry& entry,
+                           DirectoryTable& into)
 {
-    if (link == 0 || link == FillerLink)
+    if (link == 0)
         return false;
+    auto problem = [&](XisoWalkProblemKind kind) {
+        into.Problems.push_back({kind, std::string(from.NameView()), from.IsDirectory()});
+        return false;
+    };
     uint64_t offset = uint64_t{link} * 4;
+    if (link == FillerLink || offset + HeaderBytes > into.Declared.LinkBound)
+        return problem(XisoWalkProblemKind::LinkOutsideTable);
     if (offset + HeaderBytes > table.LinkBound)
-        return false;
+        return problem(XisoWalkProblemKind::EntryPastEnd);
     if (Claimed[offset / 256] & (uint64_t{1} << (offset / 4 % 64)))
-        return false;
-    if (!EntryInTable(table, offset, entry)) {
-        closed = true;
+        return problem(XisoWalkProblemKind::LinkLoop);
+    if (!EntryInTable(table, offset, entry, into)) {
+        into.SeekFailure = true;
         return false;
     }
-    return !entry.IsFiller() && ClaimBytes(offset, entry.Bytes());
+    if (entry.IsFiller())
+        return problem(XisoWalkProblemKind::LinkOutsideTable);
+    if (!ClaimBytes(offset, entry.Bytes()))
+        return problem(XisoWalkProblemKind::LinkLoop);
+    return true;
 }
 
 // In-order walk without recursion: the entries whose left subtree is being
 // walked wait in Pending. Claimed units keep it to one entry per 16 bytes of
 // table, 16,384 at most.
-template <typename Visit>
-void XisoImage::WalkTable(const Table& declared, Visit&& visit)
+void XisoImage::BuildTable(DirectoryTable& into)
 {
-    if (!IsOpen() || declared.Empty)
+    if (into.Declared.Empty)
         return;
     // No link reaches past LinkReach, and nothing lies past the image's end,
     // whatever size the table claims.
-    Table table = declared;
+    into.Declared.LinkBound = std::min(into.Declared.LinkBound, LinkReach);
+    Table table = into.Declared;
     uint64_t fileStart = 0;
     uint64_t left = FileOffset(BaseOffset, table.Start, fileStart) && fileStart < ImageLength
                         ? ImageLength - fileStart
                         : 0;
-    table.LinkBound = std::min({table.LinkBound, LinkReach, left});
+    table.LinkBound = std::min(table.LinkBound, left);
     uint64_t units = (table.LinkBound + MaxEntryBytes) / 4 + 1;
     Claimed.assign((units + 63) / 64, 0);
     Pending.clear();
 
     TableEntry next;
-    if (!LoadTable(table) || !EntryInTable(table, 0, next) || next.IsFiller())
+    if (!LoadTable(table) || !EntryInTable(table, 0, next, into)) {
+        into.SeekFailure = true;
+        return;
+    }
+    if (next.IsFiller())
         return;
     ClaimBytes(0, next.Bytes());
     bool have = true;
-    bool closed = false;
     for (;;) {
         while (have) {
             Pending.push_back(next);
-            have = FollowLink(table, Pending.back().Left, next, closed);
-            if (closed)
+            have = FollowLink(table, Pending.back(), Pending.back().Left, next, into);
+            if (into.SeekFailure)
                 return;
         }
         if (Pending.empty())
             return;
         TableEntry entry = Pending.back();
         Pending.pop_back();
-        if (!visit(entry))
-            return;
-        have = FollowLink(table, entry.Right, next, closed);
-        if (closed)
+        DirectoryTable::Entry& kept = into.Entries.emplace_back();
+        kept.Offset = entry.Offset;
+        kept.StartSector = entry.StartSector;
+        kept.FileSize = entry.FileSize;
+        kept.NameAt = static_cast<uint32_t>(into.Names.size());
+        kept.ReadsBefore = into.Reads;
+        kept.Left = entry.Left;
+        kept.Right = entry.Right;
+        kept.Attributes = entry.Attributes;
+        kept.NameLength = entry.NameLength;
+        into.Names.append(entry.Name, entry.NameLength);
+        have = FollowLink(table, entry, entry.Right, next, into);
+        if (into.SeekFailure)
             return;
     }
 }
 
+XisoImage::DirectoryTable* XisoImage::TableFor(const Table& declared)
+{
+    if (!IsOpen())
+        return nullptr;
+    for (auto kept = Tables.begin(); kept != Tables.end(); ++kept) {
+        if (kept->Declared == declared && kept->LargeSeeks == LargeFileSeeks) {
+            Tables.splice(Tables.begin(), Tables, kept);
+            return &Tables.front();
+        }
+    }
+    DirectoryTable& table = Tables.emplace_front();
+    table.Declared = declared;
+    table.LargeSeeks = LargeFileSeeks;
+    BuildTable(table);
+    // Kept under the key it was asked for: the bound above is clamped.
+    table.Declared = declared;
+    table.Index();
+    TablesBytes += table.Bytes();
+    while (TablesBytes > KeptTablesBytes && Tables.size() > 1) {
+        TablesBytes -= Tables.back().Bytes();
+        Tables.pop_back();
+    }
+    return &table;
+}
+
+bool XisoImage::ShowWalkMessages(const DirectoryTable& table, std::size_t position)
+{
+    bool whole = position == std::string::npos;
+    uint32_t reads = whole ? table.Reads : table.Entries[position].ReadsBefore;
+    auto shown = std::lower_bound(table.BadReads.begin(), table.BadReads.end(), reads) - table.BadReads.begin();
+    for (std::ptrdiff_t i = 0; i < shown; ++i)
+        MessageBox("Bad Read");
+    if (whole && table.SeekFailure) {
+        MessageBox("Couldn't seek");
+        Close();
+        return false;
+    }
+    return true;
+}
+
 XisoEntryList& XisoImage::ListFiles(uint64_t first, XisoEntryList& list)
 {
-    WalkTable(TableAt(first), [&list](const TableEntry& entry) {
+    DirectoryTable* table = TableFor(TableAt(first));
+    if (table == nullptr)
+        return list;
+    for (const DirectoryTable::Entry& entry : table->Entries) {
         if (!entry.IsDirectory() && entry.NameLength != 0)
-            entry.CopyTo(list.emplace_back());
-        return true;
-    });
+            table->CopyTo(entry, list.emplace_back());
+    }
+    ShowWalkMessages(*table, std::string::npos);
     return list;
 }
 
 XisoEntryList& XisoImage::ListSubdirectories(uint64_t first, XisoEntryList& list)
 {
-    WalkTable(TableAt(first), [&list](const TableEntry& entry) {
+    DirectoryTable* table = TableFor(TableAt(first));
+    if (table == nullptr)
+        return list;
+    for (const DirectoryTable::Entry& entry : table->Entries) {
         if (entry.IsDirectory())
-            entry.CopyTo(list.emplace_back());
-        return true;
-    });
+            table->CopyTo(entry, list.emplace_back());
+    }
+    ShowWalkMessages(*table, std::string::npos);
     return list;
 }
 
-// Each level is looked up in the directory just made current, by walking its
-// table up to the first subdirectory of that name: the same entry a full
-// listing would give first, without building the list.
+std::vector<XisoTableProblem> XisoImage::CurrentTableProblems()
+{
+    DirectoryTable* table = TableFor(CurrentTable());
+    return table == nullptr ? std::vector<XisoTableProblem>{} : table->Problems;
+}
+
+// Each level is looked up in the directory just made current: the first
+// subdirectory of that name in tree order, the entry a full listing would
+// give first.
 bool XisoImage::ChangeDirectory(const std::string& path)
 {
     if (path.empty())
@@ -447,17 +614,13 @@ bool XisoImage::ChangeDirectory(const std::string& path)
             end = path.size();
         std::string_view component(path.data() + at + 1, end - at - 1);
 
-        bool found = false;
-        WalkTable(CurrentTable(), [&](const TableEntry& entry) {
-            if (entry.IsDirectory() && entry.NameView() == component) {
-                entry.CopyTo(CurrentDir);
-                found = true;
-                return false;
-            }
-            return true;
-        });
-        if (!found)
+        DirectoryTable* table = TableFor(CurrentTable());
+        if (table == nullptr)
             return false;
+        std::size_t found = table->Find(table->DirectoriesByName, component);
+        if (!ShowWalkMessages(*table, found) || found == std::string::npos)
+            return false;
+        table->CopyTo(table->Entries[found], CurrentDir);
         CurrentIsRoot = false;
         if (end == path.size())
             return true;
@@ -469,20 +632,46 @@ bool XisoImage::OpenFile(const std::string& name)
 {
     if (FileOpen || name.empty())
         return false;
-    bool found = false;
-    WalkTable(CurrentTable(), [&](const TableEntry& entry) {
-        if (!entry.IsDirectory() && entry.NameLength != 0 && entry.NameView() == name) {
-            entry.CopyTo(OpenEntry);
-            found = true;
-            return false;
-        }
-        return true;
-    });
-    if (!found)
+    DirectoryTable* table = TableFor(CurrentTable());
+    if (table == nullptr)
         return false;
+    std::size_t found = table->Find(table->FilesByName, name);
+    if (!ShowWalkMessages(*table, found) || found == std::string::npos)
+        return false;
+    table->CopyTo(table->Entries[found], OpenEntry);
     FileOpen = true;
     FilePosition = 0;
     return true;
+}
+
+XisoImage::DataExtent XisoImage::FileData(const XisoEntry& file) const
+{
+    DataExtent extent;
+    extent.Offset = BaseOffset + uint64_t{file.StartSector} * SectorSize;
+    extent.Recorded = file.FileSize;
+    uint64_t image = ImageFileBytes();
+    if (file.FileSize != 0 && extent.Offset < image)
+        extent.Length = std::min<uint64_t>(file.FileSize, image - extent.Offset);
+    return extent;
+}
+
+XisoImage::DataExtent XisoImage::OpenFileData() const
+{
+    if (!FileOpen)
+        return {};
+    DataExtent whole = FileData(OpenEntry);
+    DataExtent rest;
+    rest.Offset = whole.Offset + FilePosition;
+    rest.Recorded = whole.Recorded > FilePosition ? whole.Recorded - FilePosition : 0;
+    rest.Length = whole.Length > FilePosition ? whole.Length - FilePosition : 0;
+    return rest;
+}
+
+uint64_t XisoImage::AdvanceOpenFile(uint64_t bytes)
+{
+    uint64_t counted = std::min(bytes, OpenFileData().Length);
+    FilePosition += counted;
+    return counted;
 }
 
 uint32_t XisoImage::Read(void* buffer, uint32_t count)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <string>
 #include <vector>
 
 #include "xiso/XisoEntry.h"
+#include "xiso/XisoProblem.h"
 
 // Reads an Xbox ISO image (the XDVDFS file system of a game disc, kept as one
 // file) in place: validates the volume descriptor, lists directories, moves a
@@ -16,18 +18,24 @@
 // Every sector number of the file system, data included, counts from where the
 // file system starts; so do the offsets that ReadEntry and the listings take.
 //
-// Every read is a positioned read on one descriptor opened with the random-
-// access hint: one per chunk of file data, one per directory walk for the
-// table (entries behave as if each were read on its own), one per entry that
-// ReadEntry is asked for. Nothing is kept from one operation to the next.
-// Failures are shown through MessageBox ("Couldn't open file", "Couldn't
-// seek", "Not a valid xbox iso", "Bad Read"); nothing throws.
+// Every read is a positioned read on one descriptor: one per chunk of file
+// data, one per entry that ReadEntry is asked for, and one per directory
+// table, which is then kept, walked once into tree order and indexed by name.
+// The tables of the directories in use (the current one and, within a few
+// MiB, those used before it, such as the ones on its path) are kept this way,
+// so a lookup by name costs a search of the index, not a walk of the table.
+// Results and messages are those of walking the table again each time: a
+// listing or a lookup shows the "Bad Read"s and the "Couldn't seek" that the
+// walk up to its answer would show. Failures are shown through MessageBox
+// ("Couldn't open file", "Couldn't seek", "Not a valid xbox iso", "Bad
+// Read"); nothing throws.
 //
 // Damaged or hostile images cannot hang, crash or exhaust the reader: a walk
 // of a directory reads each entry once (a link back to an entry already read
 // ends that branch, so cycles end), links are bounded by the table's size and
 // by the image, and a table of 0xFF filler (an empty directory) lists nothing.
-// See XisoEntry for how callers that recurse avoid directory loops.
+// WalkImage (XisoWalk.h) walks a whole tree with the rules against
+// directory loops.
 //
 // One instance belongs to one thread; it takes no locks.
 class XisoImage {
@@ -91,12 +99,50 @@ public:
     const XisoEntry& CurrentDirectory() const { return CurrentDir; }
     const char* Magic() const { return VolumeMagic; }
 
+    // What the walk of the current directory's table stepped around: links
+    // that lead outside the table or past the image's end, links back to an
+    // entry already read, names cut by the image's or the table's end. Shows
+    // nothing; empty when the image is closed.
+    std::vector<XisoTableProblem> CurrentTableProblems();
+
+    // For sending file data straight from the image's descriptor. Offsets are
+    // absolute byte offsets in the image file (the file-system offset of a
+    // full-disc image included); lengths stop at the image's end, so a file
+    // that runs past it (a cut image) gives the bytes there are. Without
+    // LargeFileSeeks, data from 2 GiB on are not to be reached: use Read,
+    // which shows "Couldn't seek" there.
+    struct DataExtent {
+        uint64_t Offset = 0;      // where the data start in the image file
+        uint64_t Length = 0;      // bytes of them inside the image file
+        uint64_t Recorded = 0;    // bytes the entry records; more than Length when cut
+    };
+    // The image file's descriptor while open (-1 when closed). It stays the
+    // reader's: callers read from it with positioned calls only (pread,
+    // sendfile with an offset), never moving its file position, and never
+    // close it.
+    int Descriptor() const { return File; }
+    // Bytes in the image file.
+    uint64_t ImageFileBytes() const { return IsOpen() ? ImageLength : 0; }
+    // Bytes of the file system, from its start to the image's end.
+    uint64_t FileSystemBytes() const { return ImageFileBytes() > BaseOffset ? ImageFileBytes() - BaseOffset : 0; }
+    // The data of a file entry (as a listing gives it).
+    DataExtent FileData(const XisoEntry& file) const;
+    // What is left of the open file's data from what Read has delivered so
+    // far; all zero when no file is open.
+    DataExtent OpenFileData() const;
+    // Counts bytes of the open file as delivered, as if Read had given them
+    // (after sending them from the descriptor): at most what is left inside
+    // the image. Returns the bytes counted.
+    uint64_t AdvanceOpenFile(uint64_t bytes);
+
 private:
     struct TableEntry;
+    struct DirectoryTable;
     struct Table {
         uint64_t Start = 0;       // file-system offset of the first entry
         uint64_t LinkBound = 0;   // an entry reached by a link lies below this
         bool Empty = false;       // declared empty (size 0): nothing is read
+        bool operator==(const Table&) const = default;
     };
 
     Table RootTable() const;
@@ -104,14 +150,20 @@ private:
     Table TableAt(uint64_t first) const;
     void MakeRootCurrent();
 
-    // A walk reads its table in one go, then takes entries from those bytes
-    // as if each were read on its own. Both false when the image closed.
+    // The kept walk of a table, made when first asked for; nullptr when the
+    // image is closed.
+    DirectoryTable* TableFor(const Table& declared);
+    void BuildTable(DirectoryTable& table);
+    // Shows what walking the table up to the visit of entry `position` (or
+    // to its end, for npos) shows; false when that walk closes the image.
+    bool ShowWalkMessages(const DirectoryTable& table, std::size_t position);
+
+    // Building a table: its bytes in one read, then entries taken from those
+    // bytes as if each were read on its own.
     bool LoadTable(const Table& table);
-    bool EntryInTable(const Table& table, uint64_t offset, TableEntry& entry);
-    // Calls visit for the table's entries in tree order until it returns false.
-    template <typename Visit>
-    void WalkTable(const Table& declared, Visit&& visit);
-    bool FollowLink(const Table& table, uint16_t link, TableEntry& entry, bool& closed);
+    bool EntryInTable(const Table& table, uint64_t offset, TableEntry& entry, DirectoryTable& into);
+    bool FollowLink(const Table& table, const TableEntry& from, uint16_t link, TableEntry& entry,
+                    DirectoryTable& into);
     bool ClaimBytes(uint64_t offset, uint64_t length);
 
     int File = -1;
@@ -128,9 +180,14 @@ private:
     uint64_t BaseOffset = 0;      // file offset of the file system
     uint64_t ImageLength = 0;     // bytes in the image file
 
-    // Scratch of a walk, kept to spare allocations: the table's bytes as one
-    // read gave them (entries point into them), the 4-byte units of the table
-    // already taken by entries read, and the entries waiting for their turn.
+    // The kept tables, most recently used first, and the bytes they hold.
+    std::list<DirectoryTable> Tables;
+    std::size_t TablesBytes = 0;
+
+    // Scratch of building a table, kept to spare allocations: the table's
+    // bytes as one read gave them (entries point into them), the 4-byte units
+    // of the table already taken by entries read, and the entries waiting for
+    // their turn.
     std::vector<unsigned char> TableBytes;
     std::size_t TableBytesRead = 0;
     bool TableReadFailed = false;

@@ -53,7 +53,9 @@ int main(int argc, char** argv)
     if (!settings.ReadConfigFile())
         throw std::runtime_error("settings");
     LocalDisk disk(&settings);
-    XboxFtp ftp(&settings, &disk);
+    XboxFtp ftp(XboxEndpoint{settings.GetXboxIP(), settings.GetXboxLoginName(), settings.GetXboxPassword(),
+                             settings.GetXboxDirectory()},
+                &disk);
     RecordingTransferWindow window;
 
     std::printf("writing a %llu MiB file...\n", static_cast<unsigned long long>(megabytes));

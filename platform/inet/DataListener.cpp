@@ -59,5 +59,7 @@ Socket DataListener::AcceptFrom(const SocketAddress& server)
         if (from.SameHost(server))
             return accepted;
         // Someone else raced the server to our port: drop it and keep waiting.
+        ++Refused;
+        LastRefused = from;
     }
 }

@@ -25,7 +25,13 @@ public:
     // from the server was waiting.
     Socket AcceptFrom(const SocketAddress& server);
 
+    // How many connections from elsewhere AcceptFrom refused, and the last one's address.
+    int RefusedPeers() const { return Refused; }
+    const SocketAddress& LastRefusedPeer() const { return LastRefused; }
+
 private:
     Socket Listening;
     SocketAddress Bound;
+    int Refused = 0;
+    SocketAddress LastRefused;
 };

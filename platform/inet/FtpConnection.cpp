@@ -11,12 +11,17 @@
 
 namespace {
 
-// A listing larger than this is no listing a console would send.
-constexpr size_t MaxListingBytes = 256u * 1024 * 1024;
-
 [[noreturn]] void ThrowRefused(const FtpReply& reply)
 {
     throw InternetException(InternetError::ExtendedError, reply.Text());
+}
+
+// " (a connection from 127.0.0.2 was refused)", or nothing.
+std::string RefusedPeerText(const DataListener& listener)
+{
+    if (listener.RefusedPeers() == 0)
+        return std::string();
+    return " (a connection from " + listener.LastRefusedPeer().HostText() + " was refused)";
 }
 
 } // namespace
@@ -29,7 +34,7 @@ void CheckCommandArgument(const std::string& text)
 }
 
 FtpConnection::FtpConnection(Socket control, InternetTimeouts timeouts)
-    : Control(std::move(control)), Timeouts(timeouts)
+    : Control(std::move(control)), Timeouts(timeouts), Connected(std::chrono::steady_clock::now())
 {
     Local = SocketAddress::LocalOf(Control.Descriptor());
     Peer = SocketAddress::PeerOf(Control.Descriptor());
@@ -53,24 +58,38 @@ void FtpConnection::MarkBroken()
     Control.Close();
 }
 
-bool FtpConnection::ReceiveControl(std::chrono::milliseconds timeout)
+FtpConnection::Deadline FtpConnection::ReplyDue() const
 {
+    return {std::chrono::steady_clock::now() + Timeouts.Reply, Timeouts.Reply, "reply"};
+}
+
+void FtpConnection::ReceiveControl(const Deadline& due)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due.At - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !WaitFor(Control.Descriptor(), POLLIN, left)) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.3g", due.Length.count() / 1000.0);
+        std::string what = due.What;
+        throw InternetException(InternetError::Timeout,
+                                Parser.HasPartialReply()
+                                    ? "The operation timed out: the server's " + what + " was not complete within " + seconds + " s."
+                                    : "The operation timed out: the server did not answer within " + std::string(seconds) + " s.");
+    }
     char buffer[4096];
-    size_t got = Control.ReceiveSome(buffer, sizeof buffer, timeout);
+    size_t got = Control.ReceiveSome(buffer, sizeof buffer, std::chrono::milliseconds(0));
     if (got == 0)
         throw InternetException(InternetError::ConnectionAborted,
                                 "The connection with the server was terminated abnormally (the server closed it).");
     Parser.Append(buffer, got);
-    return true;
 }
 
-FtpReply FtpConnection::ReadReply()
+FtpReply FtpConnection::ReadReply(const Deadline& due)
 {
     EnsureUsable();
     try {
         FtpReply reply;
         while (!Parser.Next(reply))
-            ReceiveControl(Timeouts.Reply);
+            ReceiveControl(due);
         return reply;
     } catch (const InternetException&) {
         MarkBroken();
@@ -97,15 +116,20 @@ FtpReply FtpConnection::Exchange(const std::string& line)
     if (TransferOpen)
         throw InternetException(InternetError::ExtendedError, "A transfer is still open on this connection.");
     // Replies of raw commands sent earlier come first.
-    while (PendingReplies > 0) {
-        FtpReply stale = ReadReply();
-        if (!stale.IsPreliminary())
-            --PendingReplies;
+    if (PendingReplies > 0) {
+        Deadline due = ReplyDue();
+        while (PendingReplies > 0) {
+            FtpReply stale = ReadReply(due);
+            if (!stale.IsPreliminary())
+                --PendingReplies;
+        }
     }
     SendLine(line);
-    FtpReply reply = ReadReply();
+    // One deadline for the whole answer, preliminary replies included.
+    Deadline due = ReplyDue();
+    FtpReply reply = ReadReply(due);
     while (reply.IsPreliminary())
-        reply = ReadReply();
+        reply = ReadReply(due);
     return reply;
 }
 
@@ -126,9 +150,11 @@ void FtpConnection::LogIn(const std::string& user, const std::string& password)
     CheckCommandArgument(user);
     CheckCommandArgument(password);
 
-    FtpReply greeting = ReadReply();
+    // The greeting is due within the connect time-out.
+    Deadline greetingDue{Connected + Timeouts.Connect, Timeouts.Connect, "greeting"};
+    FtpReply greeting = ReadReply(greetingDue);
     while (greeting.Code == 120)
-        greeting = ReadReply();
+        greeting = ReadReply(greetingDue);
     if (greeting.Code != 220)
         ThrowRefused(greeting);
 
@@ -195,9 +221,9 @@ void FtpConnection::Close()
             SendLine("QUIT");
             // A short wait for the farewell; the server may already be gone.
             auto wait = std::min(Timeouts.Reply, std::chrono::milliseconds(2000));
-            Timeouts.Reply = wait;
+            Deadline due{std::chrono::steady_clock::now() + wait, wait, "reply"};
             for (int replies = 0; replies <= PendingReplies + 1; ++replies) {
-                FtpReply reply = ReadReply();
+                FtpReply reply = ReadReply(due);
                 if (reply.Code == 221)
                     break;
             }
@@ -240,6 +266,7 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     Socket data;
     // One time-out for the whole opening, however many strangers knock.
     auto deadline = std::chrono::steady_clock::now() + Timeouts.Reply;
+    Deadline opening{deadline, Timeouts.Reply, "reply"};
     try {
         while (!(data.IsOpen() && (started || done))) {
             FtpReply next;
@@ -253,7 +280,7 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                     if (!data.IsOpen())
                         data = listener.AcceptFrom(Peer);
                     if (!data.IsOpen())
-                        return Socket();
+                        break;
                 } else {
                     refusal = std::move(next);
                     break;
@@ -267,9 +294,10 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
                 continue;
             if (ready == 0)
                 throw InternetException(InternetError::Timeout,
-                                        "The operation timed out: the server did not open the data connection.");
+                                        "The operation timed out: the server did not open the data connection" +
+                                            RefusedPeerText(listener) + ".");
             if (watch[0].revents != 0)
-                ReceiveControl(Timeouts.Reply);
+                ReceiveControl(opening);
             if (!data.IsOpen() && watch[1].revents != 0)
                 data = listener.AcceptFrom(Peer);
         }
@@ -279,6 +307,15 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
     }
     if (refusal)
         ThrowRefused(*refusal);
+    if (!data.IsOpen()) {
+        // Done without a data connection. When one came from elsewhere, the
+        // server's "done" is about data we never took: a failure, not an
+        // empty file or folder. The replies are in step: the connection goes on.
+        if (listener.RefusedPeers() > 0)
+            throw InternetException(InternetError::ExtendedError,
+                                    "The data connection did not come from the server" + RefusedPeerText(listener) + ".");
+        return Socket();
+    }
     EarlyCompletion = std::move(done);
     TransferOpen = true;
     return data;
@@ -287,15 +324,16 @@ Socket FtpConnection::OpenDataConnection(const std::string& command)
 void FtpConnection::FinishTransfer()
 {
     TransferOpen = false;
+    Deadline due = ReplyDue();
     FtpReply reply;
     if (EarlyCompletion) {
         reply = std::move(*EarlyCompletion);
         EarlyCompletion.reset();
     } else {
-        reply = ReadReply();
+        reply = ReadReply(due);
     }
     while (reply.IsPreliminary())
-        reply = ReadReply();
+        reply = ReadReply(due);
     if (!reply.IsCompletion())
         ThrowRefused(reply);
 }
@@ -312,63 +350,60 @@ void FtpConnection::AbandonTransfer()
         // one reply of its own (226, 426, 451...). Waiting for just that one
         // keeps the replies in step; a NOOP would not, since a server may
         // answer it while the transfer is still winding down.
-        FtpReply reply = ReadReply();
+        Deadline due = ReplyDue();
+        FtpReply reply = ReadReply(due);
         while (reply.IsPreliminary())
-            reply = ReadReply();
+            reply = ReadReply(due);
     } catch (const InternetException&) {
         MarkBroken();
     }
 }
 
-std::string FtpConnection::ReceiveListing(const std::string& command)
+void FtpConnection::ReceiveListing(const std::string& command, ListingParser& parser)
 {
     Socket data = OpenDataConnection(command);
-    std::string listing;
-    if (data.IsOpen()) {
+    if (!data.IsOpen())
+        return;
+    char buffer[65536];
+    for (;;) {
+        size_t got = 0;
         try {
-            char buffer[65536];
-            for (;;) {
-                size_t got = data.ReceiveSome(buffer, sizeof buffer, Timeouts.Reply);
-                if (got == 0)
-                    break;
-                listing.append(buffer, got);
-                if (listing.size() > MaxListingBytes)
-                    throw InternetException(InternetError::ConnectionAborted, "The listing is too large.");
-            }
+            got = data.ReceiveSome(buffer, sizeof buffer, Timeouts.Reply);
         } catch (const InternetException&) {
             TransferOpen = false;
             MarkBroken();
             throw;
         }
-        data.Close();
-        FinishTransfer();
+        if (got == 0)
+            break;
+        try {
+            parser.Append(std::string_view(buffer, got));
+        } catch (const InternetException&) {
+            // Past the bounds of a listing: given up, as a download closed
+            // early is, so the connection stays in step.
+            data.Close();
+            AbandonTransfer();
+            throw;
+        }
     }
-    return listing;
+    data.Close();
+    FinishTransfer();
 }
 
 std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
 {
-    std::vector<FtpListEntry> entries;
     if (UseMlsd) {
-        std::string listing = ReceiveListing("MLSD");
-        bool complete = true;
-        for (const std::string& line : SplitListingLines(listing)) {
-            if (auto entry = ParseMlsdLine(line))
-                entries.push_back(std::move(*entry));
-            else if (!MlsdLineIsSelfOrParent(line))
-                complete = false;
-        }
-        if (complete)
+        ListingParser parser(ListingParser::Form::Mlsd);
+        ReceiveListing("MLSD", parser);
+        std::vector<FtpListEntry> entries = parser.Finish();
+        if (parser.EveryLineHadFacts())
             return entries;
         // The server's MLSD lacks the facts after all: use LIST from now on.
         UseMlsd = false;
-        entries.clear();
     }
-    std::string listing = ReceiveListing("LIST");
-    for (const std::string& line : SplitListingLines(listing))
-        if (auto entry = ParseListLine(line))
-            entries.push_back(std::move(*entry));
-    return entries;
+    ListingParser parser(ListingParser::Form::List);
+    ReceiveListing("LIST", parser);
+    return parser.Finish();
 }
 
 std::unique_ptr<InternetFile> FtpConnection::OpenFile(const std::string& name, FtpAccess access)

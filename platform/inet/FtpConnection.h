@@ -47,7 +47,9 @@ public:
 
     // RETR or STOR of name, relative to the current folder. Throws
     // InternetException when refused (ExtendedError with the server's
-    // reply) or when the connection fails.
+    // reply), when the connection fails, or when the data connection came
+    // from another address than the server's and the server then claimed
+    // the transfer done (ExtendedError).
     std::unique_ptr<InternetFile> OpenFile(const std::string& name, FtpAccess access);
 
     // Sends one raw command line unchanged and does not wait for its reply
@@ -59,7 +61,12 @@ public:
     void Close();
 
     // The entries of the current folder (MLSD where the server's features
-    // promise its facts, LIST otherwise), in the server's order. Throws.
+    // promise its facts, LIST otherwise), in the server's order. An empty
+    // folder gives no entries; a listing that fails throws InternetException:
+    // refused (ExtendedError with the server's reply, also for a refused
+    // EPRT/PORT), stalled (Timeout), a data connection from another address
+    // than the server's (ExtendedError), larger than the bounds of
+    // ListingParser (ExtendedError), or a broken connection.
     std::vector<FtpListEntry> ListCurrentDirectory();
 
     // False once a time-out or a broken connection made it unusable.
@@ -72,10 +79,20 @@ private:
     FtpConnection(Socket control, InternetTimeouts timeouts);
     void LogIn(const std::string& user, const std::string& password);
 
+    // When a reply is due: every reply (the greeting included) must be whole
+    // by then, however slowly its lines come.
+    struct Deadline {
+        std::chrono::steady_clock::time_point At;
+        std::chrono::milliseconds Length;
+        const char* What; // "reply", "greeting"
+    };
+    Deadline ReplyDue() const;
+
     // The one place that reads replies.
-    FtpReply ReadReply();
-    // Feeds what the control connection has ready; false when nothing was.
-    bool ReceiveControl(std::chrono::milliseconds timeout);
+    FtpReply ReadReply(const Deadline& due);
+    // Feeds what the control connection has ready; throws Timeout when
+    // nothing came before the deadline.
+    void ReceiveControl(const Deadline& due);
     void SendLine(const std::string& line);
     FtpReply Exchange(const std::string& line);
     // A command whose only outcome is yes or no.
@@ -91,7 +108,8 @@ private:
     // After a transfer given up half-way: reads the reply that ends it, so
     // that the next command reads its own.
     void AbandonTransfer();
-    std::string ReceiveListing(const std::string& command);
+    // The listing that command sends over a data connection, into parser.
+    void ReceiveListing(const std::string& command, ListingParser& parser);
 
     void EnsureUsable() const;
     void MarkBroken();
@@ -100,6 +118,7 @@ private:
     SocketAddress Local;
     SocketAddress Peer;
     InternetTimeouts Timeouts;
+    std::chrono::steady_clock::time_point Connected; // when the control connection was made
     FtpReplyParser Parser;
     std::optional<FtpReply> EarlyCompletion; // a transfer's 2xx that came before its data were read
     int PendingReplies = 0;    // replies of Command not read yet

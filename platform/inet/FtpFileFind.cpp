@@ -9,7 +9,8 @@ bool FtpFileFind::FindFile(const std::string& pattern)
     std::vector<FtpListEntry> listed;
     try {
         listed = Connection.ListCurrentDirectory();
-    } catch (const InternetException&) {
+    } catch (const InternetException& error) {
+        Error = error;
         return false;
     }
     for (FtpListEntry& entry : listed)
@@ -30,6 +31,7 @@ bool FtpFileFind::FindNextFile()
 void FtpFileFind::Close()
 {
     Entries.clear();
+    Error.reset();
     Next = 0;
     HasCurrent = false;
 }

@@ -2,8 +2,10 @@
 
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/FtpListing.h"
+#include "platform/inet/InternetException.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,8 +24,15 @@ class FtpFileFind {
 public:
     explicit FtpFileFind(FtpConnection& connection) : Connection(connection) {}
 
-    // False when nothing matches or the folder cannot be listed.
+    // False when nothing matches or the folder cannot be listed; ListingFailed
+    // tells the two apart.
     bool FindFile(const std::string& pattern = "*");
+    // After FindFile: whether the folder could not be listed (a refused or
+    // stalled LIST, a refused EPRT/PORT, a data connection from elsewhere, a
+    // listing past the client's bounds, a lost connection), as opposed to a
+    // folder with nothing that matches. LastError holds the client's failure.
+    bool ListingFailed() const { return Error.has_value(); }
+    const std::optional<InternetException>& LastError() const { return Error; }
     // Makes the next entry current; false when that entry is the last one
     // (or there was none).
     bool FindNextFile();
@@ -40,6 +49,7 @@ private:
 
     FtpConnection& Connection;
     std::vector<FtpListEntry> Entries;
+    std::optional<InternetException> Error;
     size_t Next = 0;
     bool HasCurrent = false;
 };

@@ -1,5 +1,7 @@
 #include "platform/inet/FtpListing.h"
 
+#include "platform/inet/InternetException.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -140,6 +142,9 @@ std::optional<FtpListEntry> ParseUnixLine(std::string_view line)
             size_t arrow = name.find(" -> ");
             if (arrow != std::string_view::npos)
                 name = name.substr(0, arrow);
+            // "10:30  -> target": no name before the arrow, no entry.
+            if (name.empty())
+                return std::nullopt;
         }
         entry.Name = std::string(name);
         return entry;
@@ -256,6 +261,64 @@ std::vector<std::string> SplitListingLines(std::string_view data)
         at = end + 1;
     }
     return lines;
+}
+
+void ListingParser::Append(std::string_view data)
+{
+    Received += data.size();
+    if (Received > MaxBytes)
+        throw InternetException(InternetError::ExtendedError, "The server's folder listing is larger than " +
+                                                                  std::to_string(MaxBytes / (1024 * 1024)) + " MiB.");
+    while (!data.empty()) {
+        size_t end = data.find('\n');
+        std::string_view piece = data.substr(0, end);
+        if (Pending.size() + piece.size() > MaxLineBytes)
+            throw InternetException(InternetError::ExtendedError, "The server's folder listing holds a line longer than " +
+                                                                      std::to_string(MaxLineBytes) + " bytes.");
+        if (end == std::string_view::npos) {
+            Pending.append(piece);
+            return;
+        }
+        if (Pending.empty()) {
+            TakeLine(piece);
+        } else {
+            Pending.append(piece);
+            TakeLine(Pending);
+            Pending.clear();
+        }
+        data.remove_prefix(end + 1);
+    }
+}
+
+std::vector<FtpListEntry> ListingParser::Finish()
+{
+    if (!Pending.empty()) {
+        TakeLine(Pending);
+        Pending.clear();
+    }
+    return std::move(Entries);
+}
+
+void ListingParser::TakeLine(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    if (line.empty())
+        return;
+    std::optional<FtpListEntry> entry;
+    if (Kind == Form::Mlsd) {
+        entry = ParseMlsdLine(line);
+        if (!entry && !MlsdLineIsSelfOrParent(line))
+            AllFacts = false;
+    } else {
+        entry = ParseListLine(line);
+    }
+    if (!entry)
+        return;
+    if (Entries.size() >= MaxEntries)
+        throw InternetException(InternetError::ExtendedError,
+                                "The server's folder listing has more than " + std::to_string(MaxEntries) + " entries.");
+    Entries.push_back(std::move(*entry));
 }
 
 std::optional<FtpListEntry> ParseListLine(std::string_view line)

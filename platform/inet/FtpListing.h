@@ -19,6 +19,36 @@ struct FtpListEntry {
 // dropped, empty lines are left out.
 std::vector<std::string> SplitListingLines(std::string_view data);
 
+// Turns a LIST or MLSD listing into entries as its bytes arrive, so that it
+// is never held whole. Bounds far above any real folder keep a faulty server
+// from exhausting memory: past one, Append throws InternetException
+// (ExtendedError) with a message that names it.
+class ListingParser {
+public:
+    static constexpr size_t MaxBytes = 16u * 1024 * 1024;
+    static constexpr size_t MaxLineBytes = 4096;
+    static constexpr size_t MaxEntries = 100000;
+
+    enum class Form { List, Mlsd };
+    explicit ListingParser(Form form) : Kind(form) {}
+
+    void Append(std::string_view data);
+    // The entries, once the data has ended (a last line without LF counts).
+    std::vector<FtpListEntry> Finish();
+    // MLSD: whether every line was an entry or the folder itself or its
+    // parent (a server whose MLSD lacks the facts fails this).
+    bool EveryLineHadFacts() const { return AllFacts; }
+
+private:
+    void TakeLine(std::string_view line);
+
+    Form Kind;
+    std::string Pending; // a line not ended yet
+    size_t Received = 0;
+    bool AllFacts = true;
+    std::vector<FtpListEntry> Entries;
+};
+
 // One line of a LIST reply in any of the forms servers use:
 //   Unix    "drwxr-xr-x 2 user group 4096 Jan  2 10:30 name" (or a year for the time)
 //   dated   "-rw-r--r-- 1 XBOX XBOX 123 2004-1-9 7:05 name" (numeric date, unpadded)

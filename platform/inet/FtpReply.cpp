@@ -4,10 +4,6 @@
 
 namespace {
 
-// Bounds on what one reply may hold, so a runaway server cannot exhaust memory.
-constexpr size_t MaxLineLength = 64 * 1024;
-constexpr size_t MaxReplyLines = 4096;
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool StartsWithCode(const std::string& line)
@@ -19,6 +15,20 @@ bool StartsWithCode(const std::string& line)
 [[noreturn]] void ThrowBadReply(const std::string& line)
 {
     throw InternetException(InternetError::ExtendedError, "The server sent a reply that is not FTP: " + line.substr(0, 200));
+}
+
+[[noreturn]] void ThrowLongLine()
+{
+    throw InternetException(InternetError::ExtendedError,
+                            "The server's reply holds a line longer than " + std::to_string(FtpReplyParser::MaxLineBytes) +
+                                " bytes.");
+}
+
+[[noreturn]] void ThrowLongReply(const std::string& firstLine)
+{
+    throw InternetException(InternetError::ExtendedError, "The server's reply is longer than " +
+                                                              std::to_string(FtpReplyParser::MaxBytes) +
+                                                              " bytes: " + firstLine.substr(0, 200));
 }
 
 } // namespace
@@ -34,16 +44,28 @@ std::string FtpReply::Text() const
     return text;
 }
 
+void FtpReplyParser::Append(const char* data, size_t size)
+{
+    // Lines taken are dropped here, once per feed, not once per line.
+    Buffer.erase(0, Start);
+    Start = 0;
+    Buffer.append(data, size);
+}
+
 bool FtpReplyParser::NextLine(std::string& line)
 {
-    size_t end = Buffer.find('\n');
+    size_t end = Buffer.find('\n', Start);
     if (end == std::string::npos) {
-        if (Buffer.size() > MaxLineLength)
-            ThrowBadReply(Buffer);
+        if (Buffer.size() - Start > MaxLineBytes)
+            ThrowLongLine();
         return false;
     }
-    line.assign(Buffer, 0, end);
-    Buffer.erase(0, end + 1);
+    size_t length = end - Start;
+    if (length > MaxLineBytes)
+        ThrowLongLine();
+    line.assign(Buffer, Start, length);
+    Start = end + 1;
+    PartialBytes += length + 1;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return true;
@@ -61,17 +83,19 @@ bool FtpReplyParser::Next(FtpReply& reply)
             if (line.size() == 3 || line[3] == ' ') {
                 reply = std::move(Partial);
                 Partial = FtpReply{};
+                PartialBytes = 0;
                 return true;
             }
             continue;
         }
         // Inside a multi-line reply: it ends with the same code and a blank.
+        if (PartialBytes > MaxBytes)
+            ThrowLongReply(Partial.Lines.front());
         Partial.Lines.push_back(line);
-        if (Partial.Lines.size() > MaxReplyLines)
-            ThrowBadReply(Partial.Lines.front());
         if (line.size() >= 4 && line.compare(0, 3, Partial.Lines.front(), 0, 3) == 0 && line[3] == ' ') {
             reply = std::move(Partial);
             Partial = FtpReply{};
+            PartialBytes = 0;
             return true;
         }
     }

@@ -22,18 +22,29 @@ struct FtpReply {
 
 // Reads replies from a byte stream one line at a time, LF or CRLF ending
 // each line. Multi-line replies ("ddd-" ... "ddd ") are gathered whole.
+//
+// A reply line is at most MaxLineBytes long and a whole reply at most
+// MaxBytes (line ends included): far more than any server says, and little
+// enough that a faulty one cannot exhaust memory.
 class FtpReplyParser {
 public:
+    static constexpr size_t MaxLineBytes = 8 * 1024;
+    static constexpr size_t MaxBytes = 64 * 1024;
+
     // Feeds received bytes.
-    void Append(const char* data, size_t size) { Buffer.append(data, size); }
+    void Append(const char* data, size_t size);
     // Takes the next complete reply out of the bytes fed so far; false while
     // it is not complete. Throws InternetException (ExtendedError) on a line
-    // that is no reply or a reply that grows past all reason.
+    // that is no reply, a line or a reply longer than the bounds.
     bool Next(FtpReply& reply);
+    // Whether part of a reply has come (bytes fed but no whole reply yet).
+    bool HasPartialReply() const { return Start < Buffer.size() || !Partial.Lines.empty(); }
 
 private:
     bool NextLine(std::string& line);
 
     std::string Buffer;
+    size_t Start = 0; // where the bytes not taken yet begin in Buffer
     FtpReply Partial;
+    size_t PartialBytes = 0;
 };

@@ -2,8 +2,10 @@
 
 #include <chrono>
 
-// How long the FTP client waits: for a connection to be made, and for each
-// reply line, each data read or write and each incoming data connection.
+// How long the FTP client waits. Connect: for a connection to be made, and
+// then for the server's whole greeting. Reply: for each whole reply, counted
+// from its command however slowly the lines come, and for each data read or
+// write and each incoming data connection.
 // Process-wide; a connection takes the values in force when it is opened.
 // Tests shorten them so that a silent server costs a second, not a minute.
 struct InternetTimeouts {

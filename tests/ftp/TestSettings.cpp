@@ -15,7 +15,7 @@ TestClient::TestClient(const std::string& address, const std::string& user, cons
     Settings.WriteConfigFile();
     if (!Settings.ReadConfigFile() || !Settings.IsLoaded())
         throw std::runtime_error("the test settings could not be read back");
-    Ftp = std::make_unique<XboxFtp>(&Settings, &Disk);
+    Rebuild();
 }
 
 TestClient::TestClient(const FtpTestServer& server, const std::string& xboxDirectory)

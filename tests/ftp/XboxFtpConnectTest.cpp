@@ -56,7 +56,7 @@ TEST(XboxFtpConnect, SettingsNotLoadedMeansNoTrafficAndNoMessage)
     Config settings; // never read from config.txt
     settings.SetXboxIP(server.Address());
     LocalDisk disk(&settings);
-    XboxFtp ftp(&settings, &disk);
+    XboxFtp ftp(EndpointOf(settings), &disk);
     MessageRecorder messages;
     EXPECT_FALSE(ftp.Connect());
     EXPECT_FALSE(ftp.Connect()) << "the flag must be cleared again";
@@ -100,10 +100,10 @@ TEST(XboxFtpConnect, ReplacingTheGlobalClientKeepsAJobsClientAlive)
 {
     Config settings;
     LocalDisk disk(&settings);
-    ReplaceXboxFtp(std::make_shared<XboxFtp>(&settings, &disk));
+    ReplaceXboxFtp(std::make_shared<XboxFtp>(EndpointOf(settings), &disk));
     std::shared_ptr<XboxFtp> job = CurrentXboxFtp();
     std::weak_ptr<XboxFtp> watch = job;
-    ReplaceXboxFtp(std::make_shared<XboxFtp>(&settings, &disk));
+    ReplaceXboxFtp(std::make_shared<XboxFtp>(EndpointOf(settings), &disk));
     EXPECT_NE(CurrentXboxFtp(), job);
     EXPECT_FALSE(watch.expired()) << "the job's client was destroyed";
     job.reset();

@@ -105,9 +105,11 @@ TEST_P(XboxFtpFolderTest, RenameGame)
     EXPECT_TRUE(ftp.RenameGame("missing", "other")) << "a refused rename is passed over";
 
     Client->Settings.SetXboxDirectory(Server->RemotePath("no such directory"));
-    EXPECT_FALSE(ftp.RenameGame("Harbor 2 (caf\xe9)", "x"));
-    EXPECT_TRUE(ftp.Connect()) << "a failed RenameGame must leave the client disconnected";
-    ftp.Disconnect();
+    Client->Rebuild();
+    XboxFtp& badDirectory = *Client->Ftp;
+    EXPECT_FALSE(badDirectory.RenameGame("Harbor 2 (caf\xe9)", "x"));
+    EXPECT_TRUE(badDirectory.Connect()) << "a failed RenameGame must leave the client disconnected";
+    badDirectory.Disconnect();
     EXPECT_TRUE(Messages.Texts().empty());
 }
 

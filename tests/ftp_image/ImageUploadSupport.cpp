@@ -22,7 +22,9 @@ UploadClient::UploadClient(const FtpTestServer& server)
     Settings.WriteConfigFile();
     if (!Settings.ReadConfigFile() || !Settings.IsLoaded())
         throw std::runtime_error("the test settings could not be read back");
-    Ftp = std::make_unique<XboxFtp>(&Settings, &Disk);
+    Ftp = std::make_unique<XboxFtp>(XboxEndpoint{Settings.GetXboxIP(), Settings.GetXboxLoginName(),
+                                                 Settings.GetXboxPassword(), Settings.GetXboxDirectory()},
+                                    &Disk);
 }
 
 UploadClient::~UploadClient()

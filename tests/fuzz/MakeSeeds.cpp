@@ -104,5 +104,12 @@ int main(int argc, char** argv)
                              Node::File(std::string(255, 'N'), "3"), Node::File(std::string("n\0l", 3), "4")}));
     ok &= Write(dir, "names", 0, odd);
 
+    // Names that repeat (the first of a name wins a lookup) and two folders
+    // sharing one table (the walk enters it once).
+    ImageWriter dups;
+    dups.Build(Node::Dir("", {Node::File("dup", "first"), Node::File("dup", "second"), Node::Dir("dup", Files(3, 10)),
+                              Node::File("Dup", "cased"), Raw("L", 0x10, 34, 2048), Raw("R", 0x10, 34, 2048)}));
+    ok &= Write(dir, "dups", 0, dups);
+
     return ok ? 0 : 1;
 }

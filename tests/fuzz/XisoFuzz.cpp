@@ -1,10 +1,11 @@
-// libFuzzer target of the image reader: Open, a whole walk as an upload makes
-// it (ChangeDirectory, both listings, every file opened and read in 8192-byte
-// chunks), and the odd calls around it. Crashes, hangs, leaks and runaway
+// libFuzzer target of the image reader: Open, the image walk of xiso/ as an
+// upload makes it (every file it visits opened and read in 8192-byte chunks),
+// and the odd calls around it. Crashes, hangs, leaks and runaway
 // memory are what it looks for; the invariants below are checked too.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/fs/LargeFileSeeks.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
+#include "xiso/XisoWalk.h"
 
 namespace {
 
@@ -43,78 +45,82 @@ struct Budget {
     long chunks = 4096;
 };
 
-struct Walker {
+// The image walk of xiso/ with a visitor that reads every file it is given
+// and checks what it hears.
+struct Walker : XisoWalkVisitor {
+    explicit Walker(XisoImage& image) : image(image) {}
+
     XisoImage& image;
     Budget budget;
-    std::vector<uint32_t> tablesOnPath;
+    int depth = 0;
     std::vector<unsigned char> buffer = std::vector<unsigned char>(8192);
+    std::map<std::string, XisoEntryList> filesOf;   // the listed files of the directories being walked
 
-    bool OnPath(uint32_t sector) const
+    bool EnterDirectory(const std::string& path, const XisoEntry&) override
     {
-        for (uint32_t s : tablesOnPath)
-            if (s == sector)
-                return true;
-        return false;
+        Check(!path.empty() && path[0] == '/', "walk paths are absolute");
+        if (--budget.directories < 0 || depth >= budget.depth)
+            return false;
+        ++depth;
+        return true;
     }
 
-    static bool Usable(const XisoEntry& entry)
+    void Listed(const std::string& path, const XisoEntryList& subdirs, const XisoEntryList& files) override
     {
-        std::string_view name = entry.NameView();
-        return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
-               name.find('\\') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+        Check(subdirs.size() + files.size() <= 2 * 65536, "listing size");
+        for (const XisoEntry& file : files) {
+            CheckEntry(file);
+            Check(!file.IsDirectory() && file.NameLength > 0, "ListFiles gives files with names");
+        }
+        for (const XisoEntry& dir : subdirs) {
+            CheckEntry(dir);
+            Check(dir.IsDirectory(), "ListSubdirectories gives directories");
+        }
+        filesOf[path] = files;
     }
 
-    void ReadFile(const XisoEntry& file)
+    void VisitFile(const std::string& directory, const XisoEntry& file) override
     {
+        Check(IsUsableEntryName(file.NameView()), "visited names are usable");
+        // OpenFile takes the first file of a name, as the listing has it.
+        const XisoEntry* first = nullptr;
+        for (const XisoEntry& listed : filesOf[directory]) {
+            if (listed.NameView() == file.NameView()) {
+                first = &listed;
+                break;
+            }
+        }
+        Check(first != nullptr, "visited files are listed");
         if (!image.OpenFile(std::string(file.NameView())))
             return;
         Check(!image.OpenFile(std::string(file.NameView())), "second OpenFile");
+        XisoImage::DataExtent extent = image.OpenFileData();
+        Check(extent.Recorded == first->FileSize, "OpenFile opens the first file of its name");
+        Check(extent.Length <= extent.Recorded, "data extent within the recorded size");
+        Check(extent.Length == 0 || extent.Offset + extent.Length <= image.ImageFileBytes(),
+              "data extent inside the image");
         uint64_t delivered = 0;
         for (int chunk = 0; chunk < 256 && budget.chunks > 0; ++chunk, --budget.chunks) {
             uint32_t n = image.Read(buffer.data(), 8192);
             Check(n <= 8192, "read size");
             delivered += n;
-            Check(delivered <= file.FileSize, "read past the file's size");
+            Check(delivered <= first->FileSize, "read past the file's size");
             if (n == 0)
                 break;
         }
         image.CloseFile();
     }
 
-    void Walk(const std::string& path)
+    void LeaveDirectory(const std::string& path) override
     {
-        if (--budget.directories < 0 || !image.ChangeDirectory(path))
-            return;
-        if (!tablesOnPath.empty() && image.CurrentDirectory().HasTable() && OnPath(image.CurrentTableSector()))
-            return;
-        tablesOnPath.push_back(image.CurrentTableSector());
-        XisoEntryList subdirs, files;
-        image.ListSubdirectories(XisoImage::CurrentEntry, subdirs);
-        image.ListFiles(XisoImage::CurrentEntry, files);
-        Check(subdirs.size() + files.size() <= 2 * 65536, "listing size");
-        for (const XisoEntry& file : files) {
-            CheckEntry(file);
-            Check(!file.IsDirectory() && file.NameLength > 0, "ListFiles gives files with names");
-            if (!Usable(file))
-                continue;
-            // OpenFile takes the first file of a name, as the listing has it.
-            for (const XisoEntry& first : files) {
-                if (first.NameView() == file.NameView()) {
-                    ReadFile(first);
-                    break;
-                }
-            }
-        }
-        for (const XisoEntry& dir : subdirs) {
-            CheckEntry(dir);
-            Check(dir.IsDirectory(), "ListSubdirectories gives directories");
-            if (!Usable(dir) || (dir.HasTable() && OnPath(dir.StartSector)) ||
-                static_cast<int>(tablesOnPath.size()) >= budget.depth)
-                continue;
-            std::size_t depth = tablesOnPath.size();
-            Walk((path == "/" ? "/" : path + "/") + std::string(dir.NameView()));
-            tablesOnPath.resize(depth);
-        }
+        filesOf.erase(path);
+        --depth;
+    }
+
+    void Problem(const XisoWalkProblem& problem) override
+    {
+        Check(!problem.Directory.empty() && problem.Directory[0] == '/', "problem paths are absolute");
+        Check(XisoWalkProblemText(problem.Kind) != nullptr, "problem kind");
     }
 };
 
@@ -155,8 +161,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     XisoEntryList rootFiles;
     image.ListFiles(XisoImage::RootEntry, rootFiles);
 
-    Walker walker{image, {}, {}};
-    walker.Walk("/");
+    Walker walker(image);
+    WalkImage(image, walker);
+    image.CurrentTableProblems();
 
     for (const char* odd : {"", "//", "/./..", "/\xFF"}) {
         image.ChangeDirectory(odd);

@@ -98,6 +98,78 @@ ProftpdServer::ProftpdServer()
     Process = StartServer(argv, State / "server.log");
 }
 
+std::string MisbehaviourName(Misbehaviour fault)
+{
+    switch (fault) {
+    case Misbehaviour::None: return "none";
+    case Misbehaviour::Trickle: return "trickle";
+    case Misbehaviour::EndlessReply: return "endless-reply";
+    case Misbehaviour::LongLines: return "long-lines";
+    case Misbehaviour::EndlessLine: return "endless-line";
+    case Misbehaviour::Silent: return "silent";
+    case Misbehaviour::HugeListing: return "huge-listing";
+    case Misbehaviour::ListRefused: return "list-refused";
+    case Misbehaviour::ListStall: return "list-stall";
+    case Misbehaviour::ForeignPeer: return "foreign-peer";
+    case Misbehaviour::PortRefused: return "port-refused";
+    case Misbehaviour::Retr426: return "retr-426";
+    case Misbehaviour::RetrDrop: return "retr-drop";
+    case Misbehaviour::RetrShort: return "retr-short";
+    case Misbehaviour::RetrLong: return "retr-long";
+    case Misbehaviour::BadNames: return "bad-names";
+    }
+    return "none";
+}
+
+MisbehavingServer::MisbehavingServer(MisbehavingOptions options) : Settings(std::move(options))
+{
+    std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/misbehaving_server.py",
+                                  "--root", Root(), "--user", UserName, "--password", UserPassword,
+                                  "--command-log", State / "commands.log",
+                                  "--fault", MisbehaviourName(Settings.Fault)};
+    auto add = [&argv](const std::string& flag, const std::string& value) { argv.insert(argv.end(), {flag, value}); };
+    if (!Settings.FaultCommand.empty())
+        add("--fault-command", Settings.FaultCommand);
+    if (!Settings.FaultPath.empty())
+        add("--fault-path", Settings.FaultPath);
+    add("--fault-skip", std::to_string(Settings.FaultSkip));
+    add("--fault-times", std::to_string(Settings.FaultTimes));
+    add("--trickle-ms", std::to_string(Settings.TrickleMs));
+    add("--trickle-lines", std::to_string(Settings.TrickleLines));
+    if (Settings.LineBytes != 0)
+        add("--line-bytes", std::to_string(Settings.LineBytes));
+    add("--listing-bytes", std::to_string(Settings.ListingBytes));
+    if (Settings.RefuseCode != 0)
+        add("--refuse-code", std::to_string(Settings.RefuseCode));
+    if (Settings.CutBytes >= 0)
+        add("--cut-bytes", std::to_string(Settings.CutBytes));
+    add("--extra-bytes", std::to_string(Settings.ExtraBytes));
+    for (const std::string& name : Settings.BadNames) {
+        static const char Digits[] = "0123456789abcdef";
+        std::string hex;
+        for (unsigned char c : name) {
+            hex += Digits[c >> 4];
+            hex += Digits[c & 15];
+        }
+        add("--bad-name-hex", hex);
+    }
+    if (Settings.BadNamesAreFiles)
+        argv.push_back("--bad-names-as-files");
+    if (Settings.RefusePasv)
+        argv.push_back("--refuse-pasv");
+    Process = StartServer(argv, State / "server.log");
+}
+
+std::string MisbehavingServer::Name() const
+{
+    return "misbehaving-" + MisbehaviourName(Settings.Fault);
+}
+
+std::vector<std::string> MisbehavingServer::Commands() const
+{
+    return Lines(ReadWholeFile(State / "commands.log"));
+}
+
 std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name)
 {
     if (name == "proftpd")

@@ -12,6 +12,11 @@
 //   ProftpdServer proftpd;                          // Debian's proftpd
 //   proftpd.RemotePath("E/Games")                   // its real absolute path
 //
+//   MisbehavingOptions bad;                         // a server that misbehaves
+//   bad.Fault = Misbehaviour::ListStall;            // on purpose, one fault class
+//   bad.FaultPath = "/E/Games/Harbor";              // at a time (see below)
+//   MisbehavingServer server(bad);
+//
 // Programs: /usr/bin/python3 with python3-pyftpdlib, /usr/sbin/proftpd with
 // openssl (tests/harness/install-deps.sh installs them).
 
@@ -107,6 +112,81 @@ public:
     }
     std::string Name() const override { return "proftpd"; }
 };
+
+// The fault classes of MisbehavingServer (tests/harness/misbehaving_server.py).
+enum class Misbehaviour {
+    None,          // an ordinary server: Unix LIST lines, active and passive mode
+
+    // Reply faults: they hit the reply to FaultCommand ("greeting" unless set).
+    Trickle,       // a multi-line reply, one line every TrickleMs; TrickleLines lines
+                   // before its last (0: it never ends)
+    EndlessReply,  // a multi-line reply that never ends, lines of LineBytes (80 if 0)
+    LongLines,     // the same with lines of 60 KB (61440 bytes unless LineBytes)
+    EndlessLine,   // one reply line that never ends (no line end ever comes)
+    Silent,        // no reply at all; the connection stays open
+
+    // Data faults: LIST (and NLST) for listings, RETR for downloads.
+    HugeListing,   // LIST sends ListingBytes (200 MiB) of well-formed lines made on
+                   // the fly (LineBytes long each, if set), then 226
+    ListRefused,   // LIST answered RefuseCode (550), no data connection
+    ListStall,     // LIST: 150, the data connection, half the listing, then silence
+    ForeignPeer,   // active mode: 127.0.0.2 connects to the client's port and sends
+                   // junk, the server's own connection never comes, then 150 and 226
+                   // (LIST and RETR; FaultCommand "LIST" or "RETR" narrows it)
+    PortRefused,   // EPRT and PORT answered RefuseCode (500); with RefusePasv
+                   // nothing can make a data connection
+    Retr426,       // RETR: CutBytes of the file (half if -1), data closed, 426
+    RetrDrop,      // RETR: CutBytes, then both connections close, no reply
+    RetrShort,     // RETR: CutBytes (half if -1), then 226
+    RetrLong,      // RETR: the file and ExtraBytes more, then 226
+    BadNames,      // LIST adds folders named "../escape", "a/b", "a\\b", "nul<NUL>x",
+                   // "" (empty), ".", ".." and 300 x "n" (or BadNames); CWD and RETR
+                   // take such a name as a plain path ("../escape" of /E/Games is
+                   // /E/escape), so a test can put bait there
+};
+
+struct MisbehavingOptions {
+    Misbehaviour Fault = Misbehaviour::None;
+    // Reply faults: "greeting" (default) or the verb whose reply misbehaves
+    // ("CWD", "USER", "LIST": the LIST's completion reply). ForeignPeer: "LIST"
+    // or "RETR" only (default both).
+    std::string FaultCommand;
+    // Only there (virtual path, "/E/Games/Harbor"): data faults for LIST in that
+    // folder or RETR of that file; reply faults while it is the current folder.
+    std::string FaultPath;
+    int FaultSkip = 0;   // the first N commands the fault would hit are served well
+    int FaultTimes = 0;  // the fault strikes N times, then the server behaves (0: always)
+
+    int TrickleMs = 500;
+    int TrickleLines = 0;
+    size_t LineBytes = 0;
+    uint64_t ListingBytes = 200ull * 1024 * 1024;
+    int RefuseCode = 0;          // 0: 550 for LIST, 500 for EPRT/PORT
+    long long CutBytes = -1;     // -1: half the file
+    long long ExtraBytes = 1000;
+    std::vector<std::string> BadNames; // empty: the set above (names may hold NUL)
+    bool BadNamesAreFiles = false;     // listed as files of 5 bytes, not folders
+    bool RefusePasv = false;     // PASV and EPSV answered 502
+};
+
+// The misbehaving server: serves Root() like an ordinary server apart from
+// its one fault; paths are virtual ("/" is Root()).
+class MisbehavingServer : public FtpTestServer {
+public:
+    explicit MisbehavingServer(MisbehavingOptions options = {});
+
+    std::string RemotePath(const std::string& relative) const override { return "/" + relative; }
+    std::string Name() const override;
+    // Every command line the server received, in order ("PASS ***" for the password).
+    std::vector<std::string> Commands() const;
+    const MisbehavingOptions& Options() const { return Settings; }
+
+private:
+    MisbehavingOptions Settings;
+};
+
+// The switch of misbehaving_server.py for a fault ("list-stall").
+std::string MisbehaviourName(Misbehaviour fault);
 
 // "standin", "console-a", "console-b" or "proftpd".
 std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name);

@@ -56,4 +56,34 @@ TEST(FtpReplyParser, TextThatIsNoReplyIsAnError)
     EXPECT_THROW(Feed({std::string(100000, 'x')}), InternetException);
 }
 
+// The bounds of one reply: a line up to MaxLineBytes and a reply up to
+// MaxBytes are read; one byte more is an error.
+TEST(FtpReplyParser, BoundsOfALineAndOfAReply)
+{
+    const size_t line = FtpReplyParser::MaxLineBytes;
+    auto lineOf = [](size_t bytes) { return "220 " + std::string(bytes - 4, 'x'); };
+    EXPECT_EQ(Feed({lineOf(line) + "\n"}).size(), 1u);
+    EXPECT_EQ(Feed({lineOf(line - 1) + "\r\n"}).size(), 1u) << "the CR counts towards the line";
+    EXPECT_THROW(Feed({lineOf(line + 1) + "\n"}), InternetException);
+    EXPECT_THROW(Feed({lineOf(line + 1)}), InternetException) << "a line that has not ended yet";
+
+    // 99-byte lines (100 with LF), the last one "220 end".
+    auto replyOf = [](size_t middleLines) {
+        std::string reply = "220-" + std::string(95, 'y') + "\n";
+        for (size_t i = 0; i < middleLines; ++i)
+            reply += std::string(99, 'z') + "\n";
+        return reply + "220 end\n";
+    };
+    const size_t fits = FtpReplyParser::MaxBytes / 100 - 1;
+    auto replies = Feed({replyOf(fits)});
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(replies[0].Lines.size(), fits + 2);
+    EXPECT_THROW(Feed({replyOf(fits + 2)}), InternetException);
+    // The bound is per reply: many replies in a row are fine.
+    std::string many;
+    for (int i = 0; i < 50; ++i)
+        many += replyOf(fits);
+    EXPECT_EQ(Feed({many}).size(), 50u);
+}
+
 } // namespace

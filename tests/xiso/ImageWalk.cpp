@@ -33,25 +33,41 @@ std::vector<ManifestLine> ReadManifest(const std::string& path)
 
 namespace {
 
-struct Walker {
+std::string Join(const std::string& dir, std::string_view name)
+{
+    return (dir == "/" ? "/" : dir + "/") + std::string(name);
+}
+
+struct Walker : XisoWalkVisitor {
+    Walker(XisoImage& image, uint32_t chunkSize) : image(image), chunkSize(chunkSize) {}
+
     XisoImage& image;
     uint32_t chunkSize;
     ImageWalk result;
-    std::vector<uint32_t> tablesOnPath;
 
-    bool OnPath(uint32_t sector) const
+    bool EnterDirectory(const std::string& path, const XisoEntry&) override
     {
-        return std::find(tablesOnPath.begin(), tablesOnPath.end(), sector) != tablesOnPath.end();
+        // The walk still comes by a directory it could not make current.
+        if (!image.IsOpen())
+            result.failures.push_back("enter " + path);
+        return true;
     }
 
-    static std::string Join(const std::string& dir, const std::string& name)
+    void Listed(const std::string& dir, const XisoEntryList& subdirs, const XisoEntryList& files) override
     {
-        return (dir == "/" ? "/" : dir + "/") + name;
+        auto& fileNames = result.files[dir];
+        for (const XisoEntry& file : files)
+            fileNames.emplace_back(file.NameView());
+        auto& dirNames = result.subdirs[dir];
+        for (const XisoEntry& sub : subdirs) {
+            dirNames.emplace_back(sub.NameView());
+            result.lines.push_back({'d', Join(dir, sub.NameView()), 0, "-"});
+        }
     }
 
-    void ReadFile(const std::string& dir, const XisoEntry& entry)
+    void VisitFile(const std::string& dir, const XisoEntry& entry) override
     {
-        std::string path = Join(dir, std::string(entry.NameView()));
+        std::string path = Join(dir, entry.NameView());
         if (!image.OpenFile(std::string(entry.NameView()))) {
             result.failures.push_back("open " + path);
             return;
@@ -73,45 +89,13 @@ struct Walker {
         result.lines.push_back({'f', path, entry.FileSize, digest});
     }
 
-    void Walk(const std::string& dir)
+    void Problem(const XisoWalkProblem& problem) override
     {
-        if (!image.ChangeDirectory(dir)) {
-            result.failures.push_back("enter " + dir);
-            return;
-        }
-        // A path is resolved by name, so it may land on another table than
-        // the entry that named it: check where it landed, too.
-        if (!tablesOnPath.empty() && image.CurrentDirectory().HasTable() && OnPath(image.CurrentTableSector())) {
-            result.loops.push_back(dir);
-            return;
-        }
-        tablesOnPath.push_back(image.CurrentTableSector());
-        XisoEntryList subdirs, files;
-        image.ListSubdirectories(XisoImage::CurrentEntry, subdirs);
-        image.ListFiles(XisoImage::CurrentEntry, files);
-        auto& fileNames = result.files[dir];
-        for (const XisoEntry& file : files) {
-            fileNames.emplace_back(file.NameView());
-            ReadFile(dir, file);
-        }
-        auto& dirNames = result.subdirs[dir];
-        for (const XisoEntry& sub : subdirs) {
-            std::string name(sub.NameView());
-            dirNames.push_back(name);
-            std::string path = Join(dir, name);
-            result.lines.push_back({'d', path, 0, "-"});
-            if (sub.HasTable() && OnPath(sub.StartSector)) {
-                result.loops.push_back(path);
-                continue;
-            }
-            if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos) {
-                result.failures.push_back("unusable name in " + dir);
-                continue;
-            }
-            std::size_t depth = tablesOnPath.size();
-            Walk(path);
-            tablesOnPath.resize(depth);
-        }
+        result.problems.push_back(problem);
+        if (problem.Kind == XisoWalkProblemKind::Loop || problem.Kind == XisoWalkProblemKind::Repeat)
+            result.loops.push_back(problem.Path());
+        else if (problem.Kind == XisoWalkProblemKind::UnsafeName)
+            result.failures.push_back("unsafe name in " + problem.Directory);
     }
 };
 
@@ -119,8 +103,8 @@ struct Walker {
 
 ImageWalk WalkImage(XisoImage& image, uint32_t chunkSize)
 {
-    Walker walker{image, chunkSize, {}, {}};
-    walker.Walk("/");
+    Walker walker(image, chunkSize);
+    ::WalkImage(image, walker);
     std::sort(walker.result.lines.begin(), walker.result.lines.end(),
               [](const ManifestLine& a, const ManifestLine& b) { return a.path < b.path; });
     return walker.result;

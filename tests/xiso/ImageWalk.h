@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "xiso/XisoWalk.h"
+
 class XisoImage;
 
 namespace xisotest {
@@ -27,16 +29,15 @@ struct ImageWalk {
     std::vector<ManifestLine> lines;                          // sorted by path, root not listed
     std::map<std::string, std::vector<std::string>> files;    // directory path -> file names in listing order
     std::map<std::string, std::vector<std::string>> subdirs;  // directory path -> subdirectory names
-    std::vector<std::string> loops;     // directories not entered: their table is on the path above
-    std::vector<std::string> failures;  // what went wrong on the way (a directory or file that would not open)
+    std::vector<std::string> loops;     // directories not entered: a loop or a repeat (their paths)
+    std::vector<std::string> failures;  // what went wrong on the way (an unsafe name, a directory or file that would not open)
+    std::vector<XisoWalkProblem> problems;  // every problem the walk reported, in its order
 };
 
-// Walks the whole image through the reader's own operations, as an upload
-// does: ChangeDirectory, ListSubdirectories and ListFiles of the current
-// directory, and every file opened and read in chunks of chunkSize bytes.
-// A file's sha256 covers the bytes delivered; a file that ends short gets
-// "short:N" instead. Directories whose table is already on the path are
-// recorded in loops and not entered.
+// Walks the whole image with the image walk of xiso/, as an upload does, and
+// reads every file it visits in chunks of chunkSize bytes. Every listed entry
+// gets a line; a file's sha256 covers the bytes delivered, and a file that
+// ends short gets "short:N" instead.
 ImageWalk WalkImage(XisoImage& image, uint32_t chunkSize = 8192);
 
 } // namespace xisotest

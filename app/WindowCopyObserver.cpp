@@ -1,0 +1,117 @@
+#include "app/WindowCopyObserver.h"
+
+#include "app/MainDlg.h"
+#include "app/TextFormat.h"
+#include "platform/fs/LocalPath.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+// The part of a path after its last separator; the whole path without one.
+std::string LastComponent(const std::string& path, char separator)
+{
+    const size_t at = path.rfind(separator);
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+uint32_t OverallUnits(uint64_t bytes)
+{
+    return static_cast<uint32_t>(bytes / 1000000);
+}
+
+TransferOutcome TransferOutcomeOf(FileOutcome outcome)
+{
+    switch (outcome) {
+    case FileOutcome::Arrived:
+        return TransferOutcome::Arrived;
+    case FileOutcome::Stopped:
+        return TransferOutcome::Stopped;
+    case FileOutcome::Failed:
+        break;
+    }
+    return TransferOutcome::Failed;
+}
+
+} // namespace
+
+WindowCopyObserver::WindowCopyObserver(MainDlg& window) : Window(window) {}
+
+void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t)
+{
+    Games = plan.Games.size();
+    if (!plan.Games.empty())
+        Direction = plan.Games.front().Direction;
+    uint32_t total = 0;
+    for (const PlannedGame& game : plan.Games)
+        total += OverallUnits(game.Size);
+    Window.OverallBar.SetRange(0, total);
+    Done = 0;
+}
+
+void WindowCopyObserver::GameStarted(std::size_t index, const PlannedGame& game)
+{
+    GameSize = game.Size;
+    Window.GameBar.SetRange(0, static_cast<uint32_t>(game.Size / 1024000));
+    Files.emplace(Window, 0, false);
+    const char separator = game.Direction == CopyDirection::ToXbox ? LocalSeparator : '/';
+    Window.OnWindowThread([&] {
+        Window.GameText = LastComponent(game.Source, separator);
+        Window.CountText = FormatText("[%d/%d]", static_cast<int>(index + 1), static_cast<int>(Games));
+        Window.UpdateData(false);
+    });
+}
+
+void WindowCopyObserver::FileStarted(const FileStart& file)
+{
+    File = TransferFileInfo{file.Name, "", file.Size,
+                            Direction == CopyDirection::ToXbox ? TransferDirection::Upload : TransferDirection::Download};
+    Files->FileStarted(File);
+}
+
+void WindowCopyObserver::BytesMoved(const Progress& progress)
+{
+    Files->BytesMoved(progress.FileBytes);
+}
+
+void WindowCopyObserver::FileFinished(const FileEnd& file)
+{
+    TransferFileResult result;
+    result.Outcome = TransferOutcomeOf(file.Outcome);
+    result.Bytes = file.Bytes;
+    Files->FileFinished(File, result);
+}
+
+void WindowCopyObserver::GameFinished(std::size_t, const GameReport&)
+{
+    Window.GameBar.SetPos(0);
+    Done += OverallUnits(GameSize);
+    Window.OverallBar.SetPos(static_cast<int32_t>(Done));
+    Files.reset();
+}
+
+void WindowCopyObserver::JobFinished(const CopyReport& report)
+{
+    if (!report.Connected)
+        return;
+    Window.OnWindowThread([&] {
+        Window.FileText.clear();
+        Window.GameText.clear();
+        Window.CountText.clear();
+        Window.GameBar.SetPos(0);
+        Window.OverallBar.SetPos(0);
+        Window.FileBar.SetPos(0);
+        Window.UpdateData(false);
+    });
+    if (Direction == CopyDirection::FromXbox)
+        Window.RefreshLocalList();
+    else
+        Window.RefreshXboxList();
+    Window.OnWindowThread([&] {
+        Window.GameBar.SetPos(0);
+        Window.FileBar.SetPos(0);
+        Window.UpdateData(false);
+    });
+    const std::string message = ReportMessage(report);
+    if (!message.empty())
+        MessageBox(message);
+}

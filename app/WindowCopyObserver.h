@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "copyjob/CopyObserver.h"
+#include "ftp/TransferWindow.h"
+
+class MainDlg;
+
+// Shows a copy job in the main window as the window has always shown one:
+// OverallBar counts the job in units of 1,000,000 bytes (each game's size
+// truncated, the range's 16-bit bound), GameBar each game in units of
+// 1,024,000 bytes, FileBar each file in blocks of 8192 bytes; GameText,
+// CountText and FileText name the game, its ordinal and the file. At the end
+// the texts and bars are cleared, the destination's list is refreshed and the
+// bars are cleared once more; then the job's report, if it has anything to
+// tell, is shown in one message box.
+//
+// Runs on the job's worker. The bars are driven directly (each has its own
+// lock); texts and message boxes go to the window's thread.
+class WindowCopyObserver : public CopyObserver {
+public:
+    explicit WindowCopyObserver(MainDlg& window);
+
+    void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override;
+    void GameStarted(std::size_t index, const PlannedGame& game) override;
+    void FileStarted(const FileStart& file) override;
+    void BytesMoved(const Progress& progress) override;
+    void FileFinished(const FileEnd& file) override;
+    void GameFinished(std::size_t index, const GameReport& game) override;
+    void JobFinished(const CopyReport& report) override;
+
+private:
+    MainDlg& Window;
+    std::size_t Games = 0;
+    CopyDirection Direction = CopyDirection::ToXbox;
+    uint32_t Done = 0;                   // the overall bar's running sum
+    uint64_t GameSize = 0;
+    std::optional<WindowTransferListener> Files;  // the game's file and game bars
+    TransferFileInfo File;
+};

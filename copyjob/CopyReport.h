@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ftp/EntryName.h"
+
+// What a copy job did, built by the engine as the job runs and handed to the
+// observer (JobFinished) and to RunCopyJob's caller.
+
+// How one file of a game ended.
+enum class FileOutcome {
+    Arrived,   // copied to the end of its source (possibly not of its listed size, see SizeMismatch)
+    Failed,    // refused or cut short; a partial file was removed
+    Stopped,   // the stop request came during its transfer; the partial file was removed
+};
+
+// Something of a job that went wrong and that the user is told about: a file
+// that did not arrive (or arrived with an unexpected size), a folder that
+// could not be created or listed, a name that was skipped.
+struct CopyProblem {
+    std::string Game;   // the game's name in its list
+    std::string Path;   // the file or folder concerned, below the game ("media/intro.wmv"); may be empty
+    std::string Text;   // one line, as shown to the user
+};
+
+// The control connection broke during the job: the job stopped there.
+struct ConnectionLoss {
+    std::string Game;        // the game being copied then
+    std::string Reason;      // the library's text
+    std::size_t FilesArrived = 0;  // files of that game that arrived
+    std::size_t FilesKnown = 0;    // files of that game found so far
+};
+
+struct GameReport {
+    std::string Name;
+    std::size_t FilesTried = 0;     // transfers started
+    std::size_t FilesArrived = 0;
+    std::size_t FilesKnown = 0;     // files found in the source's listings
+    uint64_t BytesMoved = 0;
+    bool Complete = false;          // every file found arrived and nothing failed
+};
+
+struct CopyReport {
+    bool Connected = false;   // false: connecting failed (or the client was busy); nothing was tried
+    bool Stopped = false;     // the stop request ended the job before its end
+    std::vector<GameReport> Games;           // the games tried, in order
+    std::vector<CopyProblem> Problems;       // in the order they were met
+    std::optional<ConnectionLoss> Lost;
+
+    // True when the job connected, every game was complete and nothing failed.
+    bool AllArrived() const;
+};
+
+// Names in messages are cut to MessageNameLimit (120) characters: CutName
+// and CutPathNames of ftp/EntryName.h.
+
+// The one message a front end shows at the end of a job, or "" when there is
+// nothing to tell: the connection loss first, then the problems, at most
+// listLimit of them and "and N more". A job with a single problem shows just
+// its line.
+std::string ReportMessage(const CopyReport& report, std::size_t listLimit = 20);
+
+// "the connection to the Xbox was lost: <reason>" with the game and its count.
+std::string ConnectionLossText(const ConnectionLoss& loss);

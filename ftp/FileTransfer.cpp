@@ -1,0 +1,246 @@
+#include "ftp/FileTransfer.h"
+
+#include "platform/inet/FtpConnection.h"
+#include "platform/inet/InternetException.h"
+#include "platform/inet/InternetFile.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The chunk policy, in one place: how many bytes one step of a transfer
+// moves. Progress is reported in bytes, so what a watcher shows does not
+// depend on it.
+std::size_t ChunkBytes(TransferDirection direction)
+{
+    switch (direction) {
+    case TransferDirection::Download:
+        return 8192;
+    case TransferDirection::Upload:
+        return 8192;
+    }
+    return 8192;
+}
+
+// Closes a remote file whose transfer is over or given up; never throws.
+void CloseQuietly(InternetFile& remote)
+{
+    try {
+        remote.Close();
+    } catch (const InternetException&) {
+    }
+}
+
+void Report(const FileTransferRequest& request, uint64_t bytes)
+{
+    if (request.Progress)
+        request.Progress(bytes);
+}
+
+void NoteRemoteFailure(FileTransferResult& result, const InternetException& error)
+{
+    result.Error = error.m_dwError;
+    result.Reason = error.GetErrorMessage();
+}
+
+void NoteLocalFailure(FileTransferResult& result, const LocalEnd& local, const char* what)
+{
+    std::string failure = local.Failure();
+    result.Reason = failure.empty() ? std::string(what) : std::string(what) + ": " + failure;
+}
+
+// The data loop of a download: remote reads into the local end until the
+// server has confirmed the end.
+void Download(InternetFile& remote, LocalEnd& local, const FileTransferRequest& request, FileTransferResult& result)
+{
+    std::vector<char> buffer(ChunkBytes(TransferDirection::Download));
+    for (;;) {
+        if (request.Stop.stop_requested()) {
+            result.Status = FileTransferStatus::Stopped;
+            return;
+        }
+        const size_t got = remote.Read(buffer.data(), buffer.size());
+        if (got == 0) {
+            result.Status = FileTransferStatus::Done;
+            return;
+        }
+        if (!local.Write(buffer.data(), got)) {
+            result.Status = FileTransferStatus::Failed;
+            NoteLocalFailure(result, local, "the local file could not be written");
+            return;
+        }
+        result.Bytes += got;
+        Report(request, result.Bytes);
+    }
+}
+
+// The data loop of an upload: local reads into the remote file, which is
+// closed (and so confirmed by the server) at the source's end.
+void Upload(InternetFile& remote, LocalEnd& local, const FileTransferRequest& request, FileTransferResult& result)
+{
+    std::vector<char> buffer(ChunkBytes(TransferDirection::Upload));
+    for (;;) {
+        if (request.Stop.stop_requested()) {
+            result.Status = FileTransferStatus::Stopped;
+            return;
+        }
+        const long got = local.Read(buffer.data(), buffer.size());
+        if (got < 0) {
+            result.Status = FileTransferStatus::Failed;
+            NoteLocalFailure(result, local, "the local file could not be read");
+            return;
+        }
+        if (got == 0) {
+            remote.Close();
+            result.Status = FileTransferStatus::Done;
+            return;
+        }
+        remote.Write(buffer.data(), static_cast<size_t>(got));
+        result.Bytes += static_cast<uint64_t>(got);
+        Report(request, result.Bytes);
+    }
+}
+
+} // namespace
+
+long LocalEnd::Read(void*, std::size_t)
+{
+    return -1;
+}
+
+bool LocalEnd::Write(const void*, std::size_t)
+{
+    return false;
+}
+
+LocalPathEnd::LocalPathEnd(std::string path, TransferDirection direction)
+    : Path(std::move(path)), Direction(direction)
+{
+}
+
+LocalPathEnd::~LocalPathEnd() = default;
+
+bool LocalPathEnd::Open()
+{
+    const bool opened =
+        Direction == TransferDirection::Download ? File.OpenForWriting(Path) : File.OpenForReading(Path);
+    if (!opened)
+        LastError = errno;
+    Regular = opened && File.IsRegularFile();
+    return opened;
+}
+
+long LocalPathEnd::Read(void* buffer, std::size_t size)
+{
+    const long got = File.Read(buffer, size);
+    if (got < 0)
+        LastError = errno;
+    return got;
+}
+
+bool LocalPathEnd::Write(const void* buffer, std::size_t size)
+{
+    if (File.Write(buffer, size))
+        return true;
+    LastError = errno != 0 ? errno : EIO;
+    return false;
+}
+
+bool LocalPathEnd::Close()
+{
+    if (File.Close())
+        return true;
+    LastError = errno;
+    return false;
+}
+
+void LocalPathEnd::Discard()
+{
+    // A device or a pipe named by the path is left alone.
+    if (Direction == TransferDirection::Download && Regular)
+        ::unlink(Path.c_str());
+}
+
+std::string LocalPathEnd::Failure() const
+{
+    return LastError != 0 ? std::strerror(LastError) : std::string();
+}
+
+FunctionSource::FunctionSource(std::function<bool()> open, std::function<long(void*, std::size_t)> read,
+                               std::function<void()> close)
+    : OpenFn(std::move(open)), ReadFn(std::move(read)), CloseFn(std::move(close))
+{
+}
+
+FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request)
+{
+    FileTransferResult result;
+    LocalEnd& local = *request.Local;
+    if (request.StartOffset != 0) {
+        result.Status = FileTransferStatus::RemoteRefused;
+        result.Reason = "resuming a transfer is not available";
+        return result;
+    }
+    if (request.Stop.stop_requested()) {
+        result.Status = FileTransferStatus::Stopped;
+        return result;
+    }
+    const bool upload = request.Direction == TransferDirection::Upload;
+
+    std::unique_ptr<InternetFile> remote;
+    try {
+        remote = connection.OpenFile(request.RemoteName, upload ? FtpAccess::Write : FtpAccess::Read);
+    } catch (const InternetException& error) {
+        NoteRemoteFailure(result, error);
+    }
+    if (!remote) {
+        result.Status = FileTransferStatus::RemoteRefused;
+        result.ConnectionLost = !connection.IsUsable();
+        return result;
+    }
+    if (!local.Open()) {
+        // The remote file is closed unwritten (an upload leaves it empty).
+        CloseQuietly(*remote);
+        result.Status = FileTransferStatus::LocalRefused;
+        NoteLocalFailure(result, local, "the local file could not be opened");
+        result.ConnectionLost = !connection.IsUsable();
+        return result;
+    }
+    Report(request, 0);
+
+    try {
+        if (upload)
+            Upload(*remote, local, request, result);
+        else
+            Download(*remote, local, request, result);
+    } catch (const InternetException& error) {
+        // The connection broke, timed out, or the server reported the
+        // transfer failed.
+        result.Status = FileTransferStatus::Failed;
+        NoteRemoteFailure(result, error);
+    }
+    // Giving a download up closes its data connection and reads the reply
+    // that ends it; the connection stays usable.
+    CloseQuietly(*remote);
+    if (!local.Close() && result.Status == FileTransferStatus::Done) {
+        result.Status = FileTransferStatus::Failed;
+        NoteLocalFailure(result, local, "the local file could not be written");
+    }
+    result.ConnectionLost = !connection.IsUsable();
+    if (result.Status == FileTransferStatus::Done)
+        return result;
+    // A file cut short must not pass for the whole one: the server takes
+    // any closed upload for a whole file, so take it back while the
+    // connection still allows it.
+    if (upload) {
+        if (!result.ConnectionLost)
+            connection.Remove(request.RemoteName);
+    } else {
+        local.Discard();
+    }
+    return result;
+}

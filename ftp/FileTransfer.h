@@ -1,0 +1,130 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+#include "ftp/LocalTransferFile.h"
+#include "ftp/TransferListener.h"
+
+class FtpConnection;
+
+// The one routine that moves a file between a local end and a file of the
+// current remote folder, for downloads, uploads and image uploads alike. It
+// owns the chunk policy (how much moves per step, and later whether an upload
+// goes straight from a descriptor), so callers never see a buffer.
+
+// A byte range of an open descriptor (a local file, or an image holding the
+// file's data at an offset).
+struct DescriptorRange {
+    int Fd = -1;
+    uint64_t Offset = 0;
+    uint64_t Length = 0;
+};
+
+// The local side of one transfer. Opened only once the remote file is open,
+// so that a refused remote file leaves the local disk as it was.
+class LocalEnd {
+public:
+    virtual ~LocalEnd() = default;
+
+    // False when the local side cannot be opened (nothing is transferred).
+    virtual bool Open() = 0;
+    // A source: up to size bytes, 0 at its end, -1 on an error.
+    virtual long Read(void* buffer, std::size_t size);
+    // A sink: all size bytes, or false.
+    virtual bool Write(const void* buffer, std::size_t size);
+    // Ends the local side; false when that reported an error (a write-back
+    // that failed). Called once, whatever happened.
+    virtual bool Close() = 0;
+    // Takes back what a transfer that did not finish left (a partial
+    // download); called after Close. Default: nothing.
+    virtual void Discard() {}
+    // The descriptor range behind a source, when it has one (what is left of
+    // it to send); a transfer may then send from it directly, and tells the
+    // source how many bytes it sent that way with Sent.
+    virtual std::optional<DescriptorRange> Descriptor() const { return std::nullopt; }
+    virtual void Sent(uint64_t /*bytes*/) {}
+    // The system's text for the last local failure, or "".
+    virtual std::string Failure() const { return {}; }
+};
+
+// A local file named by its full path: read from its start for an upload,
+// created anew or truncated for a download (and removed again, when it is a
+// plain file, if the download does not finish).
+class LocalPathEnd : public LocalEnd {
+public:
+    LocalPathEnd(std::string path, TransferDirection direction);
+    ~LocalPathEnd() override;
+
+    bool Open() override;
+    long Read(void* buffer, std::size_t size) override;
+    bool Write(const void* buffer, std::size_t size) override;
+    bool Close() override;
+    void Discard() override;
+    std::string Failure() const override;
+
+private:
+    std::string Path;
+    TransferDirection Direction;
+    LocalTransferFile File;
+    bool Regular = false;
+    int LastError = 0;
+};
+
+// A source read through a function (the image reader streams a file this
+// way): open, read (bytes, 0 at the end, -1 on an error) and close.
+class FunctionSource : public LocalEnd {
+public:
+    FunctionSource(std::function<bool()> open, std::function<long(void*, std::size_t)> read,
+                   std::function<void()> close);
+
+    bool Open() override { return OpenFn(); }
+    long Read(void* buffer, std::size_t size) override { return ReadFn(buffer, size); }
+    bool Close() override
+    {
+        CloseFn();
+        return true;
+    }
+
+private:
+    std::function<bool()> OpenFn;
+    std::function<long(void*, std::size_t)> ReadFn;
+    std::function<void()> CloseFn;
+};
+
+struct FileTransferRequest {
+    TransferDirection Direction = TransferDirection::Download;
+    std::string RemoteName;       // relative to the current remote folder
+    LocalEnd* Local = nullptr;
+    // Where the transfer starts in both files (resuming); 0 for a whole file.
+    // Not offered yet: a request with another offset fails without traffic.
+    uint64_t StartOffset = 0;
+    std::stop_token Stop;
+    // Bytes moved so far: 0 once both ends are open, then after every chunk.
+    std::function<void(uint64_t)> Progress;
+};
+
+enum class FileTransferStatus {
+    Done,           // the source was copied to its end and the remote side confirmed it
+    RemoteRefused,  // the remote file could not be opened (nothing moved)
+    LocalRefused,   // the local end could not be opened (the remote file was closed unwritten)
+    Failed,         // failed part way; partial files removed
+    Stopped,        // stop requested; partial files removed
+};
+
+struct FileTransferResult {
+    FileTransferStatus Status = FileTransferStatus::Done;
+    uint64_t Bytes = 0;
+    uint32_t Error = 0;           // the library's error number for a remote failure, or 0
+    bool ConnectionLost = false;  // the control connection is no longer usable
+    std::string Reason;           // the library's or the system's text
+};
+
+// Moves one file. Never throws. A download that does not finish is taken back
+// on the local side (LocalEnd::Discard); an upload that does not finish is
+// taken back on the server (DELE), while the connection still allows it.
+FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request);
