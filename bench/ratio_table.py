@@ -384,7 +384,7 @@ def file_digest(path):
 
 def remove(path):
     if os.path.isdir(path):
-        shutil.rmtree(path)
+        shutil.rmtree(path, ignore_errors=True)
     elif os.path.exists(path):
         os.remove(path)
 

@@ -116,7 +116,9 @@ int main(int argc, char** argv)
     if (!settings.ReadConfigFile())
         return Fail("no config.txt in " + std::string(argv[1]));
     LocalDisk disk(&settings);
-    XboxFtp ftp(&settings, &disk);
+    XboxFtp ftp(XboxEndpoint{settings.GetXboxIP(), settings.GetXboxLoginName(), settings.GetXboxPassword(),
+                             settings.GetXboxDirectory()},
+                &disk);
     QuietWindow window;
     if (!ftp.Connect())
         return Fail("cannot connect");
