@@ -283,8 +283,13 @@ class Vsftpd(Server):
                 "secure_chroot_dir=%s" % empty, "seccomp_sandbox=NO", "port_enable=YES", "pasv_enable=YES",
                 "connect_from_port_20=NO", "xferlog_enable=NO", "max_clients=0", "max_per_ip=0",
                 "vsftpd_log_file=%s/vsftpd.log" % self.state, "dirmessage_enable=NO", "use_localtime=NO", ""]))
-        self.process = subprocess.Popen([self.program, conf], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.port, self.process)
+        with open(os.path.join(self.state, "output.log"), "wb") as log:
+            self.process = subprocess.Popen([self.program, conf], stdout=log, stderr=log)
+        try:
+            wait_for_port(self.port, self.process)
+        except RuntimeError as error:
+            with open(os.path.join(self.state, "output.log"), errors="replace") as log:
+                raise RuntimeError("%s: %s" % (error, log.read()[-300:].strip()))
 
 
 class PureFtpd(Server):
@@ -417,11 +422,11 @@ class Bench:
             self.table.notes.append("pure-ftpd and vsftpd skipped: they need root here")
         else:
             if pure and pure_pw:
-                found.append(lambda work: PureFtpd(work, pure, pure_pw))
+                found.append(named(lambda work: PureFtpd(work, pure, pure_pw), PureFtpd.name))
             else:
                 self.table.notes.append("pure-ftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
             if vsftpd:
-                found.append(lambda work: Vsftpd(work, vsftpd))
+                found.append(named(lambda work: Vsftpd(work, vsftpd), Vsftpd.name))
             else:
                 self.table.notes.append("vsftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
         found.append(Pyftpdlib)
@@ -679,6 +684,11 @@ class Bench:
                            yes(peak < 16), "-")
         self.table.print()
         shutil.rmtree(self.work, ignore_errors=True)
+
+
+def named(make, name):
+    make.name = name
+    return make
 
 
 def sh_quote(text):
