@@ -400,7 +400,7 @@ class Bench:
         self.build = os.path.abspath(options.build)
         self.tools = os.path.join(self.build, "bench", "table")
         self.client = os.path.join(self.tools, "bench_client")
-        self.update = os.path.join(self.tools, "bench_update")
+        self.update_tool = os.path.join(self.tools, "bench_update")
         self.data = os.path.join(self.tools, "bench_data")
         self.cli = os.path.join(self.build, "cli", "quaylift-cli")
         self.pairs = Pairs(options.rounds)
@@ -595,7 +595,7 @@ class Bench:
 
     # -- first Update of 1,000 against 4,000 games
     def update(self):
-        if not os.access(self.update, os.X_OK):
+        if not os.access(self.update_tool, os.X_OK):
             self.table.notes.append("update skipped: bench_update was not built (needs the Qt front end)")
             return
         local = {}
@@ -616,8 +616,8 @@ class Bench:
                     settings[count] = self.new_settings(server, "xbox%d" % count, local[count])
                 tw = time_wait_sockets()
                 mine, other = self.pairs.run(
-                    lambda: timed([self.update, settings[4000], "4000", "4000"]),
-                    lambda: timed([self.update, settings[1000], "1000", "1000"]))
+                    lambda: timed([self.update_tool, settings[4000], "4000", "4000"]),
+                    lambda: timed([self.update_tool, settings[1000], "1000", "1000"]))
                 ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
                 self.table.add("first Update, 4,000 games", server.name, "itself with 1,000 games", seconds(mine),
                                seconds(other), "%.2f" % ratio, "<= 5.0", yes(ratio <= 5.0), tw)
