@@ -2,7 +2,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/GameEntry.h"
@@ -54,6 +57,16 @@ std::string MissingXboxFolderMessage(const std::string& folder, const std::strin
 {
     return "The games folder " + folder + " does not exist on the Xbox at " + address +
            ". Check the Xbox Directory in Options -> Setup.";
+}
+
+// The size record of each game name in the list; where names repeat, that of
+// the last entry with the name.
+std::unordered_map<std::string, std::shared_ptr<EntrySize>> EntriesByName(const ListBox& list)
+{
+    std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries;
+    for (const ListBox::Item& item : list.Snapshot())
+        entries[MainDlg::GameNameFromEntry(item.Text)] = std::static_pointer_cast<EntrySize>(item.Data);
+    return entries;
 }
 
 // The integer part of a bar position, held inside what a bar can show.
@@ -138,23 +151,22 @@ void MainDlg::RefreshXboxList()
         }
     });
 
-    // Pruning, and which listed games have no entry yet.
+    // Pruning, and which listed games have no entry yet. Names are looked up
+    // through indexes, so a refresh grows with the size of the folder, not
+    // with its square.
     std::vector<std::string> unknown;
     OnWindowThread([&] {
+        const std::unordered_set<std::string> listed(names.begin(), names.end());
         for (int i = 0; i < XboxList.GetCount();) {
-            const std::string name = GameNameFromEntry(XboxList.GetText(i));
-            if (std::find(names.begin(), names.end(), name) != names.end())
+            if (listed.count(GameNameFromEntry(XboxList.GetText(i))) != 0)
                 ++i;
             else
                 XboxList.DeleteString(i);
         }
-        for (const std::string& n : names) {
-            bool known = false;
-            for (int i = 0; i < XboxList.GetCount() && !known; ++i)
-                known = GameNameFromEntry(XboxList.GetText(i)) == n;
-            if (!known)
+        const std::unordered_map<std::string, std::shared_ptr<EntrySize>> known = EntriesByName(XboxList);
+        for (const std::string& n : names)
+            if (known.find(n) == known.end())
                 unknown.push_back(n);
-        }
     });
 
     // A game is measured once, when it first shows up.
@@ -171,14 +183,18 @@ void MainDlg::RefreshXboxList()
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
     OnWindowThread([&] {
+        // The entries may have changed since the pruning: index them anew.
+        std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries = EntriesByName(XboxList);
         float sum = 0.0f;
         for (const std::string& name : names) {
+            auto found = entries.find(name);
             std::shared_ptr<EntrySize> size;
-            for (int i = 0; i < XboxList.GetCount(); ++i)
-                if (GameNameFromEntry(XboxList.GetText(i)) == name)
-                    size = XboxList.GetItemDataAs<EntrySize>(i);
-            if (size == nullptr)
+            if (found != entries.end())
+                size = found->second;
+            if (size == nullptr) {
                 size = AddEntry(XboxList, Game{name, measured[name], incomplete.count(name) != 0});
+                entries[name] = size;
+            }
             sum += EntryGigs(size->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);
