@@ -86,6 +86,23 @@ int ShowMessageBox(const std::string& text)
     return result;
 }
 
+// A question; No is the default button, and Esc or the close box answer No.
+int ShowQuestionBox(const std::string& text, unsigned)
+{
+    int result = IDNO;
+    RunOnGuiThread([&] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("quaylift"), QString::fromUtf8(text.c_str()),
+                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("question"));
+        box.setWindowIcon(AppIcon());
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        result = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        QtDialogView::SyncAll();
+    });
+    return result;
+}
+
 } // namespace
 
 void InstallQtPlatform()
@@ -96,8 +113,10 @@ void InstallQtPlatform()
     }
     SetGuiDispatcher(Dispatcher);
     SetModalRunner(Runner);
-    if (MessageBoxes)
+    if (MessageBoxes) {
         SetMessageSink(ShowMessageBox);
+        SetQuestionSink(ShowQuestionBox);
+    }
     QApplication::setWindowIcon(AppIcon());
 }
 
@@ -105,8 +124,10 @@ void RemoveQtPlatform()
 {
     SetGuiDispatcher(nullptr);
     SetModalRunner(nullptr);
-    if (MessageBoxes)
+    if (MessageBoxes) {
         SetMessageSink(nullptr);
+        SetQuestionSink(nullptr);
+    }
 }
 
 void ExpectQtDialog(int templateId, QtDialogScript script)
