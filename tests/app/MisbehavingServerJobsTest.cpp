@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "copyjob/CopyJob.h"
 #include "platform/inet/InternetTimeouts.h"
 
 namespace {
