@@ -128,6 +128,14 @@ public:
         end.SizeMismatch = end.Outcome == FileOutcome::Arrived && whole != file.Size;
         Observer.FileFinished(end);
 
+        // A download that ended short of its listed size may be a link that
+        // broke after the server had sent its last byte: what arrived stays,
+        // and the next run goes on from there.
+        if (end.Outcome == FileOutcome::Arrived && MayRetry && !result.AlreadyThere &&
+            file.Direction == TransferDirection::Download && whole < file.Size) {
+            Interrupt("the file arrived short");
+            return;
+        }
         if (end.Outcome == FileOutcome::Arrived) {
             ++Current->FilesArrived;
             GameDone += whole;
@@ -363,6 +371,45 @@ void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>
     report.Verified = findings.empty();
 }
 
+// Copies the game, and after a drop waits, connects again and completes it,
+// until it is through or the attempts are used up.
+void CopyWithRetries(XboxFtp& ftp, const PlannedGame& game, const std::vector<std::chrono::milliseconds>& waits,
+                     bool completing, JobListener& listener, CopyObserver& observer, const std::stop_token& stop,
+                     GameReport& gameReport)
+{
+    std::size_t attempts = 0;
+    uint64_t lastMark = 0;
+    for (;;) {
+        const bool mayRetry = attempts < waits.size();
+        listener.BeginAttempt(completing, mayRetry);
+        CopyGame(ftp, game, listener);
+        if (mayRetry && !listener.Interrupted() && !listener.ConnectionUsable() && !listener.UserStopped())
+            listener.Interrupt({});
+        if (!listener.Interrupted() || listener.Ended())
+            return;
+        if (listener.Mark() > lastMark)
+            attempts = 0;
+        lastMark = listener.Mark();
+        std::string reason = *listener.Interrupted();
+        bool back = false;
+        while (attempts < waits.size() && !back) {
+            CopyObserver::ReconnectWait wait{game.Name, attempts + 1, waits.size(), waits[attempts], reason};
+            ++attempts;
+            observer.Reconnecting(wait);
+            if (!WaitUnlessStopped(wait.Wait, stop))
+                break;
+            back = listener.ConnectionUsable() || (ftp.Reconnect(&reason) && listener.ConnectionUsable());
+        }
+        if (!back) {
+            if (!listener.UserStopped())
+                listener.ConnectionLost(reason);
+            return;
+        }
+        ++gameReport.Reconnects;
+        completing = true;
+    }
+}
+
 } // namespace
 
 CopyJobOptions::CopyJobOptions() : ReconnectWaits(DefaultReconnectWaits()) {}
@@ -443,46 +490,31 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
             else
                 listener.AddProblem("", "Skipped " + CutName(game.Name) + ": it is already on this PC");
         } else {
-            bool completing = gameReport.Completed = there;
-            std::size_t attempts = 0;
-            uint64_t lastMark = 0;
-            for (;;) {
-                listener.BeginAttempt(completing, attempts < waits.size());
-                CopyGame(ftp, game, listener);
-                if (!listener.Interrupted() || listener.Ended())
-                    break;
-                if (listener.Mark() > lastMark)
-                    attempts = 0;
-                lastMark = listener.Mark();
-                std::string reason = *listener.Interrupted();
-                bool back = false;
-                while (attempts < waits.size() && !back) {
-                    CopyObserver::ReconnectWait wait{game.Name, attempts + 1, waits.size(), waits[attempts], reason};
-                    ++attempts;
-                    observer.Reconnecting(wait);
-                    if (!WaitUnlessStopped(wait.Wait, stop))
-                        break;
-                    back = listener.ConnectionUsable() || ftp.Reconnect(&reason);
-                    if (back && !listener.ConnectionUsable())
-                        back = false;
-                }
-                if (!back) {
-                    if (!listener.UserStopped())
-                        listener.ConnectionLost(reason);
-                    break;
-                }
-                ++gameReport.Reconnects;
-                completing = true;
-            }
+            gameReport.Completed = there;
+            CopyWithRetries(ftp, game, waits, there, listener, observer, stop, gameReport);
         }
         if (!listener.ConnectionUsable())
             listener.ConnectionLost({});
         listener.FinishLoss(gameReport);
-        gameReport.Complete = !gameReport.Skipped && !listener.Ended() && !listener.GameHadProblems() &&
-                              gameReport.FilesArrived == gameReport.FilesKnown && usable;
+        auto complete = [&] {
+            return !gameReport.Skipped && !listener.Ended() && !listener.GameHadProblems() &&
+                   gameReport.FilesArrived == gameReport.FilesKnown && usable;
+        };
+        gameReport.Complete = complete();
         if (gameReport.Complete && options.Verify) {
             Verify(ftp, game, sources[i], listener, gameReport);
-            gameReport.Complete = !listener.GameHadProblems();
+            // An upload whose data connection broke may pass for whole with
+            // the server: what the check finds short is completed, as often
+            // as the link may be made again.
+            for (std::size_t round = 0; round < waits.size() && !gameReport.Verified &&
+                                        listener.ConnectionUsable() && !listener.Ended();
+                 ++round) {
+                CopyWithRetries(ftp, game, waits, true, listener, observer, stop, gameReport);
+                if (!complete())
+                    break;
+                Verify(ftp, game, sources[i], listener, gameReport);
+            }
+            gameReport.Complete = complete();
         }
         report.Games.push_back(gameReport);
         observer.GameFinished(i, report.Games.back());

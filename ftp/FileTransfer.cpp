@@ -201,6 +201,8 @@ std::unique_ptr<InternetFile> OpenRemoteAt(FtpConnection& connection, const std:
     if (remote || !upload)
         return remote;
     try {
+        // Some servers keep a refused restart offset for the next command.
+        connection.Command("REST 0");
         return connection.OpenFile(name, FtpAccess::Append);
     } catch (const InternetException&) {
         if (!connection.IsUsable())
@@ -323,10 +325,7 @@ FileTransferResult TransferFile(FtpConnection& connection, const FileTransferReq
         result.Reason = "the connection broke off";
         return result;
     }
-    const uint64_t moved = result.Bytes;
-    result = TransferFrom(connection, request, 0);
-    result.Bytes += moved;
-    return result;
+    return TransferFrom(connection, request, 0);
 }
 
 std::map<std::string, uint64_t> RemoteFileSizes(FtpConnection& connection)
