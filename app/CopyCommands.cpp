@@ -50,6 +50,15 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
     }
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
+    const float gigs = theConfig->GetGigsAvailable();
+    if (direction == Direction::ToXbox && gigs > 0.0f) {
+        double listed = 0;
+        for (int i = 0; i < window.XboxList.GetCount(); ++i)
+            if (const auto size = window.XboxList.GetItemDataAs<EntrySize>(i))
+                listed += EntryGigs(size->Bytes);
+        const double free = static_cast<double>(gigs) - listed;
+        job->XboxFreeBytes = free > 0 ? static_cast<uint64_t>(free * 1024000000.0) : 0;
+    }
     return job;
 }
 
@@ -97,8 +106,13 @@ unsigned RunJob(TransferJob* job, Direction direction)
     std::unique_ptr<TransferJob> owned(job);
     if (job->Ftp == nullptr)
         return 0;
+    // The window's status text shows the observer's status lines once it
+    // has one (pass a StatusText that sets it and calls UpdateData).
     WindowCopyObserver observer(*job->Window);
-    const CopyReport report = RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, job->Stop.get_token());
+    CopyJobOptions options;
+    options.XboxFreeBytes = job->XboxFreeBytes;
+    const CopyReport report =
+        RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
 }
 

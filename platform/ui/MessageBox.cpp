@@ -23,6 +23,12 @@ QuestionSink& Questions()
     return sink;
 }
 
+NamedQuestionSink& NamedQuestions()
+{
+    static NamedQuestionSink sink;
+    return sink;
+}
+
 } // namespace
 
 int MessageBox(const std::string& text)
@@ -51,6 +57,26 @@ int MessageBox(const std::string& text, unsigned type)
         return sink(text, type);
     std::fprintf(stderr, "quaylift: %s (nobody to answer: no)\n", text.c_str());
     return IDNO;
+}
+
+int MessageBox(const std::string& text, const std::string& yesButton, const std::string& noButton)
+{
+    NamedQuestionSink sink;
+    {
+        std::lock_guard<std::mutex> guard(SinkLock());
+        sink = NamedQuestions();
+    }
+    if (sink)
+        return sink(text, yesButton, noButton);
+    return MessageBox(text, MB_YESNO);
+}
+
+NamedQuestionSink SetNamedQuestionSink(NamedQuestionSink sink)
+{
+    std::lock_guard<std::mutex> guard(SinkLock());
+    NamedQuestionSink previous = std::move(NamedQuestions());
+    NamedQuestions() = std::move(sink);
+    return previous;
 }
 
 QuestionSink SetQuestionSink(QuestionSink sink)

@@ -32,6 +32,14 @@ public:
     std::vector<std::string> Questions;
     std::vector<ReconnectWait> Waits;
     std::function<void()> OnWait;
+    std::function<void(const FileEnd&)> OnFileEnd;
+
+    void FileFinished(const FileEnd& file) override
+    {
+        RecordingObserver::FileFinished(file);
+        if (OnFileEnd)
+            OnFileEnd(file);
+    }
 
     ExistingGameAnswer GameExists(const PlannedGame&, const std::string& question) override
     {
@@ -298,10 +306,10 @@ TEST_F(CopyJobRecovery, TheCheckNamesFilesChangedOrRemovedOnTheServerMidJob)
     plan.Games.push_back(PlanGame(CopyDirection::ToXbox, "Dock", Local / "games", Server.RemotePath("Games"), 0));
     AnsweringObserver observer;
     bool changed = false;
-    observer.OnBytes = [&](const CopyObserver::Progress&) {
-        // While default.xbe (the last file) goes, the server's copy of
+    observer.OnFileEnd = [&](const CopyObserver::FileEnd& end) {
+        // Once default.xbe (the last file) is there, the server's copy of
         // intro.wmv is cut and outro.wmv taken away.
-        if (!changed && fs::exists(Remote("Harbor/default.xbe"))) {
+        if (!changed && end.File.Path == "default.xbe") {
             fs::resize_file(Remote("Harbor/media/intro.wmv"), 4500);
             fs::remove(Remote("Harbor/media/outro.wmv"));
             changed = true;
@@ -336,8 +344,8 @@ TEST_F(CopyJobRecovery, WhatTheCheckFindsIsCompletedWhileAttemptsAreLeft)
     XboxFtp ftp(XboxEndpoint{proxy.Address(), Server.User(), Server.Password(), Server.RemotePath("Games")});
     AnsweringObserver observer;
     bool changed = false;
-    observer.OnBytes = [&](const CopyObserver::Progress&) {
-        if (!changed && fs::exists(Remote("Harbor/default.xbe"))) {
+    observer.OnFileEnd = [&](const CopyObserver::FileEnd& end) {
+        if (!changed && end.File.Path == "default.xbe") {
             fs::resize_file(Remote("Harbor/media/intro.wmv"), 4500);
             fs::remove(Remote("Harbor/media/outro.wmv"));
             changed = true;
