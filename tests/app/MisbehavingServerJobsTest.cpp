@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "copyjob/CopyJob.h"
 #include "platform/inet/InternetTimeouts.h"
 
 namespace {
@@ -142,6 +143,9 @@ TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
 {
     const FaultCase& c = GetParam();
     ScopedInternetTimeouts timeouts({2s, 2s});
+    // What a job tells once it has no attempt left: here it has none after
+    // the first (the recovery itself is the copy engine's tests' matter).
+    ScopedReconnectWaits noSecondAttempt({});
     MisbehavingOptions options;
     options.Fault = c.Fault;
     options.FaultPath = c.FaultPath;

@@ -226,3 +226,23 @@ std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name)
         return std::make_unique<StandInConsole>();
     throw std::invalid_argument("no test server named " + name);
 }
+
+FaultProxy::FaultProxy(const FtpTestServer& server, FaultProxyOptions options)
+{
+    std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/fault_proxy.py",
+                                  "--upstream", server.Address(),
+                                  "--command-log", State / "commands.log",
+                                  "--drop-after", std::to_string(options.DropAfter),
+                                  "--drops", std::to_string(options.Drops),
+                                  "--drop", options.Drop == FaultProxyOptions::Link::Control ? "control" : "data"};
+    if (options.RefuseRest)
+        argv.push_back("--refuse-rest");
+    if (options.RefuseSize)
+        argv.push_back("--refuse-size");
+    Process = StartServer(argv, State / "proxy.log");
+}
+
+std::vector<std::string> FaultProxy::Commands() const
+{
+    return Lines(ReadWholeFile(State / "commands.log"));
+}
