@@ -56,8 +56,9 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 
 WindowCopyObserver::WindowCopyObserver(MainDlg& window) : Window(window) {}
 
-void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t)
+void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
 {
+    Window.JobRate.Started(totalBytes, Clock::now());
     Games = plan.Games.size();
     Planned.clear();
     for (const PlannedGame& game : plan.Games)
@@ -94,6 +95,7 @@ void WindowCopyObserver::FileStarted(const FileStart& file)
 void WindowCopyObserver::BytesMoved(const Progress& progress)
 {
     Files->BytesMoved(progress.FileBytes);
+    Window.JobRate.Moved(progress.JobBytes, progress.When);
 }
 
 void WindowCopyObserver::FileFinished(const FileEnd& file)
@@ -114,6 +116,7 @@ void WindowCopyObserver::GameFinished(std::size_t, const GameReport&)
 
 void WindowCopyObserver::JobFinished(const CopyReport& report)
 {
+    Window.JobRate.Stopped(Clock::now());
     if (!report.Connected)
         return;
     Window.OnWindowThread([&] {
@@ -137,6 +140,7 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
     std::string message = ReportMessage(report);
     if (report.Stopped)
         message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);
+    Window.JobRate.Ended(report, message.empty());
     if (!message.empty())
         MessageBox(message);
 }
