@@ -81,11 +81,14 @@ CopyObserver::ExistingGameAnswer WindowCopyObserver::GameExists(const PlannedGam
 
 void WindowCopyObserver::Reconnecting(const ReconnectWait& wait)
 {
-    ShowStatus(ReconnectText(wait));
+    const std::string text = ReconnectText(wait);
+    Window.JobRate.Note(text);
+    ShowStatus(text);
 }
 
-void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t)
+void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
 {
+    Window.JobRate.Started(totalBytes, Clock::now());
     Games = plan.Games.size();
     Planned.clear();
     for (const PlannedGame& game : plan.Games)
@@ -122,6 +125,7 @@ void WindowCopyObserver::FileStarted(const FileStart& file)
 void WindowCopyObserver::BytesMoved(const Progress& progress)
 {
     Files->BytesMoved(progress.FileBytes);
+    Window.JobRate.Moved(progress.JobBytes, progress.When);
 }
 
 void WindowCopyObserver::FileFinished(const FileEnd& file)
@@ -142,6 +146,7 @@ void WindowCopyObserver::GameFinished(std::size_t, const GameReport&)
 
 void WindowCopyObserver::JobFinished(const CopyReport& report)
 {
+    Window.JobRate.Stopped(Clock::now());
     if (report.Cancelled)
         ShowStatus(SummaryLine(report));
     if (!report.Connected)
@@ -168,6 +173,7 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
     std::string message = ReportMessage(report);
     if (report.Stopped)
         message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);
+    Window.JobRate.Ended(report, message.empty());
     if (!message.empty())
         MessageBox(message);
 }

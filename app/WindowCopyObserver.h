@@ -24,7 +24,8 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 // CountText and FileText name the game, its ordinal and the file. At the end
 // the texts and bars are cleared, the destination's list is refreshed and the
 // bars are cleared once more; then the job's report, if it has anything to
-// tell, is shown in one message box.
+// tell, is shown in one message box. The job's rate and time left, and its
+// summary, go to the window's JobRate.
 //
 // The job's questions are message boxes with two buttons: "Copy anyway" /
 // "Cancel" for what the check before an upload found, "Copy what is

@@ -34,6 +34,10 @@ std::string SummaryLine(const CopyReport& report)
     std::string line = copied == planned ? "Copied " + Games(copied)
                                          : "Copied " + std::to_string(copied) + " of " + Games(planned);
     line += ", " + ByteCountText(report.BytesMoved) + " in " + DurationText(report.Elapsed, true);
+    // The mean rate, once there was time to measure it.
+    const double seconds = std::chrono::duration<double>(report.Elapsed).count();
+    if (report.BytesMoved > 0 && seconds > 0)
+        line += " (" + RateText(static_cast<double>(report.BytesMoved) / seconds) + ")";
     if (copied > 0 && verified == copied)
         line += ", verified";
     std::string more;

@@ -118,14 +118,14 @@ TEST(JobSummary, TheLineSaysWhatTheJobDid)
     };
     const Row rows[] = {
         {{Played("A", true, true), Played("B", true, true), Played("C", true, true)}, 4200000000u, 372s, false,
-         "Copied 3 games, 4.2 GB in 6 min 12 s, verified"},
-        {{Played("A", true, true)}, 1500000, 40s, false, "Copied 1 game, 1.5 MB in 40 s, verified"},
-        {{Played("A", true, false)}, 800, 250ms, false, "Copied 1 game, 800 bytes in 0.25 s"},
+         "Copied 3 games, 4.2 GB in 6 min 12 s (11.3 MB/s), verified"},
+        {{Played("A", true, true)}, 1500000, 40s, false, "Copied 1 game, 1.5 MB in 40 s (37.5 kB/s), verified"},
+        {{Played("A", true, false)}, 800, 250ms, false, "Copied 1 game, 800 bytes in 0.25 s (3.2 kB/s)"},
         {{Played("A", true, true), Played("B", false, false, true), Played("C", false)}, 2000, 3500ms, false,
-         "Copied 1 of 3 games, 2.0 kB in 3.5 s, verified; 1 skipped, 1 incomplete"},
+         "Copied 1 of 3 games, 2.0 kB in 3.5 s (571 B/s), verified; 1 skipped, 1 incomplete"},
         {{Played("A", true, true), Played("B", true, false)}, 2000000000u, 3700s, false,
-         "Copied 2 games, 2.0 GB in 1 h 1 min; 1 verified"},
-        {{Played("A", false)}, 10, 2s, true, "Stopped: Copied 0 of 1 game, 10 bytes in 2.0 s; 1 incomplete"},
+         "Copied 2 games, 2.0 GB in 1 h 1 min (540.5 kB/s); 1 verified"},
+        {{Played("A", false)}, 10, 2s, true, "Stopped: Copied 0 of 1 game, 10 bytes in 2.0 s (5 B/s); 1 incomplete"},
     };
     for (const Row& row : rows) {
         CopyReport report;

@@ -76,6 +76,8 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.push_back("--refuse-rest");
     if (Options.TruncateUpload)
         argv.push_back("--truncate-upload");
+    if (Options.DataRate > 0)
+        argv.insert(argv.end(), {"--data-rate", std::to_string(Options.DataRate)});
     if (Options.Tvfs)
         argv.push_back("--tvfs");
     if (!Options.ListOptions.empty())

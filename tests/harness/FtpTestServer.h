@@ -77,6 +77,7 @@ struct StandInOptions {
     std::string ListOptions;  // "", "refuse" (501 to "LIST -a"), "name" (550: "-a" taken for a name)
     bool RefuseRest = false;  // REST answered 502
     bool TruncateUpload = false; // STOR and APPE write from byte 0 whatever REST said (console B does)
+    uint64_t DataRate = 0;    // a slow link: bursts of this many bytes about two seconds apart (0: no limit)
 
     // All of one console's quirks ("a" or "b").
     static StandInOptions ForConsole(const std::string& console)
