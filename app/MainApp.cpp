@@ -17,10 +17,11 @@ bool MainApp::InitInstance()
     ServeGuiCallsUntil([] { return RunningCopyJobs() == 0; }, std::chrono::seconds(10));
     // A worker still running holds the window; it must outlive it, and is
     // kept here until the process ends.
-    static std::vector<MainDlg*> outliving;
+    // (never destroyed, so it holds them past the static destructors too).
+    static auto* outliving = new std::vector<MainDlg*>;
     if (RunningOperations() == 0)
         delete dlg;
     else
-        outliving.push_back(dlg);
+        outliving->push_back(dlg);
     return false;
 }
