@@ -15,9 +15,8 @@ bool MainApp::InitInstance()
     // file and closes its connection: give it the time it needs (it checks
     // its stop between chunks), serving what it hands to the window's thread.
     ServeGuiCallsUntil([] { return RunningCopyJobs() == 0; }, std::chrono::seconds(10));
-    // A worker still running holds the window; it must outlive it, and is
-    // kept here until the process ends.
-    // (never destroyed, so it holds them past the static destructors too).
+    // A worker still running holds the window; it must outlive it, so it is
+    // kept in a list that is never destroyed (past the static destructors too).
     static auto* outliving = new std::vector<MainDlg*>;
     if (RunningOperations() == 0)
         delete dlg;
