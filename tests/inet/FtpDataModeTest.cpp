@@ -72,6 +72,13 @@ public:
     ~ScopedAnnouncement() { AnnounceDataAddressForTests("", 0); }
 };
 
+// No port to listen on for the length of a test (all ports taken).
+class ScopedListenerFailure {
+public:
+    ScopedListenerFailure() { FailDataListenersForTests(true); }
+    ~ScopedListenerFailure() { FailDataListenersForTests(false); }
+};
+
 // Short waits: the server's connection is given up after 300 ms.
 const InternetTimeouts Short{10s, 10s, 300ms};
 
@@ -80,6 +87,7 @@ enum class Blocked {
     Nothing,     // active mode works
     Unreachable, // the announced port drops connections (a firewall on the PC)
     Foreign,     // the announced address is not the client's: the server refuses it
+    NoLocalPort, // the client cannot listen at all: nothing is announced
 };
 
 struct FallbackCase {
@@ -110,6 +118,9 @@ TEST_P(DataModeFallbackTest, TransfersAndListingsWorkInTheModeThatGetsThrough)
         announcement = std::make_unique<ScopedAnnouncement>("127.0.0.1", unreachable.Port());
     else if (row.How == Blocked::Foreign)
         announcement = std::make_unique<ScopedAnnouncement>("127.0.0.2", unreachable.Port());
+    std::unique_ptr<ScopedListenerFailure> noPort;
+    if (row.How == Blocked::NoLocalPort)
+        noPort = std::make_unique<ScopedListenerFailure>();
 
     auto connection = Open(*server);
     ASSERT_TRUE(connection->SetCurrentDirectory(server->RemotePath("G")));
@@ -173,7 +184,12 @@ INSTANTIATE_TEST_SUITE_P(
                      }, Blocked::Nothing, DataMode::Active},
         FallbackCase{"console_b_unreachable", [] {
                          return std::make_unique<StandInConsole>(StandIn([](StandInOptions& o) { o.Console = "b"; }));
-                     }, Blocked::Unreachable, DataMode::ExtendedPassive}),
+                     }, Blocked::Unreachable, DataMode::ExtendedPassive},
+        FallbackCase{"proftpd_no_local_port", [] { return std::make_unique<ProftpdServer>(); }, Blocked::NoLocalPort,
+                     DataMode::ExtendedPassive},
+        FallbackCase{"console_b_no_local_port", [] {
+                         return std::make_unique<StandInConsole>(StandIn([](StandInOptions& o) { o.Console = "b"; }));
+                     }, Blocked::NoLocalPort, DataMode::ExtendedPassive}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Console A has no passive mode: when its connection cannot get through,
@@ -206,6 +222,30 @@ TEST(DataModeFallback, WithoutPassiveModeTheMessageSaysWhatToAllow)
         }
         EXPECT_FALSE(PathExists(server.Root() + "/G/up.bin"));
     }
+}
+
+// Console A again, when this side cannot listen: the message says so, and
+// active mode is tried again for the next operation.
+TEST(DataModeFallback, WithoutPassiveModeALocalFailureToListenIsTold)
+{
+    ScopedInternetTimeouts timeouts(Short);
+    StandInConsole server(StandIn([](StandInOptions& o) { o.Console = "a"; }));
+    WriteTextFile(server.Root() + "/G/game.bin", "data");
+    auto connection = Open(server);
+    ASSERT_TRUE(connection->SetCurrentDirectory("/G"));
+    {
+        ScopedListenerFailure noPort;
+        try {
+            connection->OpenFile("game.bin", FtpAccess::Read);
+            ADD_FAILURE() << "no exception";
+        } catch (const InternetException& error) {
+            EXPECT_EQ(error.m_dwError, InternetError::CannotConnect);
+            EXPECT_EQ(error.GetErrorMessage(), "A data connection could not be prepared (Address already in use).");
+        }
+        EXPECT_TRUE(connection->IsUsable());
+    }
+    EXPECT_EQ(Download(*connection, "game.bin"), "data");
+    EXPECT_EQ(connection->GetDataMode(), DataMode::Active);
 }
 
 // What the consoles' servers receive is what they always received: active
