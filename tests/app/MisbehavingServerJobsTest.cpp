@@ -8,6 +8,7 @@
 
 #include "AppTestSupport.h"
 #include "platform/inet/InternetTimeouts.h"
+#include "tests/harness/TestTimeouts.h"
 
 namespace {
 
@@ -141,7 +142,9 @@ protected:
 TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
 {
     const FaultCase& c = GetParam();
-    ScopedInternetTimeouts timeouts({2s, 2s});
+    // Only the faults that end in a time-out wait for one.
+    const bool waitsOut = c.Fault == Misbehaviour::ListStall || c.Fault == Misbehaviour::Trickle;
+    ScopedInternetTimeouts timeouts(waitsOut ? InternetTimeouts{2s, 2s} : PatientTimeouts());
     MisbehavingOptions options;
     options.Fault = c.Fault;
     options.FaultPath = c.FaultPath;

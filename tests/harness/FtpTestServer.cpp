@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #ifndef QUAYLIFT_HARNESS_DIR
 #error "QUAYLIFT_HARNESS_DIR must name tests/harness"
@@ -24,15 +26,18 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // A port picked free can be taken by someone else before the server binds
-// it; such a start is tried again.
+// it, and on a busy machine every free port may be held for a while by
+// closed connections (TIME_WAIT); such a start is tried again, a little
+// later each time.
 std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& argv, const std::string& log)
 {
     for (int attempt = 1;; ++attempt) {
         try {
             return std::make_unique<ServerProcess>(argv, log);
         } catch (const std::runtime_error&) {
-            if (attempt == 3)
+            if (attempt == 5)
                 throw;
+            std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
         }
     }
 }

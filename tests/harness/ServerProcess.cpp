@@ -105,7 +105,8 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
 
     // "PORT <n>\n"
     std::string line;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Long enough for a start on a loaded machine; spent only when it fails.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd entry{pipeFds[0], POLLIN, 0};
         if (::poll(&entry, 1, 100) <= 0)
@@ -119,9 +120,17 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     ::close(pipeFds[0]);
     if (line.rfind("PORT ", 0) == 0)
         ListeningPort = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    while (ListeningPort != 0 && !PortAccepts(ListeningPort) && std::chrono::steady_clock::now() < deadline)
+    // A server that could not bind its port exits: no use waiting for it.
+    auto exited = [this] {
+        int status = 0;
+        if (::waitpid(Child, &status, WNOHANG) != Child)
+            return false;
+        Child = -1;
+        return true;
+    };
+    while (ListeningPort != 0 && !PortAccepts(ListeningPort) && !exited() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ListeningPort == 0 || !PortAccepts(ListeningPort)) {
+    if (ListeningPort == 0 || Child <= 0 || !PortAccepts(ListeningPort)) {
         Kill();
         std::string log = ReadTail(logPath);
         throw std::runtime_error("test server did not start: " + argv[argv.size() > 1 ? 1 : 0] + " (" + line + ")\n" + log);

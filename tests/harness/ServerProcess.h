@@ -10,7 +10,7 @@
 // A test server run as a child process in a process group of its own. The
 // program prints "PORT <n>" on its standard output once it has chosen its
 // port; the constructor waits for that line and for the port to accept
-// connections (10 s at most, else std::runtime_error). Kill and the
+// connections (30 s at most, else std::runtime_error). Kill and the
 // destructor end exactly that process group, by its id, and reap it; should
 // the test process die first, the server gets SIGKILL too (so make servers
 // on a thread that outlives them, such as the test's own).

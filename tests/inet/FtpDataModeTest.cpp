@@ -11,6 +11,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +80,9 @@ public:
     ~ScopedListenerFailure() { FailDataListenersForTests(false); }
 };
 
-// Short waits: the server's connection is given up after 300 ms.
-const InternetTimeouts Short{10s, 10s, 300ms};
+// Where active mode cannot work: the server's connection is given up
+// after 300 ms.
+const InternetTimeouts Short{30s, 30s, 300ms};
 
 // How active mode is kept from working.
 enum class Blocked {
@@ -103,8 +105,10 @@ class DataModeFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(DataModeFallbackTest, TransfersAndListingsWorkInTheModeThatGetsThrough)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    // Active mode is given up after 300 ms only where it cannot work.
     const FallbackCase& row = GetParam();
+    const bool blocked = row.How == Blocked::Unreachable || row.How == Blocked::Foreign;
+    ScopedInternetTimeouts timeouts(blocked ? Short : PatientTimeouts());
     auto server = row.Make();
     std::string content(300000, 'q');
     for (size_t i = 0; i < content.size(); ++i)
@@ -228,7 +232,7 @@ TEST(DataModeFallback, WithoutPassiveModeTheMessageSaysWhatToAllow)
 // active mode is tried again for the next operation.
 TEST(DataModeFallback, WithoutPassiveModeALocalFailureToListenIsTold)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     StandInConsole server(StandIn([](StandInOptions& o) { o.Console = "a"; }));
     WriteTextFile(server.Root() + "/G/game.bin", "data");
     auto connection = Open(server);
@@ -252,7 +256,7 @@ TEST(DataModeFallback, WithoutPassiveModeALocalFailureToListenIsTold)
 // mode, a bare LIST, no passive command.
 TEST(DataModeFallback, ConsolesGetTheCommandsTheyAlwaysGot)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     struct Row {
         const char* Console;
         std::vector<std::string> Expected;
@@ -275,7 +279,7 @@ TEST(DataModeFallback, ConsolesGetTheCommandsTheyAlwaysGot)
 // them: the listing is still whole, and the option is not sent again.
 TEST(CompleteListing, ServersThatDoNotTakeTheOptionGetABareList)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (const std::string how : {"refuse", "name", ""}) {
         StandInOptions options;
         options.Tvfs = true;
