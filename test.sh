@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds quaylift and runs the whole test suite:
 # the tests (with the real FTP servers they start themselves), the plain-C++
-# tests again under ThreadSanitizer, and a bounded run of the fuzz target.
+# tests again under ThreadSanitizer, the whole suite again under Address- and
+# UndefinedBehaviorSanitizer, and a bounded run of the fuzz target.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 JOBS="$(nproc)"
@@ -26,6 +27,23 @@ cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF \
 cmake --build "$HERE/build-tsan" -j"$JOBS"
 (cd "$HERE/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   ctest --output-on-failure -j"$JOBS" --timeout 900)
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer (whole suite: GUI tests offscreen, end-to-end under Xvfb)"
+# Unoptimised, with line tables only: here the build costs far more than the
+# run, and -O0 -g1 halves it against -O1 -g. Any report fails the test that
+# made it: UBSan does not recover, ASan halts. Leaks are suppressed only inside
+# third-party libraries (tests/sanitizers/lsan.supp). The options are set for
+# the build too, since test discovery runs the test binaries.
+cmake -S "$HERE" -B "$HERE/build-asan" -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Asan \
+  -DCMAKE_CXX_FLAGS_ASAN="-O0 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS_ASAN="-fsanitize=address,undefined" >/dev/null
+(
+  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+  export LSAN_OPTIONS="suppressions=$HERE/tests/sanitizers/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+  cmake --build "$HERE/build-asan" -j"$JOBS"
+  cd "$HERE/build-asan" && ctest --output-on-failure -j"$JOBS" --timeout 900
+)
 
 echo "== fuzz (bounded)"
 cmake -S "$HERE" -B "$HERE/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUAYLIFT_GUI=OFF \

@@ -15,6 +15,15 @@ namespace {
 
 std::atomic<int> RunningJobs{0};
 
+// Counts a copy job from its command until its worker is done with it, or
+// until the window drops it from the queue.
+struct CountedJob {
+    CountedJob() { RunningJobs.fetch_add(1); }
+    ~CountedJob() { RunningJobs.fetch_sub(1); }
+    CountedJob(const CountedJob&) = delete;
+    CountedJob& operator=(const CountedJob&) = delete;
+};
+
 enum class Direction { ToXbox, FromXbox };
 
 // The part of a path after its last separator; the whole path without one.
@@ -51,17 +60,6 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
     return job;
-}
-
-void Start(unsigned (*worker)(TransferJob*), TransferJob* job)
-{
-    if (job == nullptr)
-        return;
-    RunningJobs.fetch_add(1);
-    std::thread([worker, job] {
-        worker(job);
-        RunningJobs.fetch_sub(1);
-    }).detach();
 }
 
 // The job's games as the copy engine takes them: an image's remote folder
@@ -102,6 +100,84 @@ unsigned RunJob(TransferJob* job, Direction direction)
     return report.Connected ? 1 : 0;
 }
 
+// Hands a queued job's events on to the window while the window waits for
+// the job, and tells the operation when the connection has been made.
+class QueuedJobObserver : public CopyObserver {
+public:
+    QueuedJobObserver(CopyObserver& window, OperationQueue::Context& op) : Window(window), Op(op) {}
+
+    void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override
+    {
+        Shown = Op.EndConnect(true);
+        if (Shown)
+            Window.JobStarted(plan, totalBytes);
+    }
+    void GameStarted(std::size_t index, const PlannedGame& game) override
+    {
+        if (Wanted())
+            Window.GameStarted(index, game);
+    }
+    void FileStarted(const FileStart& file) override
+    {
+        if (Wanted())
+            Window.FileStarted(file);
+    }
+    void BytesMoved(const Progress& progress) override
+    {
+        if (Wanted())
+            Window.BytesMoved(progress);
+    }
+    void FileFinished(const FileEnd& file) override
+    {
+        if (Wanted())
+            Window.FileFinished(file);
+    }
+    void Problem(const CopyProblem& problem) override
+    {
+        if (Wanted())
+            Window.Problem(problem);
+    }
+    void GameFinished(std::size_t index, const GameReport& game) override
+    {
+        if (Wanted())
+            Window.GameFinished(index, game);
+    }
+    void JobFinished(const CopyReport& report) override
+    {
+        if (!report.Connected)
+            Shown = Op.EndConnect(false);
+        if (Wanted())
+            Window.JobFinished(report);
+    }
+
+private:
+    bool Wanted() const { return Shown && Op.Wanted(); }
+
+    CopyObserver& Window;
+    OperationQueue::Context& Op;
+    bool Shown = false;
+};
+
+// Queues the job on the window's operations: it starts when the connection
+// is free, with the client of that moment.
+void Start(MainDlg& window, TransferJob* built, Direction direction)
+{
+    if (built == nullptr)
+        return;
+    std::shared_ptr<TransferJob> job(built);
+    auto counted = std::make_shared<CountedJob>();
+    window.Operations.Submit(OperationQueue::Kind::Copy, "Copying...",
+                             [job, counted, direction](OperationQueue::Context& op) {
+                                 job->Ftp = op.Client();
+                                 if (job->Ftp == nullptr)
+                                     return;
+                                 WindowCopyObserver shown(*job->Window);
+                                 QueuedJobObserver observer(shown, op);
+                                 op.BeginConnect(*job->Ftp);
+                                 RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, op.StopToken());
+                             });
+}
+
 } // namespace
 
 unsigned UploadWorker(TransferJob* job)
@@ -121,10 +197,10 @@ int RunningCopyJobs()
 
 void MainDlg::OnCopyToXbox()
 {
-    Start(UploadWorker, BuildJob(*this, LocalList, Direction::ToXbox));
+    Start(*this, BuildJob(*this, LocalList, Direction::ToXbox), Direction::ToXbox);
 }
 
 void MainDlg::OnCopyFromXbox()
 {
-    Start(DownloadWorker, BuildJob(*this, XboxList, Direction::FromXbox));
+    Start(*this, BuildJob(*this, XboxList, Direction::FromXbox), Direction::FromXbox);
 }

@@ -7,6 +7,7 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
+#include "resources/ResourceIds.h"
 
 namespace {
 
@@ -33,12 +34,23 @@ std::vector<std::string> SelectedNames(const ListBox& list)
     return names;
 }
 
-// Asks for a new name; empty when the user cancelled or left it empty.
-std::string AskNewName()
+// Asks for a new name, offering the current one; empty when the user
+// cancelled, left it empty or kept the name as it was.
+std::string AskNewName(const std::string& name)
 {
-    Rename dialog;
+    Rename dialog(name);
     dialog.DoModal();
-    return dialog.NewName;
+    return dialog.NewName == name ? std::string() : dialog.NewName;
+}
+
+// The games of names that the user agrees to delete, each asked for in turn.
+std::vector<std::string> ConfirmDeletes(const std::vector<std::string>& names)
+{
+    std::vector<std::string> confirmed;
+    for (const std::string& name : names)
+        if (MessageBox("Delete " + name + "? This cannot be undone.", MB_YESNO) == IDYES)
+            confirmed.push_back(name);
+    return confirmed;
 }
 
 } // namespace
@@ -48,48 +60,75 @@ void MainDlg::OnRenameLocal()
     std::string name;
     if (!SingleSelection(LocalList, name))
         return;
-    const std::string newName = AskNewName();
+    const std::string newName = AskNewName(name);
     if (!newName.empty())
         theLocalDisk->RenameGame(name, newName);
     RefreshLocalList();
 }
 
+// The Xbox commands ask on the window's thread and do their work on a
+// worker. Each connects and disconnects for itself, as the client's own
+// DeleteFolder and RenameGame do, but through the operation, so that a
+// connection attempt can be cancelled before anything is changed.
 void MainDlg::OnRenameXbox()
 {
     std::string name;
-    if (!SingleSelection(XboxList, name))
+    if (Operations.Busy() || !SingleSelection(XboxList, name))
         return;
-    const std::string newName = AskNewName();
-    if (!newName.empty())
-        if (auto ftp = CurrentXboxFtp())
-            ftp->RenameGame(name, newName);
-    RefreshXboxList();
+    const std::string newName = AskNewName(name);
+    Operations.Submit(OperationQueue::Kind::Rename, "Renaming " + name + "...",
+                      [this, name, newName](OperationQueue::Context& op) {
+                          XboxFtp* ftp = op.Client().get();
+                          if (!newName.empty() && ftp != nullptr && op.Connect()) {
+                              FtpConnection* connection = ftp->GetConnection();
+                              if (connection->SetCurrentDirectory(ftp->Endpoint().XboxDirectory))
+                                  connection->Rename(name, newName);
+                              ftp->Disconnect();
+                          }
+                          if (op.Wanted())
+                              RefreshXboxList();
+                      });
 }
 
 void MainDlg::OnDeleteXbox()
 {
-    const std::vector<std::string> names = SelectedNames(XboxList);
-    if (names.empty())
+    if (Operations.Busy())
         return;
-    std::string failures;
-    for (const std::string& name : names)
-        if (auto ftp = CurrentXboxFtp()) {
+    const std::vector<std::string> selected = SelectedNames(XboxList);
+    if (selected.empty())
+        return;
+    const std::vector<std::string> names = ConfirmDeletes(selected);
+    const std::string folder = theConfig->GetXboxDirectory();
+    Operations.Submit(OperationQueue::Kind::Delete, "Deleting...", [this, names, folder](OperationQueue::Context& op) {
+        XboxFtp* ftp = op.Client().get();
+        std::string failures;
+        for (const std::string& name : names) {
+            if (ftp == nullptr || !op.Wanted())
+                return;
+            op.SetStatus("Deleting " + name + "...");
+            if (!op.Connect())
+                continue;
+            const std::string path = folder + "/" + name;
             std::string failure;
-            ftp->DeleteFolder(theConfig->GetXboxDirectory() + "/" + name, &failure);
+            ftp->DeleteTree(path, &failure);
+            ftp->GetConnection()->RemoveDirectory(path);
+            ftp->Disconnect();
             if (!failure.empty())
                 failures += (failures.empty() ? "" : "\n") + failure;
         }
-    if (!failures.empty())
-        MessageBox(failures);
-    RefreshXboxList();
+        if (!failures.empty())
+            MessageBox(failures);
+        if (op.Wanted())
+            RefreshXboxList();
+    });
 }
 
 void MainDlg::OnDeleteLocal()
 {
-    const std::vector<std::string> names = SelectedNames(LocalList);
-    if (names.empty())
+    const std::vector<std::string> selected = SelectedNames(LocalList);
+    if (selected.empty())
         return;
-    for (const std::string& name : names) {
+    for (const std::string& name : ConfirmDeletes(selected)) {
         const std::string path = JoinLocalPath(theConfig->GetLocalDirectory(), name);
         if (IsImageName(name))
             theLocalDisk->DeleteLocalFile(path);
@@ -102,14 +141,43 @@ void MainDlg::OnDeleteLocal()
 void MainDlg::OnLaunchGame()
 {
     std::string name;
-    if (!SingleSelection(XboxList, name))
+    if (Operations.Busy() || !SingleSelection(XboxList, name))
         return;
-    std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
-    if (ftp == nullptr || !ftp->Connect())
-        return;
-    std::string failure;
-    LaunchInFolder(*ftp, theConfig->GetXboxDirectory() + "/" + name, failure);
-    if (!failure.empty())
-        MessageBox(failure);
-    ftp->Disconnect();
+    const std::string folder = theConfig->GetXboxDirectory() + "/" + name;
+    Operations.Submit(OperationQueue::Kind::Launch, "Starting " + name + "...", [folder](OperationQueue::Context& op) {
+        XboxFtp* ftp = op.Client().get();
+        if (ftp == nullptr || !op.Connect())
+            return;
+        std::string failure;
+        LaunchInFolder(*ftp, folder, failure);
+        if (!failure.empty())
+            MessageBox(failure);
+        ftp->Disconnect();
+    });
+}
+
+void MainDlg::OnDeleteKey()
+{
+    if (GetFocus() == IDC_LOCAL_LIST)
+        OnDeleteLocal();
+    else if (GetFocus() == IDC_XBOX_LIST)
+        OnDeleteXbox();
+}
+
+void MainDlg::OnRenameKey()
+{
+    if (GetFocus() == IDC_LOCAL_LIST)
+        OnRenameLocal();
+    else if (GetFocus() == IDC_XBOX_LIST)
+        OnRenameXbox();
+}
+
+// Enter on the Xbox list starts the selected game; anywhere else it ends the
+// window as before.
+void MainDlg::OnOK()
+{
+    if (GetFocus() == IDC_XBOX_LIST)
+        OnLaunchGame();
+    else if (MayClose())
+        Dialog::OnOK();
 }

@@ -1,7 +1,11 @@
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/GameEntry.h"
@@ -44,6 +48,27 @@ std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
     return size;
 }
 
+std::string MissingLocalFolderMessage(const std::string& folder)
+{
+    return "The games folder " + folder + " does not exist on this PC. Check the Local Directory in Options -> Setup.";
+}
+
+std::string MissingXboxFolderMessage(const std::string& folder, const std::string& address)
+{
+    return "The games folder " + folder + " does not exist on the Xbox at " + address +
+           ". Check the Xbox Directory in Options -> Setup.";
+}
+
+// The size record of each game name in the list; where names repeat, that of
+// the last entry with the name.
+std::unordered_map<std::string, std::shared_ptr<EntrySize>> EntriesByName(const ListBox& list)
+{
+    std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries;
+    for (const ListBox::Item& item : list.Snapshot())
+        entries[MainDlg::GameNameFromEntry(item.Text)] = std::static_pointer_cast<EntrySize>(item.Data);
+    return entries;
+}
+
 // The integer part of a bar position, held inside what a bar can show.
 int32_t BarPosition(float value)
 {
@@ -60,6 +85,7 @@ int32_t BarPosition(float value)
 // job); the window changes are made on the window's thread.
 void MainDlg::RefreshLocalList()
 {
+    ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetLocalDirectory();
     // The listings enter the folder (a folder that cannot be entered lists
     // nothing) and every path below is a full one.
@@ -75,6 +101,8 @@ void MainDlg::RefreshLocalList()
             games.push_back(Game{file.Name, file.Size});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
+    std::error_code error;
+    const bool missing = theConfig->IsLoaded() && !std::filesystem::is_directory(folder, error);
 
     OnWindowThread([&] {
         LocalList.ResetContent();
@@ -87,13 +115,16 @@ void MainDlg::RefreshLocalList()
         }
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingLocalFolderMessage(folder));
 }
 
 void MainDlg::RefreshXboxList()
 {
     std::shared_ptr<XboxFtp> ftp = CurrentXboxFtp();
-    if (ftp == nullptr || !ftp->Connect())
+    if (ftp == nullptr || !ConnectOnThisThread(*ftp))
         return;
+    ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetXboxDirectory();
     FolderList names;
     std::string failure;
@@ -104,6 +135,9 @@ void MainDlg::RefreshXboxList()
         MessageBox("Couldn't list the games on the Xbox: " + failure);
         return;
     }
+    // An empty listing may be a folder that is not there.
+    const bool missing = names.empty() && ftp->GetConnection() != nullptr &&
+                         !ftp->GetConnection()->SetCurrentDirectory(folder);
     // A name that cannot name a folder of the Xbox directory is no game.
     names.remove_if([](const std::string& name) { return !IsSafeEntryName(name); });
     // Games measured short are measured again.
@@ -117,23 +151,22 @@ void MainDlg::RefreshXboxList()
         }
     });
 
-    // Pruning, and which listed games have no entry yet.
+    // Pruning, and which listed games have no entry yet. Names are looked up
+    // through indexes, so a refresh grows with the size of the folder, not
+    // with its square.
     std::vector<std::string> unknown;
     OnWindowThread([&] {
+        const std::unordered_set<std::string> listed(names.begin(), names.end());
         for (int i = 0; i < XboxList.GetCount();) {
-            const std::string name = GameNameFromEntry(XboxList.GetText(i));
-            if (std::find(names.begin(), names.end(), name) != names.end())
+            if (listed.count(GameNameFromEntry(XboxList.GetText(i))) != 0)
                 ++i;
             else
                 XboxList.DeleteString(i);
         }
-        for (const std::string& n : names) {
-            bool known = false;
-            for (int i = 0; i < XboxList.GetCount() && !known; ++i)
-                known = GameNameFromEntry(XboxList.GetText(i)) == n;
-            if (!known)
+        const std::unordered_map<std::string, std::shared_ptr<EntrySize>> known = EntriesByName(XboxList);
+        for (const std::string& n : names)
+            if (known.find(n) == known.end())
                 unknown.push_back(n);
-        }
     });
 
     // A game is measured once, when it first shows up.
@@ -150,14 +183,18 @@ void MainDlg::RefreshXboxList()
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
     OnWindowThread([&] {
+        // The entries may have changed since the pruning: index them anew.
+        std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries = EntriesByName(XboxList);
         float sum = 0.0f;
         for (const std::string& name : names) {
+            auto found = entries.find(name);
             std::shared_ptr<EntrySize> size;
-            for (int i = 0; i < XboxList.GetCount(); ++i)
-                if (GameNameFromEntry(XboxList.GetText(i)) == name)
-                    size = XboxList.GetItemDataAs<EntrySize>(i);
-            if (size == nullptr)
+            if (found != entries.end())
+                size = found->second;
+            if (size == nullptr) {
                 size = AddEntry(XboxList, Game{name, measured[name], incomplete.count(name) != 0});
+                entries[name] = size;
+            }
             sum += EntryGigs(size->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);
@@ -167,6 +204,8 @@ void MainDlg::RefreshXboxList()
         SelectionText = "0.00 gigs";
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingXboxFolderMessage(folder, ftp->Endpoint().Address));
 }
 
 void MainDlg::OnSelChangeLocalList()

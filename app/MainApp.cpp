@@ -1,15 +1,20 @@
 #include "app/MainApp.h"
 
 #include "app/MainDlg.h"
+#include "app/OperationQueue.h"
 #include "app/TransferJob.h"
+#include "platform/ui/GuiThread.h"
 
 bool MainApp::InitInstance()
 {
     auto* dlg = new MainDlg;
     dlg->DoModal();
-    // A copy job still running drives the window's bars until the process
-    // ends; the window must outlive it.
-    if (RunningCopyJobs() == 0)
+    // A copy job that was stopped as the window closed removes its partial
+    // file and closes its connection: give it the time it needs (it checks
+    // its stop between chunks), serving what it hands to the window's thread.
+    ServeGuiCallsUntil([] { return RunningCopyJobs() == 0; }, std::chrono::seconds(10));
+    // A worker still running holds the window; it must outlive it.
+    if (RunningOperations() == 0)
         delete dlg;
     return false;
 }

@@ -21,7 +21,8 @@ MainDlg::MainDlg()
       FileBar(Item<ProgressBarControl>(IDC_FILE_BAR)),
       GameBar(Item<ProgressBarControl>(IDC_GAME_BAR)),
       LocalSpaceBar(Item<ProgressBarControl>(IDC_LOCAL_SPACE_BAR)),
-      OverallBar(Item<ProgressBarControl>(IDC_OVERALL_BAR))
+      OverallBar(Item<ProgressBarControl>(IDC_OVERALL_BAR)),
+      Operations([this] { ShowOperations(); })
 {
     MapMessages();
 }
@@ -41,6 +42,10 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Command, ID_OPTIONS_ABOUT, [this] { OnAbout(); });
     OnMessage(Notification::DoubleClicked, IDC_XBOX_LIST, [this] { OnLaunchGame(); });
     OnMessage(Notification::SelChange, IDC_LOCAL_LIST, [this] { OnSelChangeLocalList(); });
+    OnMessage(Notification::Command, ID_KEY_UPDATE, [this] { OnUpdate(); });
+    OnMessage(Notification::Command, ID_KEY_DELETE, [this] { OnDeleteKey(); });
+    OnMessage(Notification::Command, ID_KEY_RENAME, [this] { OnRenameKey(); });
+    OnMessage(Notification::Clicked, IDC_CANCEL_JOB, [this] { OnCancelJob(); });
 }
 
 void MainDlg::DoDataExchange(DataExchange& dx)
@@ -51,6 +56,7 @@ void MainDlg::DoDataExchange(DataExchange& dx)
     dx.Text(IDC_FILE_TEXT, FileText);
     dx.Text(IDC_GAME_TEXT, GameText);
     dx.Text(IDC_COUNT_TEXT, CountText);
+    dx.Text(IDC_STATUS_TEXT, StatusText);
 }
 
 bool MainDlg::OnInitDialog()
@@ -91,15 +97,69 @@ void MainDlg::OnAbout()
     about.DoModal();
 }
 
+// Both refreshes run on a worker; the local one also when the Xbox could not
+// be reached, but not once the user has cancelled the connection attempt.
 void MainDlg::OnUpdate()
 {
-    RefreshXboxList();
-    RefreshLocalList();
+    Operations.Submit(OperationQueue::Kind::Update, "Listing games...", [this](OperationQueue::Context& op) {
+        RefreshXboxList();
+        if (op.Wanted())
+            RefreshLocalList();
+    });
 }
 
 void MainDlg::OnWindowThread(const std::function<void()>& fn)
 {
-    RunOnGuiThread(fn);
+    if (OperationQueue::Context* op = CurrentOperation())
+        op->OnWindowThread(fn);
+    else
+        RunOnGuiThread(fn);
+}
+
+void MainDlg::ShowOperations()
+{
+    const bool busy = Operations.Busy();
+    for (int id : {IDC_UPDATE, IDC_DELETE_XBOX, IDC_RENAME_XBOX})
+        GetDlgItem(id)->EnableWindow(!busy);
+    GetDlgItem(IDC_CANCEL_JOB)->EnableWindow(Operations.Connecting() || Operations.CopyRunning());
+    StatusText = Operations.Status();
+    UpdateData(false);
+}
+
+void MainDlg::OnCancelJob()
+{
+    if (Operations.Connecting())
+        Operations.CancelConnect();
+    else
+        Operations.StopCopy();
+}
+
+bool MainDlg::MayClose()
+{
+    if (Operations.CopyRunning() || Operations.QueuedCopies() > 0)
+        if (MessageBox("A copy is running. Stop it and quit?", MB_YESNO) != IDYES)
+            return false;
+    Operations.StopAll();
+    return true;
+}
+
+// Esc and the close box: while a connection is being attempted they cancel
+// it; otherwise they close the window (asking first while a copy runs).
+void MainDlg::OnCancel()
+{
+    if (Operations.Connecting()) {
+        Operations.CancelConnect();
+        return;
+    }
+    if (MayClose())
+        Dialog::OnCancel();
+}
+
+// The close box closes the window even while a connection is being attempted.
+void MainDlg::OnClose()
+{
+    if (MayClose())
+        Dialog::OnCancel();
 }
 
 void MainDlg::ShowTransferFile(const std::string& name)

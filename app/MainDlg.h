@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/OperationQueue.h"
 #include "ftp/TransferWindow.h"
 #include "platform/ui/Dialog.h"
 
@@ -36,8 +37,14 @@ public:
     std::string GameText;
     std::string CountText;
     ProgressBarControl& OverallBar;
+    // What runs on the Xbox's connection, and the copies waiting for it.
+    std::string StatusText;
+    OperationQueue Operations;
 
     bool OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
+    void OnClose() override;
     void OnSysCommand(int id) override;
     int OnQueryDragIcon() const { return Icon; }
 
@@ -53,6 +60,11 @@ public:
     void OnAbout();
     void OnLaunchGame();
     void OnSelChangeLocalList();
+    // Keys: Delete and F2 act on the list that has the focus.
+    void OnDeleteKey();
+    void OnRenameKey();
+    // Cancel: lets go of a connection attempt, or stops the copy job.
+    void OnCancelJob();
 
     // Game lists
     static std::string GameNameFromEntry(const std::string& entry);
@@ -66,11 +78,19 @@ public:
     void RefreshTransferTexts() override;
 
     // Runs fn on the window's thread (at once when already there) and waits.
+    // On an operation's worker, nothing runs once the window has let go of it.
     void OnWindowThread(const std::function<void()>& fn);
+
+    // Shows what runs: the buttons that need the connection, Cancel and the
+    // status text (window's thread).
+    void ShowOperations();
 
 protected:
     void DoDataExchange(DataExchange& dx) override;
 
 private:
     void MapMessages();
+    // Whether the window may close now; asks first while a copy runs, and
+    // lets go of whatever runs when it may.
+    bool MayClose();
 };

@@ -32,5 +32,5 @@ struct TransferJob {
 unsigned UploadWorker(TransferJob* job);
 unsigned DownloadWorker(TransferJob* job);
 
-// Copy jobs still running (for an orderly end, and for tests).
+// Copy jobs queued or still running (for an orderly end, and for tests).
 int RunningCopyJobs();

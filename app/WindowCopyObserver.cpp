@@ -32,13 +32,36 @@ TransferOutcome TransferOutcomeOf(FileOutcome outcome)
     return TransferOutcome::Failed;
 }
 
+std::string Files(std::size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
 } // namespace
+
+std::string StoppedJobText(const std::vector<std::string>& planned, const CopyReport& report)
+{
+    std::string text = "The copy was stopped.";
+    for (const GameReport& game : report.Games)
+        text += "\n" + CutName(game.Name) +
+                (game.Complete ? ": complete (" + Files(game.FilesArrived) + ")"
+                               : ": incomplete (" + Files(game.FilesArrived) + " arrived)");
+    std::string rest;
+    for (std::size_t i = report.Games.size(); i < planned.size(); ++i)
+        rest += (rest.empty() ? "" : ", ") + CutName(planned[i]);
+    if (!rest.empty())
+        text += "\nNot copied: " + rest;
+    return text;
+}
 
 WindowCopyObserver::WindowCopyObserver(MainDlg& window) : Window(window) {}
 
 void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t)
 {
     Games = plan.Games.size();
+    Planned.clear();
+    for (const PlannedGame& game : plan.Games)
+        Planned.push_back(game.Name);
     if (!plan.Games.empty())
         Direction = plan.Games.front().Direction;
     uint32_t total = 0;
@@ -111,7 +134,9 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
         Window.FileBar.SetPos(0);
         Window.UpdateData(false);
     });
-    const std::string message = ReportMessage(report);
+    std::string message = ReportMessage(report);
+    if (report.Stopped)
+        message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);
     if (!message.empty())
         MessageBox(message);
 }

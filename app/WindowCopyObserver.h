@@ -2,11 +2,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "copyjob/CopyObserver.h"
 #include "ftp/TransferWindow.h"
 
 class MainDlg;
+
+// What a stopped job tells: each game it tried, complete or with the files
+// that had arrived, then the planned games it did not reach.
+std::string StoppedJobText(const std::vector<std::string>& planned, const CopyReport& report);
 
 // Shows a copy job in the main window as the window has always shown one:
 // OverallBar counts the job in units of 1,000,000 bytes (each game's size
@@ -34,6 +40,7 @@ public:
 private:
     MainDlg& Window;
     std::size_t Games = 0;
+    std::vector<std::string> Planned;    // the plan's game names
     CopyDirection Direction = CopyDirection::ToXbox;
     uint32_t Done = 0;                   // the overall bar's running sum
     uint64_t GameSize = 0;

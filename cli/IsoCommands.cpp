@@ -39,7 +39,7 @@ std::string JoinImagePath(const std::string& directory, std::string_view name)
     return (directory == "/" ? std::string("/") : directory + "/") + std::string(name);
 }
 
-nlohmann::json EntryJson(const XisoEntry& entry)
+nlohmann::json EntryJson(const XisoListedEntry& entry)
 {
     bool escaped = false;
     nlohmann::json object;
@@ -61,7 +61,7 @@ std::string ProblemLine(const XisoWalkProblem& problem)
 struct TreeTotals : XisoWalkVisitor {
     uint64_t Bytes = 0;
     uint64_t Files = 0;
-    void VisitFile(const std::string&, const XisoEntry& file) override
+    void VisitFile(const std::string&, const XisoListedEntry& file) override
     {
         Bytes += file.FileSize;
         ++Files;
@@ -110,7 +110,7 @@ public:
         }
     }
 
-    void VisitFile(const std::string& directory, const XisoEntry& file) override
+    void VisitFile(const std::string& directory, const XisoListedEntry& file) override
     {
         const std::string name(file.NameView());
         const std::string path = JoinImagePath(directory, name);
@@ -211,7 +211,7 @@ public:
         return true;
     }
 
-    void VisitFile(const std::string& directory, const XisoEntry& file) override
+    void VisitFile(const std::string& directory, const XisoListedEntry& file) override
     {
         ++Files;
         const std::string path = JoinImagePath(directory, file.NameView());
@@ -272,20 +272,20 @@ int IsoList(const std::string& imagePath, const std::string& folder, bool json, 
         messages.Say("no folder " + path + " in the image");
         return ExitItemFailed;
     }
-    XisoEntryList subdirectories, files;
+    XisoListing subdirectories, files;
     image.ListSubdirectories(XisoImage::CurrentEntry, subdirectories);
     image.ListFiles(XisoImage::CurrentEntry, files);
     if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const XisoEntryList* entries : {&subdirectories, &files})
-            for (const XisoEntry& entry : *entries)
+        for (const XisoListing* entries : {&subdirectories, &files})
+            for (const XisoListedEntry& entry : *entries)
                 list.push_back(EntryJson(entry));
         out << list.dump(2) << "\n";
     } else {
         char size[32];
-        for (const XisoEntry& entry : subdirectories)
+        for (const XisoListedEntry& entry : subdirectories)
             out << "       <dir>  " << PrintableName(entry.NameView()) << "\n";
-        for (const XisoEntry& entry : files) {
+        for (const XisoListedEntry& entry : files) {
             std::snprintf(size, sizeof size, "%12u", entry.FileSize);
             out << size << "  " << PrintableName(entry.NameView()) << "\n";
         }

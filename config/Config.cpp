@@ -17,7 +17,9 @@ constexpr const char* ConfigFileName = "config.txt";
 constexpr mode_t OwnerOnly = S_IRUSR | S_IWUSR;  // 0600: the file holds the password
 constexpr mode_t AnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
 
-enum class WriteResult { Written, OpenFailed, WriteFailed };
+// Refused: the file is not one the password may go into (another user's, or
+// one whose mode cannot be made owner-only); nothing has been written.
+enum class WriteResult { Written, OpenFailed, WriteFailed, Refused };
 
 // Reads up to limit bytes of a regular file. False when it cannot be opened,
 // is not a regular file (a folder, a pipe, a device) or a read fails.
@@ -73,36 +75,67 @@ bool IsReadOnly(const struct stat& info)
     return (info.st_mode & AnyWrite) == 0;
 }
 
+bool IsOurs(const struct stat& info)
+{
+    return info.st_uid == geteuid();
+}
+
+// Makes an open file owner-only. False when the mode cannot be set, or does
+// not take (a file system without modes may accept the call and keep its own).
+bool MakeOwnerOnly(int fd)
+{
+    struct stat info {};
+    return fchmod(fd, OwnerOnly) == 0 && fstat(fd, &info) == 0 && (info.st_mode & 07777) == OwnerOnly;
+}
+
 // Writes through the existing file (or a new one): truncate, then write. Used
 // where replacing the file would change what it is: a symbolic link, a file
-// with several names, a file of another owner, or a folder where no new file
-// can be made.
+// with several names, or a folder where no new file can be made. The file
+// must be ours and become owner-only before anything is written into it.
 WriteResult WriteInPlace(const char* name, const std::string& line)
 {
     int fd = open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, OwnerOnly);
     if (fd < 0)
         return WriteResult::OpenFailed;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || IsReadOnly(info)) {
+    if (fstat(fd, &info) != 0) {
         close(fd);
         return WriteResult::OpenFailed;
     }
-    fchmod(fd, OwnerOnly);  // fails only for a file of another owner; it is written all the same
+    if (!IsOurs(info)) {
+        close(fd);
+        return WriteResult::Refused;
+    }
+    if (!S_ISREG(info.st_mode) || IsReadOnly(info)) {
+        close(fd);
+        return WriteResult::OpenFailed;
+    }
+    if (!MakeOwnerOnly(fd)) {
+        close(fd);
+        return WriteResult::Refused;
+    }
     bool ok = ftruncate(fd, 0) == 0 && WriteAll(fd, line);
     ok = close(fd) == 0 && ok;
     return ok ? WriteResult::Written : WriteResult::WriteFailed;
 }
 
-// Writes config.txt in the current directory. A file of our own is replaced
-// whole: the line goes to a new owner-only file beside it, which is then
-// renamed over config.txt, so that a write that fails part way leaves the old
-// file as it was.
+// Writes config.txt in the current directory. A file of another user, or the
+// target of a link that belongs to another user, is left alone: the line holds
+// the password. A file of our own is replaced whole: the line goes to a new
+// owner-only file beside it, which is then renamed over config.txt, so that a
+// write that fails part way leaves the old file as it was.
 WriteResult WriteConfigText(const std::string& line)
 {
     struct stat existing {};
     const bool exists = lstat(ConfigFileName, &existing) == 0;
     if (exists) {
-        if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1 || existing.st_uid != geteuid())
+        // What a write would reach: the file itself, or what a link leads to
+        // (a link to nothing yet makes a new file of ours there).
+        struct stat reached = existing;
+        const bool reachable = !S_ISLNK(existing.st_mode) || stat(ConfigFileName, &reached) == 0;
+        if (reachable && !IsOurs(reached))
+            return WriteResult::Refused;
+        if (!S_ISREG(existing.st_mode) || existing.st_nlink != 1)
             return WriteInPlace(ConfigFileName, line);
         if (IsReadOnly(existing))
             return WriteResult::OpenFailed;
@@ -117,7 +150,7 @@ WriteResult WriteConfigText(const std::string& line)
     int fd = mkostemp(temporary, O_CLOEXEC);
     if (fd < 0)
         return WriteInPlace(ConfigFileName, line);  // e.g. a folder we may not add to
-    bool ok = fchmod(fd, OwnerOnly) == 0 && WriteAll(fd, line) && fsync(fd) == 0;
+    bool ok = MakeOwnerOnly(fd) && WriteAll(fd, line) && fsync(fd) == 0;
     ok = close(fd) == 0 && ok;
     ok = ok && rename(temporary, ConfigFileName) == 0;
     if (!ok) {
@@ -271,6 +304,6 @@ void Config::WriteConfigFile()
     }
     if (result == WriteResult::OpenFailed)
         MessageBox("Can't open config file!");
-    else if (result == WriteResult::WriteFailed)
+    else if (result == WriteResult::WriteFailed || result == WriteResult::Refused)
         MessageBox("Can't write config file!");
 }

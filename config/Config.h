@@ -33,6 +33,8 @@ public:
     // Reads config.txt from the settings folder; true when settings were read.
     bool ReadConfigFile();
     // Writes config.txt into the settings folder, readable by its owner only.
+    // A config.txt (or the target of a link there) of another user, or one
+    // that cannot be made owner-only, is not written: "Can't write config file!".
     void WriteConfigFile();
 
 private:

@@ -32,6 +32,11 @@ std::string FormatConfigLine(const ConfigValues& values)
         line += AsCString(*text);
         line += ", ";
     }
+    // A line that starts with its first separator does not read back at all.
+    // An empty first value (also one that held a NUL first) is written as one
+    // NUL byte instead, which reads back as an empty value.
+    if (AsCString(values.LocalDirectory).empty())
+        line.insert(line.begin(), '\0');
     line += number;
     return line;
 }

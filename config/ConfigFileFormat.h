@@ -8,9 +8,10 @@
 // text and how text becomes settings again.
 //
 // Written:  "%s, %s, %s, %s, %s, %f" -- the five texts unchanged (nothing is
-//           quoted, so a comma in a text cannot be represented), then the gigs
-//           widened to double with six decimals and "." as the decimal point,
-//           whatever the process's locale. No line end.
+//           quoted, so a comma in a text cannot be represented; an empty
+//           first text is one NUL byte), then the gigs widened to double with
+//           six decimals and "." as the decimal point, whatever the process's
+//           locale. No line end.
 // Read:     the C library's scanf with
 //           "%511[^,] %7[,] %511[^,] %7[,] ... %7[,] %f" applied to the start of
 //           the text, in the "C" locale:
@@ -52,7 +53,8 @@ struct ConfigValues {
 };
 
 // The line config.txt holds for these values. A text is written up to its
-// first NUL, if it holds one (as "%s" would).
+// first NUL, if it holds one (as "%s" would). An empty first text is written
+// as one NUL byte, so that the line still reads back.
 std::string FormatConfigLine(const ConfigValues& values);
 
 // Scans text (at most ConfigReadLimit bytes of it are looked at) and returns

@@ -13,13 +13,18 @@
 namespace {
 
 // The chunk policy, in one place: how many bytes one step of a transfer
-// moves. Progress is reported in bytes, so what a watcher shows does not
-// depend on it.
+// moves. Downloads land in a large buffer, filled straight from the socket
+// and written to the local file in one call; an upload from a source with a
+// descriptor (a local file, an image) is sent by the system from that
+// descriptor, InternetFile::SendPiece at a time; one without (a pipe, data
+// the image reader must check) is read 8192 bytes at a time, so that where
+// such a source fails stays where it always was. Progress is reported in bytes, so what
+// a watcher shows does not depend on it.
 std::size_t ChunkBytes(TransferDirection direction)
 {
     switch (direction) {
     case TransferDirection::Download:
-        return 8192;
+        return 1024 * 1024;
     case TransferDirection::Upload:
         return 8192;
     }
@@ -78,10 +83,40 @@ void Download(InternetFile& remote, LocalEnd& local, const FileTransferRequest& 
     }
 }
 
+// An upload straight from the source's descriptor, until the source ends.
+void SendFromDescriptor(InternetFile& remote, LocalEnd& local, const DescriptorRange& range,
+                        const FileTransferRequest& request, FileTransferResult& result)
+{
+    uint64_t sent = 0;
+    try {
+        sent = remote.SendFrom(range.Fd, range.Offset, range.Length, [&](uint64_t bytes) {
+            result.Bytes = bytes;
+            Report(request, bytes);
+            return !request.Stop.stop_requested();
+        });
+    } catch (const InternetFile::LocalReadError& error) {
+        result.Status = FileTransferStatus::Failed;
+        result.Reason = std::string("the local file could not be read: ") + std::strerror(error.Errno);
+        return;
+    }
+    local.Sent(sent);
+    result.Bytes = sent;
+    if (request.Stop.stop_requested()) {
+        result.Status = FileTransferStatus::Stopped;
+        return;
+    }
+    remote.Close();
+    result.Status = FileTransferStatus::Done;
+}
+
 // The data loop of an upload: local reads into the remote file, which is
 // closed (and so confirmed by the server) at the source's end.
 void Upload(InternetFile& remote, LocalEnd& local, const FileTransferRequest& request, FileTransferResult& result)
 {
+    if (std::optional<DescriptorRange> range = local.Descriptor()) {
+        SendFromDescriptor(remote, local, *range, request, result);
+        return;
+    }
     std::vector<char> buffer(ChunkBytes(TransferDirection::Upload));
     for (;;) {
         if (request.Stop.stop_requested()) {
@@ -139,7 +174,23 @@ long LocalPathEnd::Read(void* buffer, std::size_t size)
     const long got = File.Read(buffer, size);
     if (got < 0)
         LastError = errno;
+    else
+        Consumed += static_cast<uint64_t>(got);
     return got;
+}
+
+std::optional<DescriptorRange> LocalPathEnd::Descriptor() const
+{
+    // A plain file being read: the rest of it, however long it has grown
+    // by the time the send gets there. Pipes and devices are read.
+    if (Direction != TransferDirection::Upload || !Regular || File.Descriptor() < 0)
+        return std::nullopt;
+    return DescriptorRange{File.Descriptor(), Consumed, InternetFile::UnknownLength};
+}
+
+void LocalPathEnd::Sent(uint64_t bytes)
+{
+    Consumed += bytes;
 }
 
 bool LocalPathEnd::Write(const void* buffer, std::size_t size)

@@ -18,7 +18,8 @@ class FtpConnection;
 // goes straight from a descriptor), so callers never see a buffer.
 
 // A byte range of an open descriptor (a local file, or an image holding the
-// file's data at an offset).
+// file's data at an offset). Length may be InternetFile::UnknownLength: up
+// to the descriptor's end.
 struct DescriptorRange {
     int Fd = -1;
     uint64_t Offset = 0;
@@ -65,6 +66,8 @@ public:
     bool Write(const void* buffer, std::size_t size) override;
     bool Close() override;
     void Discard() override;
+    std::optional<DescriptorRange> Descriptor() const override;
+    void Sent(uint64_t bytes) override;
     std::string Failure() const override;
 
 private:
@@ -73,6 +76,7 @@ private:
     LocalTransferFile File;
     bool Regular = false;
     int LastError = 0;
+    uint64_t Consumed = 0; // bytes of the source read or sent so far
 };
 
 // A source read through a function (the image reader streams a file this

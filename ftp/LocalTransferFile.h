@@ -27,6 +27,9 @@ public:
     bool Close();
     // Whether the open file is a plain file (not a device or a pipe).
     bool IsRegularFile() const;
+    // The open file's descriptor (-1 when closed), for positioned reads and
+    // sendfile; the read-ahead does not move what those see.
+    int Descriptor() const { return Fd; }
 
 private:
     int Fd = -1;

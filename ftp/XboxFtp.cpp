@@ -1,5 +1,6 @@
 #include "ftp/XboxFtp.h"
 
+#include "ftp/ConnectFailure.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
 #include "platform/ui/MessageBox.h"
@@ -78,7 +79,7 @@ bool XboxFtp::Connect()
         Connection = Session->GetFtpConnection(Where.Address, Where.User, Where.Password, 0);
         return true;
     } catch (const InternetException& error) {
-        MessageBox(error.GetErrorMessage());
+        MessageBox(ConnectFailureMessage(error, Where.Address, Where.User));
     }
     Connection.reset();
     Connected.store(false);

@@ -21,6 +21,7 @@
 #include "ftp/EntryName.h"
 #include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
+#include "platform/fs/LargeFileSeeks.h"
 #include "xiso/XisoImage.h"
 #include "xiso/XisoWalk.h"
 
@@ -67,12 +68,12 @@ public:
         return connection != nullptr && connection->SetCurrentDirectory(RemoteFor(path));
     }
 
-    void Listed(const std::string&, const XisoEntryList&, const XisoEntryList& files) override
+    void Listed(const std::string&, const XisoListing&, const XisoListing& files) override
     {
         Listener.FilesFound(files.size());
     }
 
-    void VisitFile(const std::string&, const XisoEntry& file) override
+    void VisitFile(const std::string&, const XisoListedEntry& file) override
     {
         std::string name(file.NameView());
         Ftp.UploadImageFile(name, name, file.FileSize, Listener, Image);
@@ -164,6 +165,10 @@ public:
     std::optional<DescriptorRange> Descriptor() const override
     {
         const XisoImage::DataExtent data = Image.OpenFileData();
+        // Without 64-bit offsets, data reaching past 2 GiB are the reader's
+        // to fail on ("Couldn't seek"): read them through it.
+        if (!LargeFileSeeks && data.Offset + data.Length >= 0x7FFFFFFFull)
+            return std::nullopt;
         return DescriptorRange{Image.Descriptor(), data.Offset, data.Length};
     }
     void Sent(uint64_t bytes) override { Image.AdvanceOpenFile(bytes); }

@@ -70,28 +70,34 @@ FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::str
 // neither followed nor counted.
 uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
 {
-    uint64_t total = 0;
-    std::string failure;
-    FolderList subfolders;
-    ListSubdirectories(folder, subfolders, &failure);
-    if (!failure.empty() && complete != nullptr)
-        *complete = false;
-    for (const std::string& name : subfolders)
-        if (IsSafeEntryName(name))
-            total += GetTreeSize(Join(folder, name), complete);
+    // One listing of each folder gives both its subfolders and its files:
+    // every data connection costs the server a port for a while, and a games
+    // folder has thousands of folders.
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return 0;
-    // "*.*" matches every name here, those without a dot included.
+    uint64_t files = 0;
+    FolderList subfolders;
     const bool listed = ForEachEntry(
-        *Connection, "*.*",
+        *Connection, "*",
         [&](const FtpFileFind& entry) {
-            if (!entry.IsDirectory() && IsSafeEntryName(entry.GetFileName()))
-                total += entry.GetLength();
+            if (!IsSafeEntryName(entry.GetFileName()))
+                return;
+            if (entry.IsDirectory())
+                subfolders.push_back(entry.GetFileName());
+            else
+                files += entry.GetLength();
         },
         nullptr);
     if (!listed && complete != nullptr)
         *complete = false;
-    return total;
+    uint64_t total = 0;
+    for (const std::string& name : subfolders)
+        total += GetTreeSize(Join(folder, name), complete);
+    // The folder ends current, as after a listing of its own; one that can no
+    // longer be entered counts 0.
+    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder))
+        return 0;
+    return total + files;
 }
 
 bool XboxFtp::DeleteTree(const std::string& folder, std::string* failure)

@@ -15,6 +15,11 @@ inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int ID_OPTIONS_SETUP = 130;
 inline constexpr int ID_OPTIONS_ABOUT = 136;
 
+// Commands of the main window's keys
+inline constexpr int ID_KEY_UPDATE = 32771;
+inline constexpr int ID_KEY_DELETE = 32772;
+inline constexpr int ID_KEY_RENAME = 32773;
+
 // System-menu command of the About item
 inline constexpr int IDM_ABOUTBOX = 0x0010;
 
@@ -39,6 +44,8 @@ inline constexpr int IDC_SELECTION_TEXT = 1022;
 inline constexpr int IDC_FILE_TEXT = 1023;
 inline constexpr int IDC_GAME_TEXT = 1024;
 inline constexpr int IDC_COUNT_TEXT = 1025;
+inline constexpr int IDC_CANCEL_JOB = 1026;
+inline constexpr int IDC_STATUS_TEXT = 1027;
 
 // Setup dialog controls
 inline constexpr int IDC_SETUP_LOCAL_DIRECTORY = 1005;

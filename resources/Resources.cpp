@@ -21,7 +21,7 @@ DialogTemplate MainTemplate()
     t.FontName = "MS Shell Dlg";
     t.FontPoints = 8;
     t.Width = 352;
-    t.Height = 207;
+    t.Height = 219;
     t.MenuId = IDR_MAINMENU;
     t.AppWindow = true;
     t.Controls = {
@@ -47,6 +47,15 @@ DialogTemplate MainTemplate()
         CS{IDC_FILE_TEXT, ControlKind::Edit, "", 7, 166, 97, 12, kStatusText},
         CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText},
         CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText},
+        // Stops a copy job or a connection attempt; what runs is told below.
+        CS{IDC_CANCEL_JOB, ControlKind::PushButton, "Cancel", 286, 175, 50, 14, kButton | S::Disabled},
+        CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 203, 329, 12, kStatusText},
+    };
+    // Delete and F2 act on the list that has the focus.
+    t.Accelerators = {
+        {"F5", ID_KEY_UPDATE},
+        {"Del", ID_KEY_DELETE},
+        {"F2", ID_KEY_RENAME},
     };
     return t;
 }
@@ -140,7 +149,7 @@ const MenuTemplate& MenuResource(int id)
 {
     static const MenuTemplate mainMenu = {
         IDR_MAINMENU,
-        {MenuPopupTemplate{"Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
+        {MenuPopupTemplate{"&Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
     };
     if (id != IDR_MAINMENU)
         throw std::out_of_range("no menu resource");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -348,8 +349,17 @@ struct XisoImage::DirectoryTable {
         return *at;
     }
 
+    // Made once the walk is complete; also gives back what growing the
+    // entries and names left unused, so that Bytes() is what the table holds.
     void Index()
     {
+        Entries.shrink_to_fit();
+        Names.shrink_to_fit();
+        std::size_t directories = 0;
+        for (const Entry& entry : Entries)
+            directories += entry.IsDirectory() ? 1 : 0;
+        DirectoriesByName.reserve(directories);
+        FilesByName.reserve(Entries.size() - directories);
         for (uint32_t position = 0; position < Entries.size(); ++position) {
             const Entry& entry = Entries[position];
             if (entry.IsDirectory())
@@ -367,15 +377,19 @@ struct XisoImage::DirectoryTable {
         std::size_t problems = 0;
         for (const XisoTableProblem& problem : Problems)
             problems += sizeof problem + problem.Name.size();
-        return sizeof *this + Entries.size() * sizeof(Entry) + Names.size() +
-               (FilesByName.size() + DirectoriesByName.size() + BadReads.size()) * sizeof(uint32_t) + problems;
+        return sizeof *this + Entries.capacity() * sizeof(Entry) + Names.capacity() +
+               (FilesByName.capacity() + DirectoriesByName.capacity() + BadReads.capacity()) * sizeof(uint32_t) +
+               problems;
     }
 };
 
 namespace {
 // What the kept tables may hold together; the one in use is kept whatever
-// its size (a table holds at most 256 KiB of entries).
-constexpr std::size_t KeptTablesBytes = 4u << 20;
+// its size (a table holds at most 256 KiB of entries, some 600 KiB kept).
+// A walk uses the tables of its path and the current one, the path's again
+// for every directory it enters; a MiB holds those of common images many
+// times over, and a deep path of large tables is read again, not kept.
+constexpr std::size_t KeptTablesBytes = 1u << 20;
 } // namespace
 
 // Every entry a walk can reach lies below the link bound, its name at most 255
@@ -562,30 +576,56 @@ bool XisoImage::ShowWalkMessages(const DirectoryTable& table, std::size_t positi
     return true;
 }
 
-XisoEntryList& XisoImage::ListFiles(uint64_t first, XisoEntryList& list)
+namespace {
+// One listed entry copied out of a kept table.
+template <class Table, class Entry>
+void Append(const Table& table, const Entry& entry, XisoEntryList& list)
+{
+    table.CopyTo(entry, list.emplace_back());
+}
+template <class Table, class Entry>
+void Append(const Table& table, const Entry& entry, XisoListing& list)
+{
+    list.push_back({std::string(table.NameOf(entry)), entry.StartSector, entry.FileSize, entry.Attributes});
+}
+} // namespace
+
+// Files are the entries without the directory bit and with a name;
+// subdirectories those with the bit, whatever their name.
+template <class List>
+List& XisoImage::ListEntries(uint64_t first, List& list, bool directories)
 {
     DirectoryTable* table = TableFor(TableAt(first));
     if (table == nullptr)
         return list;
+    if constexpr (std::is_same_v<List, XisoListing>)
+        list.reserve(list.size() + (directories ? table->DirectoriesByName : table->FilesByName).size());
     for (const DirectoryTable::Entry& entry : table->Entries) {
-        if (!entry.IsDirectory() && entry.NameLength != 0)
-            table->CopyTo(entry, list.emplace_back());
+        if (directories ? entry.IsDirectory() : !entry.IsDirectory() && entry.NameLength != 0)
+            Append(*table, entry, list);
     }
     ShowWalkMessages(*table, std::string::npos);
     return list;
 }
 
+XisoEntryList& XisoImage::ListFiles(uint64_t first, XisoEntryList& list)
+{
+    return ListEntries(first, list, false);
+}
+
 XisoEntryList& XisoImage::ListSubdirectories(uint64_t first, XisoEntryList& list)
 {
-    DirectoryTable* table = TableFor(TableAt(first));
-    if (table == nullptr)
-        return list;
-    for (const DirectoryTable::Entry& entry : table->Entries) {
-        if (entry.IsDirectory())
-            table->CopyTo(entry, list.emplace_back());
-    }
-    ShowWalkMessages(*table, std::string::npos);
-    return list;
+    return ListEntries(first, list, true);
+}
+
+XisoListing& XisoImage::ListFiles(uint64_t first, XisoListing& list)
+{
+    return ListEntries(first, list, false);
+}
+
+XisoListing& XisoImage::ListSubdirectories(uint64_t first, XisoListing& list)
+{
+    return ListEntries(first, list, true);
 }
 
 std::vector<XisoTableProblem> XisoImage::CurrentTableProblems()

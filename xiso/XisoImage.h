@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "xiso/XisoEntry.h"
+#include "xiso/XisoListing.h"
 #include "xiso/XisoProblem.h"
 
 // Reads an Xbox ISO image (the XDVDFS file system of a game disc, kept as one
@@ -21,8 +22,8 @@
 // Every read is a positioned read on one descriptor: one per chunk of file
 // data, one per entry that ReadEntry is asked for, and one per directory
 // table, which is then kept, walked once into tree order and indexed by name.
-// The tables of the directories in use (the current one and, within a few
-// MiB, those used before it, such as the ones on its path) are kept this way,
+// The tables of the directories in use (the current one and, within a MiB,
+// those used before it, such as the ones on its path) are kept this way,
 // so a lookup by name costs a search of the index, not a walk of the table.
 // Results and messages are those of walking the table again each time: a
 // listing or a lookup shows the "Bad Read"s and the "Couldn't seek" that the
@@ -69,6 +70,11 @@ public:
     // offset of the current directory's first entry); RootEntry lists the root.
     XisoEntryList& ListFiles(uint64_t first, XisoEntryList& list);
     XisoEntryList& ListSubdirectories(uint64_t first, XisoEntryList& list);
+    // The same listings, with the same messages, as compact entries: for
+    // callers that hold listings of large folders (a walk holds those of
+    // every directory on its path).
+    XisoListing& ListFiles(uint64_t first, XisoListing& list);
+    XisoListing& ListSubdirectories(uint64_t first, XisoListing& list);
 
     // path is "/" or one or more "/name" components; names compare byte for
     // byte. True when every component was found; otherwise the current
@@ -149,6 +155,8 @@ private:
     Table CurrentTable() const;
     Table TableAt(uint64_t first) const;
     void MakeRootCurrent();
+    template <class List>
+    List& ListEntries(uint64_t first, List& list, bool directories);
 
     // The kept walk of a table, made when first asked for; nullptr when the
     // image is closed.

@@ -144,8 +144,8 @@ private:
         if (!Visitor.EnterDirectory(path, Image.CurrentDirectory()))
             return;
 
-        XisoEntryList subdirectories;
-        XisoEntryList files;
+        XisoListing subdirectories;
+        XisoListing files;
         if (entered) {
             Image.ListSubdirectories(XisoImage::CurrentEntry, subdirectories);
             Image.ListFiles(XisoImage::CurrentEntry, files);
@@ -156,7 +156,7 @@ private:
         Visitor.Listed(path, subdirectories, files);
 
         Path.push_back(table);
-        for (const XisoEntry& subdirectory : subdirectories) {
+        for (const XisoListedEntry& subdirectory : subdirectories) {
             std::string_view name = subdirectory.NameView();
             if (!IsUsableEntryName(name)) {
                 Report(XisoWalkProblemKind::UnsafeName, path, std::string(name), true);
@@ -170,7 +170,7 @@ private:
         Image.ChangeDirectory(path);
         if (!Visitor.Stopped() && Visitor.EnterFiles(path)) {
             const uint64_t bytes = Image.FileSystemBytes();
-            for (const XisoEntry& file : files) {
+            for (const XisoListedEntry& file : files) {
                 if (Visitor.Stopped())
                     break;
                 if (!IsUsableEntryName(file.NameView())) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "xiso/XisoEntry.h"
+#include "xiso/XisoListing.h"
 #include "xiso/XisoProblem.h"
 
 class XisoImage;
@@ -25,11 +26,15 @@ class XisoImage;
 // subdirectories are walked depth first in listing order, then its files are
 // visited in listing order. The walk moves the image's current directory;
 // when a file is visited the current directory is the file's, so
-// image.OpenFile(file.NameView()) opens it.
+// image.OpenFile(file.Name) opens it.
+//
+// Memory: the walk holds the listings of the directories on its path as
+// compact entries (XisoListing), about the bytes of their names and a few
+// dozen more an entry, and the sectors of the tables walked.
 //
 // Usage:
 //   struct Lister : XisoWalkVisitor {
-//       void VisitFile(const std::string& dir, const XisoEntry& file) override { ... }
+//       void VisitFile(const std::string& dir, const XisoListedEntry& file) override { ... }
 //       void Problem(const XisoWalkProblem& p) override { sound = false; ... }
 //   } lister;
 //   XisoImage image;
@@ -62,15 +67,15 @@ public:
     virtual bool EnterDirectory(const std::string& /*path*/, const XisoEntry& /*entry*/) { return true; }
     // What the directory lists, unsafe names included, before its
     // subdirectories are walked.
-    virtual void Listed(const std::string& /*path*/, const XisoEntryList& /*subdirectories*/,
-                        const XisoEntryList& /*files*/)
+    virtual void Listed(const std::string& /*path*/, const XisoListing& /*subdirectories*/,
+                        const XisoListing& /*files*/)
     {
     }
     // After the subdirectories, with path current again, before the files.
     // False skips the directory's files (and the problems found in them).
     virtual bool EnterFiles(const std::string& /*path*/) { return true; }
     // A file with a usable name; directory is current.
-    virtual void VisitFile(const std::string& /*directory*/, const XisoEntry& /*file*/) {}
+    virtual void VisitFile(const std::string& /*directory*/, const XisoListedEntry& /*file*/) {}
     // After the directory's files (also when EnterFiles declined).
     virtual void LeaveDirectory(const std::string& /*path*/) {}
     // Something the walk stepped around, at the moment it meets it.

@@ -2,12 +2,52 @@
 
 #include "platform/inet/InternetException.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace {
 
 // Bytes gathered per system call on the data connection.
 constexpr size_t BlockSize = 256 * 1024;
+
+// sendfile has no MSG_NOSIGNAL: a peer that closed would raise SIGPIPE.
+// While one is alive, SIGPIPE is held back on this thread, and one raised
+// meanwhile is taken off again, so that the error comes back as EPIPE.
+class SigpipeHeldBack {
+public:
+    SigpipeHeldBack()
+    {
+        sigemptyset(&Pipe);
+        sigaddset(&Pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        WasPending = sigismember(&pending, SIGPIPE) == 1;
+        pthread_sigmask(SIG_BLOCK, &Pipe, &Previous);
+    }
+    ~SigpipeHeldBack()
+    {
+        sigset_t pending;
+        sigpending(&pending);
+        if (!WasPending && sigismember(&pending, SIGPIPE) == 1) {
+            timespec none{0, 0};
+            sigtimedwait(&Pipe, nullptr, &none);
+        }
+        pthread_sigmask(SIG_SETMASK, &Previous, nullptr);
+    }
+    SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+    SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+
+private:
+    sigset_t Pipe;
+    sigset_t Previous;
+    bool WasPending = false;
+};
 
 } // namespace
 
@@ -40,6 +80,22 @@ size_t InternetFile::Read(void* buffer, size_t size)
         throw InternetException(InternetError::InvalidParameter, "The file is open for writing.");
     if (Finished || size == 0)
         return 0;
+    if (BufferStart == BufferEnd && size >= Buffer.size()) {
+        // A large buffer: straight into it.
+        size_t got = 0;
+        try {
+            got = Data.ReceiveSome(buffer, size, Connection->Timeouts.Reply);
+        } catch (const InternetException&) {
+            Fail();
+            throw;
+        }
+        if (got == 0) {
+            Data.Close();
+            Finished = true;
+            Connection->FinishTransfer();
+        }
+        return got;
+    }
     if (BufferStart == BufferEnd) {
         size_t got = 0;
         try {
@@ -111,4 +167,88 @@ void InternetFile::Close()
     Data.Close();
     Finished = true;
     Connection->FinishTransfer();
+}
+
+size_t InternetFile::CopyPiece(int fd, uint64_t offset, size_t count)
+{
+    size_t done = 0;
+    while (done < count) {
+        size_t want = std::min(count - done, Buffer.size());
+        ssize_t got = ::pread(fd, Buffer.data(), want, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw LocalReadError{errno};
+        if (got == 0)
+            break;
+        try {
+            Data.SendAll(Buffer.data(), static_cast<size_t>(got), Connection->Timeouts.Reply);
+        } catch (const InternetException&) {
+            Fail();
+            throw;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+uint64_t InternetFile::SendFrom(int fd, uint64_t offset, uint64_t length, const std::function<bool(uint64_t)>& progress)
+{
+    if (Access == FtpAccess::Read)
+        throw InternetException(InternetError::InvalidParameter, "The file is open for reading.");
+    if (Finished)
+        throw InternetException(InternetError::ConnectionAborted, "The file is closed.");
+    Flush();
+    SigpipeHeldBack quiet;
+    uint64_t sent = 0;
+    bool copying = false; // sendfile does not take fd: through the buffer
+    while (sent < length) {
+        size_t piece = static_cast<size_t>(std::min<uint64_t>(length - sent, SendPiece));
+        size_t moved = 0;
+        if (copying) {
+            moved = CopyPiece(fd, offset + sent, piece);
+        } else {
+            off_t at = static_cast<off_t>(offset + sent);
+            while (moved < piece) {
+                ssize_t got = ::sendfile(Data.Descriptor(), fd, &at, piece - moved);
+                if (got > 0) {
+                    moved += static_cast<size_t>(got);
+                    continue;
+                }
+                if (got == 0)
+                    break; // fd ends here
+                if (errno == EINTR)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    if (!WaitFor(Data.Descriptor(), POLLOUT, Connection->Timeouts.Reply)) {
+                        Fail();
+                        throw InternetException(InternetError::Timeout,
+                                                "The operation timed out: the server took no data for a while.");
+                    }
+                    continue;
+                }
+                if ((errno == EINVAL || errno == ENOSYS) && moved == 0) {
+                    copying = true;
+                    break;
+                }
+                if (errno == EIO || errno == EOVERFLOW || errno == EINVAL || errno == EBADF)
+                    throw LocalReadError{errno};
+                int error = errno;
+                Fail();
+                throw InternetException(InternetError::ConnectionAborted,
+                                        std::string("The connection with the server was terminated abnormally (") +
+                                            std::strerror(error) + ").");
+            }
+            if (copying && moved == 0)
+                continue;
+        }
+        sent += moved;
+        if (moved == 0)
+            break;
+        if (progress && !progress(sent))
+            break;
+        if (moved < piece)
+            break; // fd ended within the piece
+    }
+    return sent;
 }

@@ -4,6 +4,8 @@
 #include "platform/inet/Socket.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <vector>
 
 // One remote file in transfer, opened by FtpConnection::OpenFile.
@@ -19,19 +21,42 @@
 // usable). The destructor closes quietly; it never throws.
 class InternetFile {
 public:
+    // How much SendFrom hands the system in one call, and so how often it
+    // reports progress.
+    static constexpr size_t SendPiece = 1024 * 1024;
+
     ~InternetFile();
     InternetFile(const InternetFile&) = delete;
     InternetFile& operator=(const InternetFile&) = delete;
 
+    // A buffer of at least 256 KiB is filled straight from the socket,
+    // without a copy.
     size_t Read(void* buffer, size_t size);
     void Write(const void* buffer, size_t size);
     void Close();
+
+    // Uploads: sends the bytes of fd from offset on, without copying them
+    // through this process (sendfile), SendPiece at a time, until length
+    // bytes are sent or fd ends, whichever comes first (length
+    // UnknownLength: to its end, however long it has grown). After each
+    // piece, progress(bytes sent so far) is asked whether to go on; false
+    // stops. Returns the bytes sent. Whatever Write gathered goes first.
+    // Throws InternetException when the connection fails; a local read error
+    // (an fd that cannot be read) throws LocalReadError.
+    static constexpr uint64_t UnknownLength = ~uint64_t(0);
+    struct LocalReadError {
+        int Errno;
+    };
+    uint64_t SendFrom(int fd, uint64_t offset, uint64_t length, const std::function<bool(uint64_t)>& progress);
 
 private:
     friend class FtpConnection;
     InternetFile(FtpConnection& connection, Socket data, FtpAccess access, bool finished);
 
     void Flush();
+    // Sends count bytes of fd at offset through the buffer (for a descriptor
+    // sendfile does not take); the bytes sent, fewer at fd's end.
+    size_t CopyPiece(int fd, uint64_t offset, size_t count);
     // Connection-level failure inside a transfer: the connection is unusable.
     void Fail();
 

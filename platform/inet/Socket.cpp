@@ -10,7 +10,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -272,9 +274,45 @@ void Socket::ShutdownSend()
         ::shutdown(Fd, SHUT_WR);
 }
 
+namespace {
+
+long long FirstNumberAfter(const char* path, int skip)
+{
+    FILE* file = std::fopen(path, "r");
+    if (file == nullptr)
+        return -1;
+    long long value = -1;
+    for (int i = 0; i <= skip; ++i)
+        if (std::fscanf(file, "%lld", &value) != 1)
+            value = -1;
+    std::fclose(file);
+    return value;
+}
+
+// The send buffer to ask for, or 0 to leave it to the kernel. A fixed size
+// turns the kernel's automatic sizing off, so it pays only where the system
+// grants more than automatic sizing would reach (measured: uploads over
+// loopback ran 1.2-1.5 times longer with automatic sizing capped at 4 MiB
+// than with a fixed 4 MiB, which the kernel doubles). Where the system's
+// limit is lower (as on many desktops), automatic sizing is left alone.
+int ChosenSendBuffer()
+{
+    constexpr long long Wanted = 4 * 1024 * 1024;
+    long long limit = FirstNumberAfter("/proc/sys/net/core/wmem_max", 0);
+    long long automatic = FirstNumberAfter("/proc/sys/net/ipv4/tcp_wmem", 2);
+    if (limit <= 0 || automatic <= 0)
+        return 0;
+    long long granted = 2 * std::min(Wanted, limit);
+    return granted > automatic ? static_cast<int>(Wanted) : 0;
+}
+
+} // namespace
+
 void Socket::UseLargeBuffers()
 {
-    int size = 4 * 1024 * 1024;
-    setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    setsockopt(Fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    // The receive buffer is always the kernel's to size: it grows it as far
+    // as the system allows (measured as fast as a fixed 4 MiB for downloads).
+    static const int sendBuffer = ChosenSendBuffer();
+    if (sendBuffer > 0)
+        setsockopt(Fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
 }

@@ -54,7 +54,8 @@ public:
     // Ends the sending direction (the peer reads end of file).
     void ShutdownSend();
 
-    // Large kernel buffers for bulk data.
+    // Kernel buffers for bulk data: the receive side sized by the kernel, the
+    // send side fixed large only where that beats the kernel's own sizing.
     void UseLargeBuffers();
 
 private:

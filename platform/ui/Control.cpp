@@ -1,7 +1,8 @@
 #include "platform/ui/Control.h"
 
 Control::Control(const ControlTemplate& tmpl)
-    : Template(tmpl), Visible(!(tmpl.Style & ControlStyle::Hidden)), Text(tmpl.Text)
+    : Template(tmpl), Visible(!(tmpl.Style & ControlStyle::Hidden)), Enabled(!(tmpl.Style & ControlStyle::Disabled)),
+      Text(tmpl.Text)
 {
 }
 
@@ -16,6 +17,23 @@ void Control::ShowWindow(bool show)
     {
         std::lock_guard<std::mutex> guard(Lock);
         Visible = show;
+    }
+    Changed();
+}
+
+bool Control::IsWindowEnabled() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return Enabled;
+}
+
+void Control::EnableWindow(bool enable)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (Enabled == enable)
+            return;
+        Enabled = enable;
     }
     Changed();
 }

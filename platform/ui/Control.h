@@ -25,6 +25,9 @@ public:
 
     bool IsWindowVisible() const;
     void ShowWindow(bool show);
+    // A disabled control takes neither clicks nor the focus.
+    bool IsWindowEnabled() const;
+    void EnableWindow(bool enable);
 
     std::string GetWindowText() const;
     void SetWindowText(const std::string& text);
@@ -38,6 +41,7 @@ protected:
 private:
     const ControlTemplate Template;
     bool Visible;
+    bool Enabled;
     std::string Text;
     std::atomic<uint64_t> Changes{0};
 };

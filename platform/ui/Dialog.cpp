@@ -24,13 +24,16 @@ std::unique_ptr<Control> MakeControl(const ControlTemplate& t)
 
 bool CanTakeFocus(const Control& c)
 {
-    if (!c.IsWindowVisible())
+    if (!c.IsWindowVisible() || !c.IsWindowEnabled())
         return false;
     switch (c.Kind()) {
     case ControlKind::Static:
     case ControlKind::Icon:
     case ControlKind::ProgressBar:
         return false;
+    case ControlKind::Edit:
+        // A read-only text that shows nothing has nothing to offer the keyboard.
+        return !(c.HasStyle(ControlStyle::ReadOnly) && c.GetWindowText().empty());
     default:
         return true;
     }
@@ -105,6 +108,17 @@ void Dialog::OnCancel()
     EndDialog(IDCANCEL);
 }
 
+void Dialog::OnClose()
+{
+    OnCancel();
+}
+
+void Dialog::UserCloses()
+{
+    OnClose();
+    Changes.fetch_add(1);
+}
+
 void Dialog::OnSysCommand(int) {}
 
 void Dialog::OnMessage(Notification code, int id, std::function<void()> handler)
@@ -127,10 +141,18 @@ void Dialog::Notify(Notification code, int id)
     Changes.fetch_add(1);
 }
 
+void Dialog::UserClicks(int buttonId)
+{
+    Control* c = GetDlgItem(buttonId);
+    if (c != nullptr && !c->IsWindowEnabled())
+        return;
+    Notify(Notification::Clicked, buttonId);
+}
+
 void Dialog::UserTypes(int editId, const std::string& text)
 {
     Control* c = GetDlgItem(editId);
-    if (c == nullptr || c->Kind() != ControlKind::Edit)
+    if (c == nullptr || c->Kind() != ControlKind::Edit || !c->IsWindowEnabled())
         return;
     if (c->GetWindowText() == text)
         return;
@@ -150,7 +172,7 @@ void Dialog::UserSelects(int listId, const std::vector<int>& positions)
 void Dialog::UserDoubleClicks(int listId, int position)
 {
     Control* c = GetDlgItem(listId);
-    if (c == nullptr || c->Kind() != ControlKind::ListBox)
+    if (c == nullptr || c->Kind() != ControlKind::ListBox || !c->IsWindowEnabled())
         return;
     auto* list = static_cast<ListBox*>(c);
     // The first click of a double-click selects the entry alone, unless it was
@@ -163,7 +185,8 @@ void Dialog::UserDoubleClicks(int listId, int position)
 void Dialog::UserPressesEnter()
 {
     Control* focused = GetDlgItem(Focus.load());
-    if (focused != nullptr && focused->Kind() == ControlKind::PushButton && focused->IsWindowVisible()) {
+    if (focused != nullptr && focused->Kind() == ControlKind::PushButton && focused->IsWindowVisible() &&
+        focused->IsWindowEnabled()) {
         Notify(Notification::Clicked, focused->GetDlgCtrlID());
         return;
     }

@@ -59,6 +59,8 @@ public:
     virtual bool OnInitDialog();
     virtual void OnOK();
     virtual void OnCancel();
+    // The close box; ends the dialog as Cancel does unless overridden.
+    virtual void OnClose();
     virtual void OnSysCommand(int id);
 
     // One notification from a control (or a menu command with its id).
@@ -67,9 +69,12 @@ public:
     void UserTypes(int editId, const std::string& text);        // the edit's whole new text
     void UserSelects(int listId, const std::vector<int>& positions);
     void UserDoubleClicks(int listId, int position);
-    void UserClicks(int buttonId) { Notify(Notification::Clicked, buttonId); }
+    // A disabled control ignores what the user does to it.
+    void UserClicks(int buttonId);
     void UserPressesEnter();
     void UserPressesEscape() { Notify(Notification::Clicked, IDCANCEL); }
+    // The close box (or the window manager) asks the window to close.
+    void UserCloses();
 
     // Focus, as a control id (0: none).
     int GetFocus() const { return Focus.load(); }

@@ -22,6 +22,7 @@ inline constexpr unsigned ExtendedSel = 1u << 9;
 inline constexpr unsigned Notify = 1u << 10;
 inline constexpr unsigned NoIntegralHeight = 1u << 11;
 inline constexpr unsigned NoPrefix = 1u << 12;
+inline constexpr unsigned Disabled = 1u << 13;
 } // namespace ControlStyle
 
 // Ids of controls without one.
@@ -36,6 +37,13 @@ struct ControlTemplate {
     int IconId = 0;                           // icons: the icon resource shown
 };
 
+// A key that sends a menu command to its dialog, as an accelerator table
+// does. Key is written the portable way: "F5", "Del", "Ctrl+A".
+struct AcceleratorTemplate {
+    std::string Key;
+    int CommandId = 0;
+};
+
 struct DialogTemplate {
     int Id = 0;
     std::string Caption;
@@ -45,6 +53,7 @@ struct DialogTemplate {
     int MenuId = 0;                           // 0: no menu bar
     bool AppWindow = false;                   // shown in the task bar
     std::vector<ControlTemplate> Controls;    // template order = tab order
+    std::vector<AcceleratorTemplate> Accelerators;
 };
 
 struct MenuItemTemplate {

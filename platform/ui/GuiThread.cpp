@@ -40,6 +40,20 @@ void RunOnGuiThread(const std::function<void()>& fn)
     dispatcher->RunAndWait(fn);
 }
 
+bool ServeGuiCallsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    GuiDispatcher* dispatcher = Installed.load();
+    if (dispatcher != nullptr && dispatcher->IsGuiThread()) {
+        dispatcher->ServeUntil(done, limit);
+        return done();
+    }
+    // Without a window the workers' calls run on their own threads.
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+}
+
 ManualGuiLoop::ManualGuiLoop() : Owner(std::this_thread::get_id()), Previous(SetGuiDispatcher(this)) {}
 
 ManualGuiLoop::~ManualGuiLoop()

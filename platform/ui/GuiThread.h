@@ -16,6 +16,9 @@ public:
     virtual bool IsGuiThread() const = 0;
     // Runs fn on the window's thread and returns when it has run.
     virtual void RunAndWait(const std::function<void()>& fn) = 0;
+    // On the window's thread, outside any dialog: serves handed-over calls
+    // until done() holds or the time is up.
+    virtual void ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) = 0;
 };
 
 // Installs the dispatcher (nullptr removes it); returns the previous one.
@@ -27,6 +30,11 @@ GuiDispatcher* SetGuiDispatcher(GuiDispatcher* dispatcher);
 void RunOnGuiThread(const std::function<void()>& fn);
 
 bool IsGuiThread();
+
+// On the window's thread: serves the calls that workers hand over until
+// done() holds or the time is up (for workers that are still ending when the
+// window has closed). Returns done().
+bool ServeGuiCallsUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
 // A dispatcher for tests without a window: the thread that creates it plays
 // the window's thread and runs the handed-over calls while it pumps.
@@ -42,6 +50,10 @@ public:
     void Pump();
     // Pumps until done() holds or the time is up; returns done().
     bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+    void ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override
+    {
+        PumpUntil(done, limit);
+    }
 
 private:
     struct Call {

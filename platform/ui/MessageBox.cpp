@@ -17,10 +17,33 @@ MessageSink& Sink()
     return sink;
 }
 
+QuestionSink& Questions()
+{
+    static QuestionSink sink;
+    return sink;
+}
+
+thread_local std::stop_token ThreadSilence;
+
+bool Silenced(const std::string& text)
+{
+    if (!ThreadSilence.stop_requested())
+        return false;
+    std::fprintf(stderr, "quaylift: %s (not shown: nobody waits for it)\n", text.c_str());
+    return true;
+}
+
 } // namespace
+
+void SilenceThreadMessagesWhen(std::stop_token stop)
+{
+    ThreadSilence = std::move(stop);
+}
 
 int MessageBox(const std::string& text)
 {
+    if (Silenced(text))
+        return IDOK;
     MessageSink sink;
     {
         std::lock_guard<std::mutex> guard(SinkLock());
@@ -30,6 +53,31 @@ int MessageBox(const std::string& text)
         return sink(text);
     std::fprintf(stderr, "quaylift: %s\n", text.c_str());
     return IDOK;
+}
+
+int MessageBox(const std::string& text, unsigned type)
+{
+    if (type == MB_OK)
+        return MessageBox(text);
+    if (Silenced(text))
+        return IDNO;
+    QuestionSink sink;
+    {
+        std::lock_guard<std::mutex> guard(SinkLock());
+        sink = Questions();
+    }
+    if (sink)
+        return sink(text, type);
+    std::fprintf(stderr, "quaylift: %s (nobody to answer: no)\n", text.c_str());
+    return IDNO;
+}
+
+QuestionSink SetQuestionSink(QuestionSink sink)
+{
+    std::lock_guard<std::mutex> guard(SinkLock());
+    QuestionSink previous = std::move(Questions());
+    Questions() = std::move(sink);
+    return previous;
 }
 
 MessageSink SetMessageSink(MessageSink sink)
@@ -47,11 +95,29 @@ MessageRecorder::MessageRecorder()
         texts_.push_back(text);
         return IDOK;
     });
+    previousQuestions_ = SetQuestionSink([this](const std::string& text, unsigned) {
+        std::lock_guard<std::mutex> guard(lock_);
+        questions_.push_back(text);
+        return answer_;
+    });
 }
 
 MessageRecorder::~MessageRecorder()
 {
+    SetQuestionSink(std::move(previousQuestions_));
     SetMessageSink(std::move(previous_));
+}
+
+std::vector<std::string> MessageRecorder::Questions() const
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    return questions_;
+}
+
+void MessageRecorder::Answer(int answer)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    answer_ = answer;
 }
 
 std::vector<std::string> MessageRecorder::Texts() const
@@ -64,4 +130,5 @@ void MessageRecorder::Clear()
 {
     std::lock_guard<std::mutex> guard(lock_);
     texts_.clear();
+    questions_.clear();
 }

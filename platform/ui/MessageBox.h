@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,17 @@
 // copy worker is shown by the window's thread while the worker waits.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// The button sets of a message box.
+inline constexpr unsigned MB_OK = 0x0;
+inline constexpr unsigned MB_YESNO = 0x4;
 
 int MessageBox(const std::string& text);
+// With MB_YESNO a question: IDYES or IDNO. With nobody to ask (no question
+// sink installed) the answer is IDNO, so nothing is done on a guess.
+int MessageBox(const std::string& text, unsigned type);
 
 // Where messages go. The GUI installs a sink that shows a real message box;
 // tests install one that records the text. A sink may be called from any
@@ -22,8 +32,19 @@ using MessageSink = std::function<int(const std::string& text)>;
 // default, which writes the text to standard error.
 MessageSink SetMessageSink(MessageSink sink);
 
-// Records every message while it lives (answering OK), and puts the previous
-// sink back when it goes. For tests.
+// Where questions go (message boxes with more than an OK button). Returns
+// the answer, IDYES or IDNO for MB_YESNO.
+using QuestionSink = std::function<int(const std::string& text, unsigned type)>;
+QuestionSink SetQuestionSink(QuestionSink sink);
+
+// Drops the messages and questions of the calling thread once stop is
+// requested (a message is answered IDOK, a question IDNO): for a worker whose
+// result nobody waits for any more. An empty token lets everything through.
+void SilenceThreadMessagesWhen(std::stop_token stop);
+
+// Records every message while it lives (answering OK) and every question
+// (answering with Answer, IDYES unless set), and puts the previous sinks back
+// when it goes. For tests.
 class MessageRecorder {
 public:
     MessageRecorder();
@@ -32,10 +53,16 @@ public:
     MessageRecorder& operator=(const MessageRecorder&) = delete;
 
     std::vector<std::string> Texts() const;
+    std::vector<std::string> Questions() const;
     void Clear();
+    // The answer to every later question.
+    void Answer(int answer);
 
 private:
     mutable std::mutex lock_;
     std::vector<std::string> texts_;
+    std::vector<std::string> questions_;
+    int answer_ = IDYES;
     MessageSink previous_;
+    QuestionSink previousQuestions_;
 };

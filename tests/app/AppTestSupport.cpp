@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/OperationQueue.h"
 #include "app/TransferJob.h"
 #include "config/Config.h"
 #include "platform/fs/CurrentDirectory.h"
@@ -29,19 +30,27 @@ void AppTest::OpenWindow(FtpTestServer& server, float gigsAvailable)
     XboxGames = server.Root() + "/E/Games";
     fs::create_directories(XboxGames);
     // The password holds a blank, which config.txt keeps inside a value.
+    OpenWindowWith(LocalGames, server.RemotePath("E/Games"), server.User(), server.Password(), server.Address(),
+                   gigsAvailable);
+}
+
+void AppTest::OpenWindowWith(const std::string& localGames, const std::string& xboxDirectory, const std::string& user,
+                             const std::string& password, const std::string& address, float gigsAvailable)
+{
     std::ofstream(Work / "exec/config.txt")
-        << LocalGames << ", " << server.RemotePath("E/Games") << ", " << server.User() << ", " << server.Password()
-        << ", " << server.Address() << ", " << gigsAvailable;
+        << localGames << ", " << xboxDirectory << ", " << user << ", " << password << ", " << address << ", "
+        << gigsAvailable;
     SetCurrentDirectory(Work / "exec");
     Window = std::make_unique<RecordingMainDlg>();
     Window->BeginModal();
     ASSERT_TRUE(theConfig->IsLoaded());
-    ASSERT_EQ(theConfig->GetXboxIP(), server.Address());
+    ASSERT_EQ(theConfig->GetXboxIP(), address);
 }
 
 void AppTest::WaitForCopyJobs()
 {
-    ASSERT_TRUE(Loop.PumpUntil([] { return RunningCopyJobs() == 0; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(Loop.PumpUntil([] { return RunningCopyJobs() == 0 && RunningOperations() == 0; },
+                               std::chrono::seconds(120)));
 }
 
 void AppTest::Select(ListBox& list, const std::vector<std::string>& names)

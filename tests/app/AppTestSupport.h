@@ -58,8 +58,19 @@ protected:
     // Writes config.txt for the server (games below its "E/Games") and opens
     // the window the way the program does.
     void OpenWindow(FtpTestServer& server, float gigsAvailable = 8.0f);
-    // Lets the copy jobs run to their end, serving their window updates.
+    // The same with the settings given one by one.
+    void OpenWindowWith(const std::string& localGames, const std::string& xboxDirectory, const std::string& user,
+                        const std::string& password, const std::string& address, float gigsAvailable = 8.0f);
+    // Lets the copy jobs and every other operation on the Xbox run to their
+    // end, serving their window updates.
     void WaitForCopyJobs();
+    void Settle() { WaitForCopyJobs(); }
+    // Clicks a button, then lets what it started run to its end.
+    void Click(int buttonId)
+    {
+        Window->UserClicks(buttonId);
+        Settle();
+    }
     // Selects the entries whose game names are given.
     void Select(ListBox& list, const std::vector<std::string>& names);
     std::vector<std::string> Names(const ListBox& list) const;

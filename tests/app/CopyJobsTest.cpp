@@ -22,7 +22,7 @@ TEST_F(CopyJobs, CopyToXboxSendsFoldersAndImagesAndShowsTheirProgressInOrder)
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Harbor", "Nested.iso", "Zeta"});
 
-    Window->UserClicks(IDC_COPY_TO_XBOX);
+    Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
 
     EXPECT_TRUE(SameTree(LocalGames + "/Harbor", XboxGames + "/Harbor"));
@@ -59,7 +59,7 @@ TEST_F(CopyJobs, TheBarsAndCounterMoveGameByGame)
     WritePatternFile(LocalGames + "/C/c.bin", 1500000);
     Window->RefreshLocalList();
     Select(Window->LocalList, {"A", "B", "C"});
-    Window->UserClicks(IDC_COPY_TO_XBOX);
+    Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
     EXPECT_EQ(Window->OverallBar.GetState().Upper, 9);
 
@@ -93,7 +93,7 @@ TEST_F(CopyJobs, CopyFromXboxFetchesIntoTheLocalFolderAndRefreshesIt)
     WritePatternFile(XboxGames + "/Harbor 2/media/deep/x [1].bin", 8193);
     Window->RefreshXboxList();
     Select(Window->XboxList, {"Harbor 2"});
-    Window->UserClicks(IDC_COPY_FROM_XBOX);
+    Click(IDC_COPY_FROM_XBOX);
     WaitForCopyJobs();
     EXPECT_TRUE(SameTree(XboxGames + "/Harbor 2", LocalGames + "/Harbor 2"));
     EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Harbor 2"});
@@ -119,7 +119,7 @@ TEST_F(CopyJobs, JobFiguresComeFromTheSizesTakenWhenTheJobWasBuilt)
     Select(Window->LocalList, {"A", "B"});
     Window->LocalList.SetItemData(0, std::make_shared<EntrySize>(EntrySize{4500000000ull}));
     Window->LocalList.SetItemData(1, std::make_shared<EntrySize>(EntrySize{7300000000ull}));
-    Window->UserClicks(IDC_COPY_TO_XBOX);
+    Click(IDC_COPY_TO_XBOX);
     // The list changes under the job: it keeps its own sizes.
     Window->LocalList.ResetContent();
     WaitForCopyJobs();
@@ -127,7 +127,7 @@ TEST_F(CopyJobs, JobFiguresComeFromTheSizesTakenWhenTheJobWasBuilt)
     EXPECT_EQ(Window->GameBar.GetState().Upper, 7128);
 }
 
-TEST_F(CopyJobs, ASecondCopyWhileOneRunsEndsAtOnceAndTheFirstGoesOn)
+TEST_F(CopyJobs, ASecondCopyWhileOneRunsWaitsAndRunsWhenTheFirstEnds)
 {
     StandInConsole console;
     OpenWindow(console);
@@ -140,9 +140,12 @@ TEST_F(CopyJobs, ASecondCopyWhileOneRunsEndsAtOnceAndTheFirstGoesOn)
     ASSERT_TRUE(Loop.PumpUntil([&] { return Window->CountText == "[1/1]"; }));
     Select(Window->LocalList, {"Small"});
     Window->UserClicks(IDC_COPY_TO_XBOX);
+    EXPECT_EQ(Window->StatusText, "Copying... (1 copy queued)");
     WaitForCopyJobs();
     EXPECT_TRUE(SameTree(LocalGames + "/Big", XboxGames + "/Big"));
-    EXPECT_FALSE(fs::exists(XboxGames + "/Small"));
+    EXPECT_TRUE(SameTree(LocalGames + "/Small", XboxGames + "/Small"));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Small", "Big"}));   // [0.0 gigs], [0.1 gigs]
+    EXPECT_EQ(Window->StatusText, "");
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
@@ -154,7 +157,7 @@ TEST_F(CopyJobs, AGameAlreadyOnTheXboxIsReportedAndNothingIsUploaded)
     fs::create_directories(XboxGames + "/Harbor");
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Harbor"});
-    Window->UserClicks(IDC_COPY_TO_XBOX);
+    Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
     EXPECT_EQ(Messages.Texts(),
               std::vector<std::string>{"Couldn't create directory " + console.RemotePath("E/Games") + "/Harbor on remote disk"});
@@ -170,7 +173,7 @@ TEST_F(CopyJobs, MoreThanAThousandGamesAreAllCopied)
         fs::create_directories(LocalGames + "/g" + std::to_string(i));
     Window->RefreshLocalList();
     Window->LocalList.SetSel(-1, true);
-    Window->UserClicks(IDC_COPY_TO_XBOX);
+    Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
     int copied = 0;
     for (const auto& entry : fs::directory_iterator(XboxGames))

@@ -20,7 +20,7 @@ protected:
             MakeGame(XboxGames + "/" + game);
         }
         WritePatternFile(LocalGames + "/GAME.ISO", 100);
-        Window->UserClicks(IDC_UPDATE);
+        Click(IDC_UPDATE);
     }
     void TypeNewName(const std::string& name)
     {
@@ -37,6 +37,7 @@ TEST_F(GameCommands, LaunchSendsExecuteInTheGamesFolder)
     OpenWithGames(console);
     Select(Window->XboxList, {"Jade"});
     Window->UserDoubleClicks(IDC_XBOX_LIST, 1);
+    Settle();
     ASSERT_EQ(console.Executed().size(), 1u);
     EXPECT_EQ(console.Executed()[0].Folder, "/E/Games/Jade");
     EXPECT_EQ(console.Executed()[0].Argument, "default.xbe");
@@ -45,6 +46,7 @@ TEST_F(GameCommands, LaunchSendsExecuteInTheGamesFolder)
     // Two entries selected: the double-click sends nothing.
     Select(Window->XboxList, {"Harbor", "Kite"});
     Window->Notify(Notification::DoubleClicked, IDC_XBOX_LIST);
+    Settle();
     EXPECT_EQ(console.Executed().size(), 1u);
 
     // The connection stays usable: a later command works.
@@ -59,6 +61,7 @@ TEST_F(GameCommands, LaunchIntoAFolderThatIsGoneSendsNothingAndSaysNothing)
     fs::remove_all(XboxGames + "/Kite");
     Select(Window->XboxList, {"Kite"});
     Window->Notify(Notification::DoubleClicked, IDC_XBOX_LIST);
+    Settle();
     EXPECT_TRUE(console.Executed().empty());
     EXPECT_TRUE(Messages.Texts().empty());
 }
@@ -70,8 +73,8 @@ TEST_F(GameCommands, RenameNeedsExactlyOneSelectedEntry)
     for (const std::vector<std::string>& selection : {std::vector<std::string>{}, {"Harbor", "Jade"}}) {
         Select(Window->LocalList, selection);
         Select(Window->XboxList, selection);
-        Window->UserClicks(IDC_RENAME_LOCAL);
-        Window->UserClicks(IDC_RENAME_XBOX);
+        Click(IDC_RENAME_LOCAL);
+        Click(IDC_RENAME_XBOX);
     }
     EXPECT_TRUE(Runner.Shown().empty());
 }
@@ -87,10 +90,10 @@ TEST_F(GameCommands, RenameCancelledOrEmptyRenamesNothingButRefreshes)
         d.UserTypes(IDC_RENAME_NEW_NAME, "Typed");
         d.UserPressesEscape();
     });
-    Window->UserClicks(IDC_RENAME_LOCAL);
+    Click(IDC_RENAME_LOCAL);
     Select(Window->XboxList, {"Harbor"});
     TypeNewName("");
-    Window->UserClicks(IDC_RENAME_XBOX);
+    Click(IDC_RENAME_XBOX);
     EXPECT_EQ(Runner.Shown(), (std::vector<int>{IDD_RENAME, IDD_RENAME}));
     EXPECT_TRUE(fs::exists(LocalGames + "/Harbor"));
     EXPECT_TRUE(fs::exists(XboxGames + "/Harbor"));
@@ -105,24 +108,24 @@ TEST_F(GameCommands, RenameOnBothSides)
     OpenWithGames(console);
     Select(Window->LocalList, {"Harbor"});
     TypeNewName("Harbor Deluxe");
-    Window->UserClicks(IDC_RENAME_LOCAL);
+    Click(IDC_RENAME_LOCAL);
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor Deluxe", "Jade", "Kite"}));
 
     // Onto a taken name: nothing changes.
     Select(Window->LocalList, {"Jade"});
     TypeNewName("Kite");
-    Window->UserClicks(IDC_RENAME_LOCAL);
+    Click(IDC_RENAME_LOCAL);
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor Deluxe", "Jade", "Kite"}));
 
     // An image renamed without ".iso" leaves the list.
     Select(Window->LocalList, {"GAME.ISO"});
     TypeNewName("game.bin");
-    Window->UserClicks(IDC_RENAME_LOCAL);
+    Click(IDC_RENAME_LOCAL);
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Harbor Deluxe", "Jade", "Kite"}));
 
     Select(Window->XboxList, {"Kite"});
     TypeNewName("Kite Runner");
-    Window->UserClicks(IDC_RENAME_XBOX);
+    Click(IDC_RENAME_XBOX);
     EXPECT_TRUE(fs::exists(XboxGames + "/Kite Runner/media/intro.wmv"));
     EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Jade", "Kite Runner"}));
 }
@@ -133,7 +136,7 @@ TEST_F(GameCommands, DeleteSeveralXboxGames)
     OpenWithGames(console);
     Select(Window->XboxList, {"Harbor", "Kite"});
     fs::remove_all(XboxGames + "/Kite");  // already gone: costs only the attempt
-    Window->UserClicks(IDC_DELETE_XBOX);
+    Click(IDC_DELETE_XBOX);
     EXPECT_FALSE(fs::exists(XboxGames + "/Harbor"));
     EXPECT_TRUE(fs::exists(XboxGames + "/Jade/default.xbe"));
     EXPECT_EQ(Names(Window->XboxList), std::vector<std::string>{"Jade"});
@@ -146,10 +149,54 @@ TEST_F(GameCommands, DeleteLocalTakesImagesAsFilesAndFoldersAsTrees)
     OpenWithGames(console);
     fs::create_directories(LocalGames + "/Harbor/empty/deeper");
     Select(Window->LocalList, {"GAME.ISO", "Harbor"});
-    Window->UserClicks(IDC_DELETE_LOCAL);  // hidden, but the command exists
+    Click(IDC_DELETE_LOCAL);  // hidden, but the command exists
     EXPECT_FALSE(fs::exists(LocalGames + "/GAME.ISO"));
     EXPECT_FALSE(fs::exists(LocalGames + "/Harbor"));
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Jade", "Kite"}));
+}
+
+TEST_F(GameCommands, DeleteAsksForEachGameAndDeletesOnlyWhatWasAgreedTo)
+{
+    StandInConsole console({.Console = "a"});
+    OpenWithGames(console);
+    Messages.Answer(IDNO);
+    Select(Window->XboxList, {"Harbor", "Kite"});
+    Click(IDC_DELETE_XBOX);
+    Select(Window->LocalList, {"GAME.ISO", "Jade"});
+    Click(IDC_DELETE_LOCAL);
+    EXPECT_EQ(Messages.Questions(), (std::vector<std::string>{
+                                        "Delete Harbor? This cannot be undone.",
+                                        "Delete Kite? This cannot be undone.",
+                                        "Delete GAME.ISO? This cannot be undone.",
+                                        "Delete Jade? This cannot be undone.",
+                                    }));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Jade", "Kite"}));
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor", "Jade", "Kite"}));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/default.xbe"));
+    EXPECT_TRUE(fs::exists(LocalGames + "/GAME.ISO"));
+    EXPECT_TRUE(Messages.Texts().empty());
+}
+
+TEST_F(GameCommands, RenameOffersTheCurrentNameAndKeepingItRenamesNothing)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    std::vector<std::string> offered;
+    for (int i = 0; i < 2; ++i)
+        Runner.Expect(IDD_RENAME, [&](Dialog& d) {
+            offered.push_back(d.GetDlgItem(IDC_RENAME_NEW_NAME)->GetWindowText());
+            EXPECT_EQ(d.GetFocus(), IDC_RENAME_NEW_NAME);
+            d.UserPressesEnter();
+        });
+    Select(Window->LocalList, {"Jade"});
+    Click(IDC_RENAME_LOCAL);
+    Select(Window->XboxList, {"Kite"});
+    Click(IDC_RENAME_XBOX);
+    EXPECT_EQ(offered, (std::vector<std::string>{"Jade", "Kite"}));
+    EXPECT_TRUE(fs::exists(LocalGames + "/Jade/default.xbe"));
+    EXPECT_TRUE(fs::exists(XboxGames + "/Kite/default.xbe"));
+    for (const std::string& command : console.Commands())
+        EXPECT_NE(command.rfind("RNFR", 0), 0u) << command;
 }
 
 } // namespace

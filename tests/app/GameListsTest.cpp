@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "AppTestSupport.h"
@@ -141,10 +142,75 @@ TEST_F(GameLists, UpdateRefreshesTheLocalListEvenWhenTheXboxIsUnreachable)
     OpenWindow(console);
     MakeGame(LocalGames + "/Harbor");
     console.Kill();
-    Window->UserClicks(IDC_UPDATE);
+    Click(IDC_UPDATE);
     EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Harbor"});
     EXPECT_EQ(Window->XboxList.GetCount(), 0);
     ASSERT_EQ(Messages.Texts().size(), 1u);  // the connection failure, once
+}
+
+TEST_F(GameLists, XboxRefreshMatchesNamesExactlyAndCountsRepeatedNamesEachTime)
+{
+    // The console's listing names Harbor twice; harbor differs only in case;
+    // a name may hold "]".
+    StandInOptions options = StandInOptions::ForConsole("a");
+    options.ExtraListLines = {"drwxr-xr-x 1 XBOX XBOX 0 2004-1-9 7:05 Harbor"};
+    StandInConsole console(options);
+    OpenWindow(console, 16.0f);
+    WriteSparseFile(XboxGames + "/Harbor/x", 3072000000ull);
+    WriteSparseFile(XboxGames + "/harbor/x", 1024000000ull);
+    WriteSparseFile(XboxGames + "/Name [EU]/x", 2048000000ull);
+
+    struct Step {
+        const char* Change;  // what happens on the console before the refresh
+        std::vector<std::string> Entries;
+        const char* Free;
+        int Bar;
+    };
+    const Step steps[] = {
+        // Harbor's entry is made once and counted at each of its two names.
+        {"", {"[1.0 gigs] harbor", "[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "7.00 gigs free", 56},
+        // Known games keep their first size; only harbor's entry goes.
+        {"grow Harbor, remove harbor", {"[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "8.00 gigs free", 50},
+        // A game back under its old name is measured anew.
+        {"add harbor", {"[0.0 gigs] harbor", "[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "8.00 gigs free", 50},
+    };
+    for (const Step& step : steps) {
+        const std::string change = step.Change;
+        if (change == "grow Harbor, remove harbor") {
+            WriteSparseFile(XboxGames + "/Harbor/y", 4096000000ull);
+            fs::remove_all(XboxGames + "/harbor");
+        } else if (change == "add harbor") {
+            MakeGame(XboxGames + "/harbor");
+        }
+        Window->RefreshXboxList();
+        EXPECT_EQ(Texts(Window->XboxList), step.Entries) << change;
+        EXPECT_EQ(Window->XboxFreeText, step.Free) << change;
+        EXPECT_EQ(Window->XboxSpaceBar.GetPos(), step.Bar) << change;
+    }
+}
+
+TEST_F(GameLists, EveryXboxEntryKeepsTheSizeOfItsOwnGame)
+{
+    // Listing order, sorted order and sizes all differ, so a record given to
+    // the wrong entry shows.
+    StandInConsole console;
+    OpenWindow(console, 1000.0f);
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        const int tenths = (i * 17) % 40;
+        const std::string name = "Game " + std::to_string(39 - i);
+        WriteSparseFile(XboxGames + "/" + name + "/x", tenths * 102400000ull);
+        expected.push_back("[" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " gigs] " + name);
+    }
+    std::sort(expected.begin(), expected.end(), ListBox::SortsBefore);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        Window->RefreshXboxList();
+        EXPECT_EQ(Texts(Window->XboxList), expected) << refresh;
+        for (int i = 0; i < Window->XboxList.GetCount(); ++i) {
+            const std::string text = Window->XboxList.GetText(i);
+            EXPECT_EQ(FormatEntry(Window->XboxList.GetItemDataAs<EntrySize>(i)->Bytes, MainDlg::GameNameFromEntry(text)), text);
+        }
+    }
 }
 
 } // namespace

@@ -64,8 +64,8 @@ const FaultCase Cases[] = {
      {{Action::Update, {{"Couldn't list the games on the Xbox: ", "could not open a data connection to this PC"}}, {}},
       GoodUpdate},
      "", true},
-    // The size takes two listings of media, the copy one.
-    {"subfolder listing refused", Misbehaviour::ListRefused, "/E/Games/Harbor/media", 0, 3,
+    // The size takes one listing of media, the copy one.
+    {"subfolder listing refused", Misbehaviour::ListRefused, "/E/Games/Harbor/media", 0, 2,
      {{Action::Update, {}, {Short}},
       {Action::CopyFromXbox, {{"Couldn't list folder /E/Games/Harbor/media on the Xbox: "}}, {"default.xbe 3000"}},
       GoodUpdate, GoodCopy}},
@@ -73,7 +73,7 @@ const FaultCase Cases[] = {
     {"delete with a subfolder that cannot be listed", Misbehaviour::ListRefused, "/E/Games/Harbor/media", 0, 0,
      {{Action::Update, {}, {Short}},
       {Action::DeleteXbox, {{"Couldn't list /E/Games/Harbor/media on the Xbox: "}}, {Short}}}},
-    // Served well for the size's two listings, then it stalls in the copy:
+    // Served well for the size's listing and the copy's first, then it stalls in the copy:
     // the client gives the connection up after its reply time-out.
     {"subfolder listing stalls", Misbehaviour::ListStall, "/E/Games/Harbor/media", 2, 1,
      {GoodUpdate,
@@ -165,11 +165,11 @@ TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
         SCOPED_TRACE(std::string(c.What) + ", step " + std::to_string(index++));
         Messages.Clear();
         if (step.Do == Action::Update) {
-            Window->UserClicks(IDC_UPDATE);
+            Click(IDC_UPDATE);
             EXPECT_EQ(Texts(Window->XboxList), step.Expected);
         } else if (step.Do == Action::DeleteXbox) {
             Window->XboxList.SetSel(-1, true);
-            Window->UserClicks(IDC_DELETE_XBOX);
+            Click(IDC_DELETE_XBOX);
             EXPECT_EQ(Texts(Window->XboxList), step.Expected);
             EXPECT_TRUE(PathExists(server.Root() + "/E/Games/Harbor/media/intro.wmv"));
         } else {

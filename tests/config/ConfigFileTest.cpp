@@ -70,6 +70,10 @@ const RoundTrip RoundTrips[] = {
      "C:\\Games,Old, /E/Games, u, p, 1.2.3.4, 20.000000", {"C:\\Games", "Old", "/E/Games", "u", "p", 1.2f}},
     {"a text is written up to a NUL", {"ab\0cd"s, "b", "c", "d", "e", 3.0f}, "ab, b, c, d, e, 3.000000",
      {"ab", "b", "c", "d", "e", 3.0f}},
+    {"an empty first value is written as a NUL", {"", "b", "c", "d", "e", 5.0f}, "\0, b, c, d, e, 5.000000"s,
+     {"", "b", "c", "d", "e", 5.0f}},
+    {"so is a first value that starts with a NUL", {"\0ab"s, "b", "c", "d", "e", 5.0f},
+     "\0, b, c, d, e, 5.000000"s, {"", "b", "c", "d", "e", 5.0f}},
     {"a value of 600 bytes is written whole and read cut", {Long600, "b", "c", "d", "e", 4.0f},
      Long600 + ", b, c, d, e, 4.000000", {Long600.substr(0, 511)}},
 };

@@ -94,6 +94,9 @@ def test_copy_to_xbox(session):
           "the window is %r, the probe laid it out as %r" % (session.window_size(window), layout.size))
 
     session.click(window, layout.controls[IDC_UPDATE])
+    # Update works on a worker: the lists are there once it has ended.
+    session.wait_sessions(commands, 1)
+    session.wait_idle(window)
     session.click(window, layout.row(IDC_LOCAL_LIST, 0))                      # Alpha Racer
     session.click(window, layout.row(IDC_LOCAL_LIST, 2), modifier="ctrl")     # Charlie Quest.iso
     session.click(window, layout.controls[IDC_COPY_TO_XBOX])
@@ -113,8 +116,7 @@ def test_copy_to_xbox(session):
 
     wait_for("both games on the stand-in's disk", arrived, 60)
     # Update, the copy job and the list refresh after it each end their session.
-    wait_for("the copy job's sessions to end",
-             lambda: open(commands).read().split("\n").count("QUIT") >= 3, 60)
+    session.wait_sessions(commands, 3, 60)
     check(files_below(remote_games) == set(expected),
           "the console's games folder holds %r" % sorted(files_below(remote_games)))
     check(not os.path.exists(os.path.join(remote_games, DECOY_GAME)), "the unselected game was copied")

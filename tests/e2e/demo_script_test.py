@@ -80,12 +80,21 @@ def test_demo_script(session):
     check(any(is_game_folder(os.path.join(games, name)) for name in local), "no local folder game")
 
     # Update, then double-click the first game on the console's side.
+    # Update works on a worker; a double-click before its lists are there does nothing, and is
+    # made again once the program has finished what it was doing.
     session.click(window, layout.controls[IDC_UPDATE])
-    session.click(window, layout.row(IDC_XBOX_LIST, 0), double=True)
     launched = os.path.join(folder, "launched.log")
     expected = "/E/Games/%s\tdefault.xbe" % on_console[0]
-    wait_for("the stand-in to be told to run %s" % on_console[0],
-             lambda: expected in open(launched).read().splitlines(), 30)
+    for attempt in range(5):
+        session.wait_idle(window)
+        session.click(window, layout.row(IDC_XBOX_LIST, 0), double=True)
+        try:
+            wait_for("the stand-in to be told to run %s" % on_console[0],
+                     lambda: expected in open(launched).read().splitlines(), 5)
+            break
+        except Failure:
+            if attempt == 4:
+                raise
     wait_for("the demo to report the launch", lambda: output.find("run default.xbe in /E/Games/" + on_console[0]), 30)
     time.sleep(0.5)  # lets the window paint the selection before its picture is taken
     session.window_screenshot(window, "demo-main-window")

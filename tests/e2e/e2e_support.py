@@ -150,6 +150,24 @@ class Session:
         if modifier:
             self.xdotool("keyup", modifier)
 
+    def wait_idle(self, window, seconds=30):
+        """Waits until the program has no worker threads: the work on the Xbox that has started
+        (Update, a copy, a launch) has ended and the window shows its result. Workers are the
+        program's own threads besides its main one; Qt's threads carry names of their own."""
+        pid = int(self.xdotool("getwindowpid", window).strip())
+
+        def own_threads():
+            count = 0
+            try:
+                for task in os.listdir("/proc/%d/task" % pid):
+                    with open("/proc/%d/task/%s/comm" % (pid, task)) as comm:
+                        count += comm.read().strip() == "quaylift"
+            except OSError:
+                return 0
+            return count
+
+        wait_for("the program to finish its work", lambda: own_threads() <= 1, seconds)
+
     def press(self, window, key):
         self.xdotool("windowfocus", "--sync", window)
         self.xdotool("key", key)
@@ -192,6 +210,12 @@ class Session:
         return layout
 
     # -- the stand-in console --------------------------------------------------------
+    def wait_sessions(self, command_log, count, seconds=30):
+        """Waits until the stand-in has seen count sessions end (QUIT lines in its command log)."""
+        def ended():
+            return os.path.exists(command_log) and open(command_log).read().split("\n").count("QUIT") >= count
+        wait_for("%d sessions with the stand-in to end" % count, ended, seconds)
+
     def start_standin(self, root, user, password, execute_log=None, command_log=None):
         command = ["/usr/bin/python3", self.arguments.standin, "--root", root, "--user", user,
                    "--password", password, "--console", "a", "--execute"]

@@ -113,6 +113,30 @@ TEST_P(XboxFtpFolderTest, RenameGame)
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
+TEST(XboxFtpTreeSize, ListsEachFolderOnceAndEndsInIt)
+{
+    StandInConsole console;
+    TestClient client(console, "E/Games");
+    const std::string game = console.Root() + "/E/Games/Harbor";
+    WriteTextFile(game + "/default.xbe", std::string(10, 'x'));
+    WriteTextFile(game + "/media/intro.wmv", std::string(5, 'x'));
+    WriteTextFile(game + "/media/deep/a b", std::string(3, 'x'));
+    MakeFolders(game + "/empty");
+    XboxFtp& ftp = *client.Ftp;
+    ASSERT_TRUE(ftp.Connect());
+    EXPECT_EQ(ftp.GetTreeSize(console.RemotePath("E/Games/Harbor")), 18u);
+    FileList files;
+    ftp.ListFiles(".", files);   // "." is the folder left current
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files.front().Name, "default.xbe");
+    ftp.Disconnect();
+
+    int listings = 0;
+    for (const std::string& command : console.Commands())
+        listings += command.rfind("LIST", 0) == 0 || command.rfind("MLSD", 0) == 0;
+    EXPECT_EQ(listings, 4 + 1) << "Harbor, media, deep, empty, then the ListFiles above";
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpFolderTest, ::testing::Values("proftpd", "standin", "console-a", "console-b"),
                          [](const auto& info) {
                              std::string name = info.param;

@@ -37,6 +37,11 @@ void CheckEntry(const XisoEntry& entry)
         Check(entry.Name[i] == 0, "name terminated and zero after");
 }
 
+void CheckEntry(const XisoListedEntry& entry)
+{
+    Check(entry.Name.size() <= 255, "name length");
+}
+
 // Bounds of one input's walk, so that a tree of tables shared many times over
 // costs the harness no more than any other input.
 struct Budget {
@@ -54,7 +59,7 @@ struct Walker : XisoWalkVisitor {
     Budget budget;
     int depth = 0;
     std::vector<unsigned char> buffer = std::vector<unsigned char>(8192);
-    std::map<std::string, XisoEntryList> filesOf;   // the listed files of the directories being walked
+    std::map<std::string, XisoListing> filesOf;   // the listed files of the directories being walked
 
     bool EnterDirectory(const std::string& path, const XisoEntry&) override
     {
@@ -65,26 +70,26 @@ struct Walker : XisoWalkVisitor {
         return true;
     }
 
-    void Listed(const std::string& path, const XisoEntryList& subdirs, const XisoEntryList& files) override
+    void Listed(const std::string& path, const XisoListing& subdirs, const XisoListing& files) override
     {
         Check(subdirs.size() + files.size() <= 2 * 65536, "listing size");
-        for (const XisoEntry& file : files) {
+        for (const XisoListedEntry& file : files) {
             CheckEntry(file);
-            Check(!file.IsDirectory() && file.NameLength > 0, "ListFiles gives files with names");
+            Check(!file.IsDirectory() && !file.Name.empty(), "ListFiles gives files with names");
         }
-        for (const XisoEntry& dir : subdirs) {
+        for (const XisoListedEntry& dir : subdirs) {
             CheckEntry(dir);
             Check(dir.IsDirectory(), "ListSubdirectories gives directories");
         }
         filesOf[path] = files;
     }
 
-    void VisitFile(const std::string& directory, const XisoEntry& file) override
+    void VisitFile(const std::string& directory, const XisoListedEntry& file) override
     {
         Check(IsUsableEntryName(file.NameView()), "visited names are usable");
         // OpenFile takes the first file of a name, as the listing has it.
-        const XisoEntry* first = nullptr;
-        for (const XisoEntry& listed : filesOf[directory]) {
+        const XisoListedEntry* first = nullptr;
+        for (const XisoListedEntry& listed : filesOf[directory]) {
             if (listed.NameView() == file.NameView()) {
                 first = &listed;
                 break;

@@ -62,6 +62,35 @@ TEST(RenameDialog, FocusStartsOnOk)
     dialog.DoModal();
 }
 
+TEST(RenameDialog, GivenTheCurrentNameOpensWithItSelectedInTheFocusedEdit)
+{
+    struct Case {
+        const char* Name;
+        QString Typed;       // typed over the selection; empty: nothing typed
+        Qt::Key Closing;
+        std::string Expected;
+    };
+    const Case cases[] = {
+        {"kept", QString(), Qt::Key_Return, "Harbor Bay"},
+        {"replaced", QStringLiteral("Jade"), Qt::Key_Return, "Jade"},
+        {"escaped", QStringLiteral("Jade"), Qt::Key_Escape, ""},
+    };
+    for (const Case& c : cases) {
+        ExpectQtDialog(IDD_RENAME, [&](Dialog&, QtDialogView& view) {
+            auto* edit = ControlWidget<QLineEdit>(view, IDC_RENAME_NEW_NAME);
+            EXPECT_EQ(view.focusWidget(), edit) << c.Name;
+            EXPECT_EQ(edit->text(), QStringLiteral("Harbor Bay")) << c.Name;
+            EXPECT_EQ(edit->selectedText(), QStringLiteral("Harbor Bay")) << c.Name;
+            if (!c.Typed.isEmpty())
+                QTest::keyClicks(edit, c.Typed);
+            PressKey(view, c.Closing);
+        });
+        Rename dialog("Harbor Bay");
+        dialog.DoModal();
+        EXPECT_EQ(dialog.NewName, c.Expected) << c.Name;
+    }
+}
+
 TEST(AboutDialog, ShowsVersionAndClosesWithOk)
 {
     bool shown = false;

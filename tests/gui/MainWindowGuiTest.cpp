@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "GuiTestSupport.h"
+#include "MainWindowFixture.h"
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
 #include "config/Config.h"
@@ -31,33 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MainWindow : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/quaylift-main-XXXXXX";
-        Folder = mkdtemp(pattern);
-        Previous = GetCurrentDirectory();
-        SetCurrentDirectory(Folder);
-    }
-    void TearDown() override
-    {
-        SetCurrentDirectory(Previous);
-        fs::remove_all(Folder);
-    }
-    // Starts the program's window and plays the user in it.
-    void RunWindow(const QtDialogScript& script)
-    {
-        ExpectQtDialog(IDD_MAIN, script);
-        theApp.InitInstance();
-    }
-    static void Close(QtDialogView& view) { view.close(); }
-
-    std::string Folder;
-    std::string Previous;
-    MessageRecorder Messages;
-};
-
 TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
 {
     bool ran = false;
@@ -66,7 +40,7 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
         const DialogTemplate& t = DialogResource(IDD_MAIN);
         const DialogUnits units(view.font());
         const int top = view.MenuBarWidget()->height();
-        EXPECT_EQ(view.size(), QSize(units.X(352), units.Y(207) + top));
+        EXPECT_EQ(view.size(), QSize(units.X(352), units.Y(219) + top));
         EXPECT_TRUE(view.windowTitle().startsWith(QStringLiteral("quaylift ")));
         EXPECT_TRUE(view.windowTitle().endsWith(QStringLiteral(" Quaylift")));
         for (const ControlTemplate& c : t.Controls) {
@@ -76,11 +50,12 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
             ASSERT_NE(widget, nullptr) << c.Id;
             EXPECT_EQ(widget->geometry(), units.Rect(c.X, c.Y, c.Width, c.Height).translated(0, top)) << c.Id;
             EXPECT_EQ(widget->isVisible(), c.Id != IDC_DELETE_LOCAL) << c.Id;
+            EXPECT_EQ(widget->isEnabled(), c.Id != IDC_CANCEL_JOB) << c.Id << ": Cancel waits for a job";
         }
         for (int id : {IDC_LOCAL_LIST, IDC_XBOX_LIST})
             EXPECT_EQ(ControlWidget<QListWidget>(view, id)->count(), 0);
         for (int id : {IDC_LOCAL_FREE_TEXT, IDC_XBOX_FREE_TEXT, IDC_SELECTION_TEXT, IDC_FILE_TEXT, IDC_GAME_TEXT,
-                       IDC_COUNT_TEXT}) {
+                       IDC_COUNT_TEXT, IDC_STATUS_TEXT}) {
             EXPECT_EQ(ControlWidget<QLineEdit>(view, id)->text(), QString()) << id;
             EXPECT_TRUE(ControlWidget<QLineEdit>(view, id)->isReadOnly()) << id;
         }
@@ -89,7 +64,7 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
 
         const auto menus = view.MenuBarWidget()->actions();
         ASSERT_EQ(menus.size(), 1);
-        EXPECT_EQ(menus[0]->text(), QStringLiteral("Options"));
+        EXPECT_EQ(menus[0]->text(), QStringLiteral("&Options"));
         const auto items = menus[0]->menu()->actions();
         ASSERT_EQ(items.size(), 2);
         EXPECT_EQ(items[0]->text(), QStringLiteral("Setup"));
@@ -172,20 +147,6 @@ TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
 
 namespace {
 
-// Serves the window's event loop until the copy jobs have ended.
-bool WaitForCopyJobs(int seconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (RunningCopyJobs() > 0) {
-        if (timer.elapsed() > seconds * 1000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
 TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
 {
     StandInConsole console({.Console = "a"});
@@ -199,6 +160,7 @@ TEST_F(MainWindow, SelectingTwoGamesAndPressingCopySendsBoth)
                                            << ", " << console.Address() << ", 8";
     RunWindow([&](Dialog&, QtDialogView& view) {
         ClickButton(view, IDC_UPDATE);
+        ASSERT_TRUE(WaitForOperations());
         auto* list = ControlWidget<QListWidget>(view, IDC_LOCAL_LIST);
         ASSERT_EQ(list->count(), 3);
         const auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
@@ -232,11 +194,13 @@ TEST_F(MainWindow, DoubleClickLaunchesAndRenameAsksForTheNewName)
                                            << ", " << console.Address() << ", 8";
     RunWindow([&](Dialog&, QtDialogView& view) {
         ClickButton(view, IDC_UPDATE);
+        ASSERT_TRUE(WaitForOperations());
         auto* xbox = ControlWidget<QListWidget>(view, IDC_XBOX_LIST);
         ASSERT_EQ(xbox->count(), 2);
         const QPoint jade = xbox->visualItemRect(xbox->item(1)).center();
         QTest::mouseClick(xbox->viewport(), Qt::LeftButton, Qt::NoModifier, jade);
         QTest::mouseDClick(xbox->viewport(), Qt::LeftButton, Qt::NoModifier, jade);
+        ASSERT_TRUE(WaitForOperations());
         ASSERT_EQ(console.Executed().size(), 1u);
         EXPECT_EQ(console.Executed()[0].Folder, "/E/Games/Jade");
         EXPECT_EQ(console.Executed()[0].Argument, "default.xbe");
@@ -246,6 +210,7 @@ TEST_F(MainWindow, DoubleClickLaunchesAndRenameAsksForTheNewName)
             PressKey(rename, Qt::Key_Return);
         });
         ClickButton(view, IDC_RENAME_XBOX);
+        ASSERT_TRUE(WaitForOperations());
         ASSERT_EQ(xbox->count(), 2);
         EXPECT_EQ(xbox->item(1)->text(), QStringLiteral("[0.0 gigs] Jade Empire"));
         Close(view);

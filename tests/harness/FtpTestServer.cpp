@@ -2,10 +2,8 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #ifndef QUAYLIFT_HARNESS_DIR
 #error "QUAYLIFT_HARNESS_DIR must name tests/harness"
@@ -25,19 +23,18 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A port picked free can be taken by someone else before the server binds
-// it, and on a busy machine every free port may be held for a while by
-// closed connections (TIME_WAIT); such a start is tried again, a little
-// later each time.
-std::unique_ptr<ServerProcess> StartServer(const std::vector<std::string>& argv, const std::string& log)
+// A port can be taken by someone else before the server binds it; the
+// server then ends, and the start is tried again on another port.
+std::unique_ptr<ServerProcess> StartServer(std::vector<std::string> argv, const std::string& log)
 {
+    argv.insert(argv.end(), {"--port", ""});
     for (int attempt = 1;; ++attempt) {
+        argv.back() = std::to_string(TestServerPort());
         try {
             return std::make_unique<ServerProcess>(argv, log);
         } catch (const std::runtime_error&) {
             if (attempt == 5)
                 throw;
-            std::this_thread::sleep_for(std::chrono::milliseconds(250 * attempt));
         }
     }
 }

@@ -12,6 +12,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -103,10 +106,17 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     ::setpgid(Child, Child); // either side may win the race; both set the same group
     ::close(pipeFds[1]);
 
-    // "PORT <n>\n"
+    // "PORT <n>\n". A server that ends before it accepts (its port was
+    // taken, say) fails the start at once rather than at the deadline.
     std::string line;
-    // Long enough for a start on a loaded machine; spent only when it fails.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto ended = [this] {
+        int status = 0;
+        if (::waitpid(Child, &status, WNOHANG) != Child)
+            return false;
+        Child = -1;
+        return true;
+    };
     while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         pollfd entry{pipeFds[0], POLLIN, 0};
         if (::poll(&entry, 1, 100) <= 0)
@@ -120,17 +130,9 @@ ServerProcess::ServerProcess(const std::vector<std::string>& argv, const std::st
     ::close(pipeFds[0]);
     if (line.rfind("PORT ", 0) == 0)
         ListeningPort = static_cast<uint16_t>(std::stoi(line.substr(5)));
-    // A server that could not bind its port exits: no use waiting for it.
-    auto exited = [this] {
-        int status = 0;
-        if (::waitpid(Child, &status, WNOHANG) != Child)
-            return false;
-        Child = -1;
-        return true;
-    };
-    while (ListeningPort != 0 && !PortAccepts(ListeningPort) && !exited() && std::chrono::steady_clock::now() < deadline)
+    while (ListeningPort != 0 && !ended() && !PortAccepts(ListeningPort) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (ListeningPort == 0 || Child <= 0 || !PortAccepts(ListeningPort)) {
+    if (ListeningPort == 0 || ended() || !PortAccepts(ListeningPort)) {
         Kill();
         std::string log = ReadTail(logPath);
         throw std::runtime_error("test server did not start: " + argv[argv.size() > 1 ? 1 : 0] + " (" + line + ")\n" + log);
@@ -154,12 +156,36 @@ void ServerProcess::Kill()
     Child = -1;
 }
 
+uint16_t TestServerPort()
+{
+    unsigned low = 32768, high = 60999;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    range >> low >> high;
+    static std::mutex lock;
+    static std::mt19937 random(std::random_device{}());
+    std::lock_guard<std::mutex> guard(lock);
+    for (;;) {
+        const unsigned port = std::uniform_int_distribution<unsigned>(10000, 65535)(random);
+        if (port < low || port > high)
+            return static_cast<uint16_t>(port);
+    }
+}
+
 uint16_t ClosedPort()
 {
-    int fd = ListenOnLoopback();
-    uint16_t port = BoundPort(fd);
-    ::close(fd);
-    return port;
+    for (;;) {
+        const uint16_t port = TestServerPort();
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
+            return port;
+    }
 }
 
 SilentServer::SilentServer()

@@ -10,7 +10,8 @@
 // A test server run as a child process in a process group of its own. The
 // program prints "PORT <n>" on its standard output once it has chosen its
 // port; the constructor waits for that line and for the port to accept
-// connections (30 s at most, else std::runtime_error). Kill and the
+// connections (30 s at most, else std::runtime_error; at once when the
+// program ends first). Kill and the
 // destructor end exactly that process group, by its id, and reap it; should
 // the test process die first, the server gets SIGKILL too (so make servers
 // on a thread that outlives them, such as the test's own).
@@ -33,7 +34,15 @@ private:
     uint16_t ListeningPort = 0;
 };
 
-// A port on 127.0.0.1 that nothing listens on (for "connection refused").
+// A port for a test server to listen on, drawn from outside the range the
+// system hands out by itself (bind to port 0, outgoing connections). Tests
+// listen for active-mode data connections on such ports by the hundred: a
+// connection meant for a server (the start's probe, a test's own) must never
+// land in one of them, where it would pass for a data connection.
+uint16_t TestServerPort();
+
+// A port on 127.0.0.1 that nothing listens on (for "connection refused"),
+// outside the system's own range, so that no listener takes it meanwhile.
 uint16_t ClosedPort();
 
 // A server that accepts connections and never says a word (a hung console).

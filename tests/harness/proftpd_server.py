@@ -2,9 +2,11 @@
 """Runs Debian's proftpd on 127.0.0.1 as the current user, in the foreground.
 
 Writes a proftpd.conf, a password file (one user, --user/--password) and the
-state files into --state (a folder of its own), picks a free port unless
---port is given, prints "PORT <n>" on its standard output and then becomes
-proftpd (exec, so the process id stays the same). The user's home, where a
+state files into --state (a folder of its own), listens on a free port (or
+--port), prints "PORT <n>" on its standard output and hands each connection
+to a proftpd of its own, as inetd would (proftpd's own listener would have
+to be given a port picked in advance, which another program may take first).
+The sessions stay in this process's group. The user's home, where a
 login lands, is --root; paths are the real absolute paths (no chroot).
 
 From a shell, for a demo:
@@ -16,15 +18,10 @@ import grp
 import os
 import pwd
 import shutil
+import signal
 import socket
 import subprocess
 import sys
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def password_hash(password):
@@ -45,7 +42,11 @@ def main():
     root = os.path.abspath(options.root)
     state = os.path.abspath(options.state)
     os.makedirs(state, exist_ok=True)
-    port = options.port or free_port()
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", options.port))
+    listener.listen(64)
+    port = listener.getsockname()[1]
     uid, gid = os.getuid(), os.getgid()
     user_name = pwd.getpwuid(uid).pw_name
     group_name = grp.getgrgid(gid).gr_name
@@ -62,10 +63,10 @@ def main():
     conf = os.path.join(state, "proftpd.conf")
     with open(conf, "w") as out:
         out.write("""ServerName "quaylift test proftpd"
-ServerType standalone
+ServerType inetd
 Port {port}
 DefaultAddress 127.0.0.1
-SocketBindTight on
+DefaultServer on
 UseIPv6 off
 User {user}
 Group {group}
@@ -98,9 +99,15 @@ Umask 022
 """.format(port=port, user=user_name, group=group_name, state=state, passwd=passwd, group_file=group_file,
            root_login="RootLogin on" if uid == 0 else ""))
 
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # sessions reap themselves
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()
-    os.execv(options.proftpd, [options.proftpd, "-n", "-q", "-c", conf])
+    log = open(os.path.join(state, "sessions.log"), "ab")
+    while True:
+        connection, _ = listener.accept()
+        subprocess.Popen([options.proftpd, "-q", "-c", conf], stdin=connection, stdout=connection, stderr=log,
+                         close_fds=True)
+        connection.close()
 
 
 if __name__ == "__main__":

@@ -7,9 +7,11 @@ puredb made with pure-pw mkdb) is mapped to the system's "nobody", chrooted
 to --root, which is handed to nobody so that uploads can land there. Paths
 start at "/" (the root).
 
-Writes its files into --state, picks a free port unless --port is given,
-prints "PORT <n>" on its standard output and then becomes pure-ftpd (exec,
-so the process id stays the same). The programs are the ones that
+Writes its files into --state, listens on a free port (or --port), prints
+"PORT <n>" on its standard output and hands each connection to a pure-ftpd
+of its own, as inetd would (so that no port is picked ahead and lost to
+another program). The sessions stay in this process's group. The programs
+are the ones that
 tests/harness/fetch-servers.sh unpacked into the checkout's .servers folder,
 or the system's own when those are missing.
 
@@ -20,18 +22,13 @@ From a shell, for a benchmark:
 import argparse
 import os
 import pwd
+import signal
 import socket
 import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 UNPACKED = os.path.normpath(os.path.join(HERE, "..", "..", ".servers", "pure-ftpd", "usr"))
-
-
-def free_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
 
 
 def program(relative):
@@ -58,7 +55,11 @@ def main():
     root = os.path.abspath(options.root)
     state = os.path.abspath(options.state)
     os.makedirs(state, exist_ok=True)
-    port = options.port or free_port()
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", options.port))
+    listener.listen(64)
+    port = listener.getsockname()[1]
     nobody = pwd.getpwnam("nobody")
     for folder, _, files in os.walk(root):
         os.chown(folder, nobody.pw_uid, nobody.pw_gid)
@@ -74,11 +75,16 @@ def main():
     pdb = os.path.join(state, "pureftpd.pdb")
     subprocess.run([program("bin/pure-pw"), "mkdb", pdb, "-f", passwd], check=True)
 
+    pure = program("sbin/pure-ftpd")
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # sessions reap themselves
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()
-    pure = program("sbin/pure-ftpd")
-    os.execv(pure, [pure, "-S", "127.0.0.1,%d" % port, "-l", "puredb:" + pdb, "-E", "-A", "-H", "-4",
-                    "-c", "50", "-C", "50", "-g", os.path.join(state, "pure-ftpd.pid")])
+    log = open(os.path.join(state, "sessions.log"), "ab")
+    while True:
+        connection, _ = listener.accept()
+        subprocess.Popen([pure, "-l", "puredb:" + pdb, "-E", "-A", "-H"], stdin=connection, stdout=connection,
+                         stderr=log, close_fds=True)
+        connection.close()
 
 
 if __name__ == "__main__":

@@ -142,10 +142,12 @@ TEST_P(DataModeFallbackTest, TransfersAndListingsWorkInTheModeThatGetsThrough)
         connection->Close();
         auto verbs = Verbs(*standIn);
         auto count = [&verbs](const std::string& verb) { return std::count(verbs.begin(), verbs.end(), verb); };
-        if (row.Expected != DataMode::Active)
+        if (row.Expected != DataMode::Active) {
             EXPECT_LE(count("EPRT") + count("PORT"), 2) << "active mode tried again";
-        if (row.Expected == DataMode::Passive)
+        }
+        if (row.Expected == DataMode::Passive) {
             EXPECT_EQ(count("EPSV"), 1) << "EPSV tried again";
+        }
     }
 }
 

@@ -53,19 +53,19 @@ struct Walker : XisoWalkVisitor {
         return true;
     }
 
-    void Listed(const std::string& dir, const XisoEntryList& subdirs, const XisoEntryList& files) override
+    void Listed(const std::string& dir, const XisoListing& subdirs, const XisoListing& files) override
     {
         auto& fileNames = result.files[dir];
-        for (const XisoEntry& file : files)
+        for (const XisoListedEntry& file : files)
             fileNames.emplace_back(file.NameView());
         auto& dirNames = result.subdirs[dir];
-        for (const XisoEntry& sub : subdirs) {
+        for (const XisoListedEntry& sub : subdirs) {
             dirNames.emplace_back(sub.NameView());
             result.lines.push_back({'d', Join(dir, sub.NameView()), 0, "-"});
         }
     }
 
-    void VisitFile(const std::string& dir, const XisoEntry& entry) override
+    void VisitFile(const std::string& dir, const XisoListedEntry& entry) override
     {
         std::string path = Join(dir, entry.NameView());
         if (!image.OpenFile(std::string(entry.NameView()))) {

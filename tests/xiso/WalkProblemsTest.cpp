@@ -221,7 +221,7 @@ struct Recorder : XisoWalkVisitor {
         log.push_back("enter " + path);
         return path != declineDirectory;
     }
-    void Listed(const std::string& path, const XisoEntryList& dirs, const XisoEntryList& files) override
+    void Listed(const std::string& path, const XisoListing& dirs, const XisoListing& files) override
     {
         log.push_back("listed " + path + " " + std::to_string(dirs.size()) + "+" + std::to_string(files.size()));
     }
@@ -230,7 +230,7 @@ struct Recorder : XisoWalkVisitor {
         log.push_back("files " + path);
         return path != declineFiles;
     }
-    void VisitFile(const std::string& dir, const XisoEntry& file) override
+    void VisitFile(const std::string& dir, const XisoListedEntry& file) override
     {
         // The file's directory is current: it opens by its bare name.
         bool opened = image->OpenFile(std::string(file.NameView()));

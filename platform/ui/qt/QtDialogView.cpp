@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 
 #include "platform/ui/Dialog.h"
@@ -62,15 +63,19 @@ QtDialogView::QtDialogView(Dialog& dialog, QWidget* parent) : QDialog(parent), D
 {
     Build();
     OpenViews().insert(this);
-    connect(qApp, &QApplication::focusChanged, this, &QtDialogView::OnFocusChanged);
+    FocusConnection = connect(qApp, &QApplication::focusChanged, this, &QtDialogView::OnFocusChanged);
     Timer = new QTimer(this);
     Timer->setInterval(33);
     connect(Timer, &QTimer::timeout, this, &QtDialogView::Sync);
     Timer->start();
 }
 
+// The widgets go in the base classes' destructors, and the focus moves as
+// they go: the application's focus signal must no longer reach this view by
+// then, since it is no longer a QtDialogView.
 QtDialogView::~QtDialogView()
 {
+    disconnect(FocusConnection);
     OpenViews().remove(this);
 }
 
@@ -114,6 +119,23 @@ void QtDialogView::Build()
         }
         top = MenuBar->sizeHint().height();
         MenuBar->setGeometry(0, 0, units.X(t.Width), top);
+        // F10 opens the menu bar, as on other desktops.
+        auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+        connect(menuKey, &QShortcut::activated, this, [this] {
+            const auto menus = MenuBar->actions();
+            if (!menus.isEmpty())
+                MenuBar->setActiveAction(menus.front());
+        });
+    }
+
+    for (const AcceleratorTemplate& accelerator : t.Accelerators) {
+        auto* key = new QShortcut(QKeySequence(FromText(accelerator.Key), QKeySequence::PortableText), this);
+        key->setObjectName(QStringLiteral("key%1").arg(accelerator.CommandId));
+        const int command = accelerator.CommandId;
+        connect(key, &QShortcut::activated, this, [this, command] {
+            DialogModel.Notify(Notification::Command, command);
+            AfterUserAction();
+        });
     }
 
     QWidget* previous = nullptr;
@@ -279,6 +301,7 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         SeenBar[&control] = barChanges;
 
     widget->setVisible(control.IsWindowVisible());
+    widget->setEnabled(control.IsWindowEnabled());
     switch (control.Kind()) {
     case ControlKind::PushButton:
         static_cast<QPushButton*>(widget)->setText(FromText(control.GetWindowText()));
@@ -299,6 +322,8 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         const QString text = FromText(model.GetWindowText());
         if (edit->text() != text)
             edit->setText(text);
+        if (model.IsReadOnly() && model.HasStyle(ControlStyle::TabStop))
+            edit->setFocusPolicy(text.isEmpty() ? Qt::NoFocus : Qt::StrongFocus);
         const uint64_t selections = model.SelectionCount();
         if (SeenSelection[&control] != selections) {
             SeenSelection[&control] = selections;
@@ -390,7 +415,7 @@ void QtDialogView::keyPressEvent(QKeyEvent* event)
 void QtDialogView::closeEvent(QCloseEvent* event)
 {
     if (!DialogModel.IsEnded()) {
-        DialogModel.UserPressesEscape();
+        DialogModel.UserCloses();
         AfterUserAction();
     }
     if (DialogModel.IsEnded())

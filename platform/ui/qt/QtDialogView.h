@@ -56,6 +56,7 @@ private:
     Dialog& DialogModel;
     QMenuBar* MenuBar = nullptr;
     QTimer* Timer = nullptr;
+    QMetaObject::Connection FocusConnection;
     std::map<const Control*, QWidget*> Widgets;
     std::map<const Control*, uint64_t> Seen;
     std::map<const Control*, uint64_t> SeenBar;

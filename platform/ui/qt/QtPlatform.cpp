@@ -1,6 +1,7 @@
 #include "platform/ui/qt/QtPlatform.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
@@ -32,6 +33,14 @@ public:
                 QtDialogView::SyncAll();
             },
             Qt::BlockingQueuedConnection);
+    }
+
+    void ServeUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < limit.count())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
 };
 
@@ -86,6 +95,23 @@ int ShowMessageBox(const std::string& text)
     return result;
 }
 
+// A question; No is the default button, and Esc or the close box answer No.
+int ShowQuestionBox(const std::string& text, unsigned)
+{
+    int result = IDNO;
+    RunOnGuiThread([&] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("quaylift"), QString::fromUtf8(text.c_str()),
+                        QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("question"));
+        box.setWindowIcon(AppIcon());
+        box.setDefaultButton(QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        result = box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+        QtDialogView::SyncAll();
+    });
+    return result;
+}
+
 } // namespace
 
 void InstallQtPlatform()
@@ -96,8 +122,10 @@ void InstallQtPlatform()
     }
     SetGuiDispatcher(Dispatcher);
     SetModalRunner(Runner);
-    if (MessageBoxes)
+    if (MessageBoxes) {
         SetMessageSink(ShowMessageBox);
+        SetQuestionSink(ShowQuestionBox);
+    }
     QApplication::setWindowIcon(AppIcon());
 }
 
@@ -105,8 +133,10 @@ void RemoveQtPlatform()
 {
     SetGuiDispatcher(nullptr);
     SetModalRunner(nullptr);
-    if (MessageBoxes)
+    if (MessageBoxes) {
         SetMessageSink(nullptr);
+        SetQuestionSink(nullptr);
+    }
 }
 
 void ExpectQtDialog(int templateId, QtDialogScript script)

@@ -1,0 +1,738 @@
+#!/usr/bin/python3
+"""One table of the speed ratios of quaylift's transfers against the tools a
+user would pick instead, measured side by side in one run on loopback.
+
+  bench/ratio_table.py [--build DIR] [--quick] [--rounds N] [--work DIR] [--only ROWS]
+
+Every figure is a whole process timed from outside (start to exit, connect
+and login included): our side is the bench tools of bench/table (a client
+that connects, transfers and disconnects; the program's window doing its
+first Update), the other side curl, lftp or our own tools in another way.
+The two run in turn, A B B A ..., after one warm-up pair; each pair gives a
+ratio and the table shows the median of the pairs' ratios (and the median
+times). CPU seconds and peak memory come from the system's accounting of
+each finished process (wait4).
+
+Rows (--only takes a comma-separated list of these names):
+  big      1 GiB upload and download against curl in active mode, on proftpd,
+           pure-ftpd, vsftpd and pyftpdlib: speed ratio (curl's time / ours)
+           and CPU seconds per GiB, ours against curl's
+  image    an image of about 1 GiB streamed to proftpd against the same tree,
+           unpacked, uploaded by us; and against unpacking the image with our
+           image reader and then uploading the tree
+  folders  images with 1,000 / 4,000 / 12,000 files in one folder against the
+           same trees unpacked, uploaded by us
+  update   the first Update of 1,000 and of 4,000 games through the window, on
+           the stand-in console and on proftpd: time(4,000) / time(1,000)
+  small    2,000 files of 4 KiB up and down against lftp mirror with one
+           connection, active mode, on proftpd
+Peak memory: the largest of our transfer processes.
+
+Servers: proftpd and pyftpdlib as the tests run them (tests/harness);
+vsftpd and pure-ftpd from .servers/ of the checkout (unpacked Debian
+packages, see install-deps.sh) or the system; both are run as root here
+(pure-ftpd needs it for its virtual user; vsftpd for its anonymous writable
+area) and are skipped, with a line saying so, when not root or not found.
+
+--quick: 3 pairs instead of 5, 256 MiB instead of 1 GiB, folders of 1,000 and
+4,000 files: a smoke run, not figures to quote. The full run takes about 10-15
+minutes. Files live below --work (default /dev/shm when it exists, so that
+disk write-back does not drown the differences). Run by hand, not by CI.
+
+Loopback shares one port space between client and server: every data
+connection leaves a socket in TIME_WAIT for a minute, and a machine with tens
+of thousands of them makes every bind and connect slower. The count at the
+start of each measured row is printed with it.
+"""
+
+import argparse
+import hashlib
+import os
+import pwd
+import shutil
+import signal
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(HERE)
+HARNESS = os.path.join(SOURCE, "tests", "harness")
+TIME = "/usr/bin/time"     # GNU time (Debian's package time)
+PYTHON = "/usr/bin/python3"   # the one with Debian's pyftpdlib
+USER = "xbox"
+PASSWORD = "xbox"
+GiB = 1 << 30
+MiB = 1 << 20
+
+
+# ---------------------------------------------------------------- measuring
+
+class Run:
+    def __init__(self, wall, user, system, peak_kb, status):
+        self.wall, self.user, self.system, self.peak_kb, self.status = wall, user, system, peak_kb, status
+
+    @property
+    def cpu(self):
+        return self.user + self.system
+
+
+def timed(command, quiet=True):
+    """Runs command (a list) as a whole process; its wall time and the
+    system's accounting of it. GNU time starts it and reads its accounting:
+    a process started from this Python would carry Python's peak memory into
+    its own (the kernel keeps the largest resident size across exec)."""
+    out = subprocess.DEVNULL if quiet else None
+    with tempfile.NamedTemporaryFile("r", prefix="ratio-time-") as report:
+        start = time.monotonic()
+        process = subprocess.run([TIME, "-q", "-f", "%U %S %M", "-o", report.name] + command, stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.PIPE)
+        wall = time.monotonic() - start
+        if process.returncode != 0:
+            raise RuntimeError("failed (%d): %s\n%s" % (process.returncode, " ".join(command),
+                                                         process.stderr.decode(errors="replace")[-2000:]))
+        user, system, peak_kb = report.read().split()[-3:]
+    return Run(wall, float(user), float(system), int(peak_kb), 0)
+
+
+def time_wait_sockets():
+    try:
+        output = subprocess.run(["ss", "-tanH", "state", "time-wait"], capture_output=True, text=True).stdout
+        return output.count("\n")
+    except OSError:
+        return -1
+
+
+class Pairs:
+    """A against B in pairs: A B, then B A, ..., the first pair a warm-up."""
+
+    def __init__(self, rounds):
+        self.rounds = rounds
+
+    def run(self, ours, theirs, before=None):
+        """ours, theirs: callables giving a Run; before: a callable run
+        (untimed) before each single run, with "ours" or "theirs"."""
+        mine, other = [], []
+        for pair in range(self.rounds + 1):
+            order = [("ours", ours), ("theirs", theirs)]
+            if pair % 2:
+                order.reverse()
+            got = {}
+            for name, fn in order:
+                if before:
+                    before(name)
+                got[name] = fn()
+            if pair > 0:
+                mine.append(got["ours"])
+                other.append(got["theirs"])
+        return mine, other
+
+
+def median(values):
+    return statistics.median(values)
+
+
+# ------------------------------------------------------------------ servers
+
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def wait_for_port(port, process, seconds=15):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if process.poll() is not None:
+            raise RuntimeError("the server ended at start-up")
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as connection:
+                connection.recv(100)
+                return
+        except OSError:
+            time.sleep(0.05)
+    raise RuntimeError("the server did not answer on port %d" % port)
+
+
+def find_program(name, checkout):
+    for folder in (os.path.join(checkout, ".servers", "usr", "sbin"), os.path.join(checkout, ".servers", "usr", "bin"),
+                   "/usr/sbin", "/usr/bin"):
+        path = os.path.join(folder, name)
+        if os.access(path, os.X_OK):
+            return path
+    return None
+
+
+class Server:
+    """One FTP server on 127.0.0.1 serving a fresh folder. area: the folder
+    on disk where files go; rel(): the same folder as the clients name it
+    from the login folder; remote(): as our client names it (config.txt)."""
+
+    name = "?"
+    user = USER
+    password = PASSWORD
+    owner = None   # uid that the server writes files as, when not ours
+
+    def __init__(self, work):
+        self.top = tempfile.mkdtemp(prefix=self.name + "-", dir=work)
+        self.root = os.path.join(self.top, "root")
+        self.state = os.path.join(self.top, "state")
+        os.makedirs(self.root)
+        os.makedirs(self.state)
+        self.process = None
+        self.port = 0
+
+    def area(self, relative=""):
+        return os.path.join(self.root, relative) if relative else self.root
+
+    def remote(self, relative):
+        return "/" + relative
+
+    def make_area(self, relative):
+        path = self.area(relative)
+        os.makedirs(path, exist_ok=True)
+        if self.owner is not None:
+            os.chown(path, self.owner, self.owner)
+        return path
+
+    def url(self, relative):
+        return "ftp://%s:%s@127.0.0.1:%d/%s" % (self.user, self.password, self.port, relative)
+
+    def lftp_open(self):
+        return "set ftp:passive-mode off; set cmd:fail-exit yes; set net:max-retries 1; open -u %s,%s -p %d 127.0.0.1; " % (
+            self.user, self.password, self.port)
+
+    def settings(self, local_games, xbox_relative, folder):
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "config.txt"), "w") as out:
+            out.write("%s, %s, %s, %s, 127.0.0.1:%d, 100.000000" % (local_games, self.remote(xbox_relative), self.user,
+                                                                     self.password, self.port))
+        return folder
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        shutil.rmtree(self.top, ignore_errors=True)
+
+
+class Proftpd(Server):
+    name = "proftpd"
+
+    def start(self):
+        self.process = subprocess.Popen([PYTHON, os.path.join(HARNESS, "proftpd_server.py"), "--root", self.root, "--state",
+                                         self.state, "--user", self.user, "--password", self.password],
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        wait_for_port(self.port, self.process)
+
+    def remote(self, relative):
+        return self.area(relative)
+
+
+class Pyftpdlib(Server):
+    name = "pyftpdlib"
+    console = None
+
+    def start(self):
+        command = [PYTHON, os.path.join(HARNESS, "standin_console.py"), "--root", self.root, "--user", self.user,
+                   "--password", self.password]
+        if self.console:
+            command += ["--console", self.console]
+        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.port = int(self.process.stdout.readline().split()[1])
+        wait_for_port(self.port, self.process)
+
+
+class StandInConsole(Pyftpdlib):
+    name = "stand-in console"
+    console = "a"
+
+
+class Vsftpd(Server):
+    """Anonymous login with a writable area: a local user would need a PAM
+    service of the system's."""
+    name = "vsftpd"
+    user = "anonymous"
+    owner = 1   # daemon: a system user whose home exists
+
+    def __init__(self, work, program):
+        super().__init__(work)
+        self.program = program
+
+    def start(self):
+        empty = os.path.join(self.state, "empty")
+        os.makedirs(empty)
+        os.chmod(self.root, 0o755)
+        self.port = free_port()
+        conf = os.path.join(self.state, "vsftpd.conf")
+        with open(conf, "w") as out:
+            out.write("\n".join([
+                "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=%d" % self.port,
+                "background=NO", "anonymous_enable=YES", "local_enable=NO", "write_enable=YES",
+                "anon_upload_enable=YES", "anon_mkdir_write_enable=YES", "anon_other_write_enable=YES",
+                "anon_root=%s" % self.root, "no_anon_password=YES", "anon_umask=022",
+                "ftp_username=%s" % pwd.getpwuid(self.owner).pw_name,
+                "secure_chroot_dir=%s" % empty, "seccomp_sandbox=NO", "port_enable=YES", "pasv_enable=YES",
+                "connect_from_port_20=NO", "xferlog_enable=NO", "max_clients=0", "max_per_ip=0",
+                "vsftpd_log_file=%s/vsftpd.log" % self.state, "dirmessage_enable=NO", "use_localtime=NO", ""]))
+        with open(os.path.join(self.state, "output.log"), "wb") as log:
+            self.process = subprocess.Popen([self.program, conf], stdout=log, stderr=log)
+        try:
+            wait_for_port(self.port, self.process)
+        except RuntimeError as error:
+            with open(os.path.join(self.state, "output.log"), errors="replace") as log:
+                raise RuntimeError("%s: %s" % (error, log.read()[-300:].strip()))
+
+
+class PureFtpd(Server):
+    """A virtual user (nobody's uid) chrooted to the root."""
+    name = "pure-ftpd"
+    owner = 65534
+
+    def __init__(self, work, program, pure_pw):
+        super().__init__(work)
+        self.program, self.pure_pw = program, pure_pw
+
+    def start(self):
+        crypted = subprocess.run(["openssl", "passwd", "-6", "-stdin"], input=self.password + "\n", check=True,
+                                 capture_output=True, text=True).stdout.strip()
+        passwd = os.path.join(self.state, "pureftpd.passwd")
+        with open(passwd, "w") as out:
+            out.write("%s:%s:65534:65534::%s/./::::::::::::\n" % (self.user, crypted, self.root))
+        os.chmod(passwd, 0o600)
+        database = os.path.join(self.state, "pureftpd.pdb")
+        subprocess.run([self.pure_pw, "mkdb", database, "-f", passwd], check=True, stdout=subprocess.DEVNULL)
+        os.chown(self.root, 65534, 65534)
+        self.port = free_port()
+        self.process = subprocess.Popen([self.program, "-S", "127.0.0.1,%d" % self.port, "-l", "puredb:" + database, "-E",
+                                         "-H", "-u", "1", "-c", "50", "-C", "50", "-g",
+                                         os.path.join(self.state, "pure-ftpd.pid")],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_port(self.port, self.process)
+
+
+# --------------------------------------------------------------------- rows
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.notes = []
+        self.peak_kb = 0
+
+    def add(self, what, server, against, ours, theirs, ratio, target, meets, tw):
+        self.rows.append((what, server, against, ours, theirs, ratio, target, meets, tw))
+        print("  %-44s %-16s ratio %-8s %s" % (what, server, ratio, meets), flush=True)
+
+    def failed(self, what, server, error):
+        self.rows.append((what, server, "-", "-", "-", "failed", "-", "no", "-"))
+        self.notes.append("%s on %s failed: %s" % (what, server, str(error).strip().splitlines()[0][:300]))
+        print("  %s on %s failed: %s" % (what, server, error), flush=True)
+
+    def ours(self, runs):
+        for run in runs:
+            self.peak_kb = max(self.peak_kb, run.peak_kb)
+
+    def print(self):
+        header = ("what", "server", "against", "ours (median)", "theirs (median)", "ratio", "target", "met",
+                  "TIME_WAIT")
+        print()
+        print("| " + " | ".join(header) + " |")
+        print("|" + "---|" * len(header))
+        for row in self.rows:
+            print("| " + " | ".join(str(cell) for cell in row) + " |")
+        for note in self.notes:
+            print("- " + note)
+
+
+def seconds(runs):
+    return "%.2f s" % median([r.wall for r in runs])
+
+
+def yes(ok):
+    return "yes" if ok else "no"
+
+
+def tree_bytes(folder):
+    total = 0
+    for top, _, files in os.walk(folder):
+        for name in files:
+            total += os.path.getsize(os.path.join(top, name))
+    return total
+
+
+def same_trees(a, b):
+    def listing(folder):
+        found = {}
+        for top, _, files in os.walk(folder):
+            for name in files:
+                path = os.path.join(top, name)
+                found[os.path.relpath(path, folder)] = os.path.getsize(path)
+        return found
+    return listing(a) == listing(b)
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as data:
+        for block in iter(lambda: data.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def remove(path):
+    if os.path.isdir(path):
+        shutil.rmtree(path, ignore_errors=True)
+    elif os.path.exists(path):
+        os.remove(path)
+
+
+class Bench:
+    def __init__(self, options):
+        self.options = options
+        self.build = os.path.abspath(options.build)
+        self.tools = os.path.join(self.build, "bench", "table")
+        self.client = os.path.join(self.tools, "bench_client")
+        self.update_tool = os.path.join(self.tools, "bench_update")
+        self.data = os.path.join(self.tools, "bench_data")
+        self.cli = os.path.join(self.build, "cli", "quaylift-cli")
+        self.pairs = Pairs(options.rounds)
+        self.table = Table()
+        self.work = tempfile.mkdtemp(prefix="quaylift-ratios-", dir=options.work)
+        self.settings_count = 0
+        self.root = os.geteuid() == 0
+
+    def new_settings(self, server, xbox_relative="", local_games=None):
+        self.settings_count += 1
+        return server.settings(local_games or self.work, xbox_relative,
+                               os.path.join(self.work, "settings%d" % self.settings_count))
+
+    def servers(self):
+        found = [Proftpd]
+        pure, pure_pw = find_program("pure-ftpd", SOURCE), find_program("pure-pw", SOURCE)
+        vsftpd = find_program("vsftpd", SOURCE)
+        if not self.root:
+            self.table.notes.append("pure-ftpd and vsftpd skipped: they need root here")
+        else:
+            if pure and pure_pw:
+                found.append(named(lambda work: PureFtpd(work, pure, pure_pw), PureFtpd.name))
+            else:
+                self.table.notes.append("pure-ftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
+            if vsftpd:
+                found.append(named(lambda work: Vsftpd(work, vsftpd), Vsftpd.name))
+            else:
+                self.table.notes.append("vsftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
+        found.append(Pyftpdlib)
+        return found
+
+    def start(self, kind):
+        # A free port found may be taken by another process before the server
+        # binds it, on a busy machine: try again.
+        for attempt in range(3):
+            server = kind(self.work)
+            try:
+                server.start()
+                return server
+            except Exception:
+                server.stop()
+                if attempt == 2:
+                    raise
+
+    # -- 1 GiB up and down against curl
+    def big(self):
+        size = (256 if self.options.quick else 1024) * MiB
+        source = os.path.join(self.work, "big.bin")
+        with open(source, "wb") as out:
+            block = os.urandom(MiB)
+            for _ in range(size // MiB):
+                out.write(block)
+        digest = file_digest(source)
+        gib = size / GiB
+        label = "%d MiB" % (size // MiB)
+        for kind in self.servers():
+            try:
+                server = self.start(kind)
+            except Exception as error:
+                self.table.failed("start", getattr(kind, "name", "server"), error)
+                continue
+            try:
+                area = server.make_area("up")
+                shutil.copy(source, os.path.join(area, "down.bin"))
+                if server.owner is not None:
+                    os.chown(os.path.join(area, "down.bin"), server.owner, server.owner)
+                settings = self.new_settings(server)
+                tw = time_wait_sockets()
+                curl = ["curl", "-sS", "--ftp-port", "-"]
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, settings, "put", source, server.remote("up")]),
+                    lambda: timed(curl + ["-T", source, server.url("up/curl.bin")]))
+                if file_digest(os.path.join(area, "big.bin")) != digest:
+                    raise RuntimeError("our upload arrived damaged")
+                self.speed_rows("upload " + label, server.name, gib, mine, other, tw)
+                back = os.path.join(self.work, "back.bin")
+                tw = time_wait_sockets()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, settings, "get", server.remote("up"), "down.bin", back]),
+                    lambda: timed(curl + ["-o", back, server.url("up/down.bin")]),
+                    before=lambda _: remove(back))
+                self.speed_rows("download " + label, server.name, gib, mine, other, tw)
+            except Exception as error:
+                self.table.failed(label + " up/down", server.name, error)
+            finally:
+                server.stop()
+                remove(os.path.join(self.work, "back.bin"))
+        remove(source)
+
+    def speed_rows(self, what, server, gib, mine, other, tw):
+        self.table.ours(mine)
+        ratios = [b.wall / a.wall for a, b in zip(mine, other)]
+        ratio = median(ratios)
+        self.table.add(what, server, "curl, active", seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0",
+                       yes(ratio >= 1.0), tw)
+        ours_cpu = median([a.cpu / gib for a in mine])
+        curl_cpu = median([b.cpu / gib for b in other])
+        cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+        self.table.add(what + ": CPU s per GiB", server, "curl, same runs", "%.2f" % ours_cpu, "%.2f" % curl_cpu,
+                       "%.2f" % cpu_ratio, "<= 1.0", yes(cpu_ratio <= 1.0), tw)
+
+    # -- image against the unpacked tree, and against unpack-then-upload
+    def unpack_command(self, image, folder):
+        if os.access(self.cli, os.X_OK):
+            probe = subprocess.run([self.cli, "iso", "extract", "--help"], capture_output=True)
+            if probe.returncode == 0:
+                return [self.cli, "iso", "extract", image, folder]
+        return [self.client, "-", "unpack", image, folder]
+
+    def image(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "game")
+        image = os.path.join(self.work, "game.iso")
+        timed([self.data, "big", tree, image, str(mebibytes)])
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            clear = lambda _: [remove(server.area("games/image")), remove(server.area("games/tree")),
+                               remove(server.area("games/two-step")), remove(os.path.join(self.work, "unpacked"))]
+            label = "image of %d MiB streamed" % mebibytes
+            tw = time_wait_sockets()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-image", image, target("image")]),
+                lambda: timed([self.client, settings, "put-tree", tree, target("tree")]), before=clear)
+            self.table.ours(mine + other)
+            if not same_trees(tree, server.area("games/image")):
+                raise RuntimeError("the image arrived different from its tree")
+            ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+            self.table.add(label, server.name, "same tree unpacked, by us", seconds(mine), seconds(other),
+                           "%.2f" % ratio, "<= 1.0", yes(ratio <= 1.0), tw)
+
+            unpack = self.unpack_command(image, os.path.join(self.work, "unpacked"))
+            two_step = "%s && %s" % (" ".join(map(sh_quote, unpack)), " ".join(map(sh_quote, [
+                self.client, settings, "put-tree", os.path.join(self.work, "unpacked"), target("two-step")])))
+            tw = time_wait_sockets()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-image", image, target("image")]),
+                lambda: timed(["sh", "-c", two_step]), before=clear)
+            self.table.ours(mine)
+            ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
+            tool = "quaylift-cli iso extract" if unpack[0] == self.cli else "our image reader (bench_client unpack)"
+            self.table.add(label, server.name, "unpack (%s), then upload" % tool, seconds(mine), seconds(other),
+                           "%.2f" % ratio, ">= 2.0", yes(ratio >= 2.0), tw)
+        except Exception as error:
+            self.table.failed("image", server.name, error)
+        finally:
+            server.stop()
+            remove(tree)
+            remove(image)
+            remove(os.path.join(self.work, "unpacked"))
+
+    # -- image folders of many files against the unpacked trees
+    def folders(self):
+        counts = [1000, 4000] if self.options.quick else [1000, 4000, 12000]
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            for count in counts:
+                tree = os.path.join(self.work, "files%d" % count)
+                image = tree + ".iso"
+                timed([self.data, "files", tree, image, str(count)])
+                clear = lambda _: [remove(server.area("games/image")), remove(server.area("games/tree"))]
+                tw = time_wait_sockets()
+                try:
+                    mine, other = self.pairs.run(
+                        lambda: timed([self.client, settings, "put-image", image, server.remote("games/image")]),
+                        lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/tree")]),
+                        before=clear)
+                    self.table.ours(mine + other)
+                    ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+                    self.table.add("image folder of %d files" % count, server.name, "same tree unpacked, by us",
+                                   seconds(mine), seconds(other), "%.2f" % ratio, "<= 1.1", yes(ratio <= 1.1), tw)
+                except Exception as error:
+                    self.table.failed("image folder of %d files" % count, server.name, error)
+                finally:
+                    clear(None)
+                    remove(tree)
+                    remove(image)
+        finally:
+            server.stop()
+
+    # -- first Update of 1,000 against 4,000 games
+    def update(self):
+        if not os.access(self.update_tool, os.X_OK):
+            self.table.notes.append("update skipped: bench_update was not built (needs the Qt front end)")
+            return
+        local = {}
+        for count in (1000, 4000):
+            local[count] = os.path.join(self.work, "local%d" % count)
+            timed([self.data, "games", local[count], str(count)])
+        for kind in (StandInConsole, Proftpd):
+            try:
+                server = self.start(kind)
+            except Exception as error:
+                self.table.failed("start", kind.name, error)
+                continue
+            try:
+                settings = {}
+                for count in (1000, 4000):
+                    games = server.make_area("xbox%d" % count)
+                    timed([self.data, "games", games, str(count)])
+                    settings[count] = self.new_settings(server, "xbox%d" % count, local[count])
+                tw = time_wait_sockets()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.update_tool, settings[4000], "4000", "4000"]),
+                    lambda: timed([self.update_tool, settings[1000], "1000", "1000"]))
+                ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+                self.table.add("first Update, 4,000 games", server.name, "itself with 1,000 games", seconds(mine),
+                               seconds(other), "%.2f" % ratio, "<= 5.0", yes(ratio <= 5.0), tw)
+            except Exception as error:
+                self.table.failed("first Update", server.name, error)
+            finally:
+                server.stop()
+        for folder in local.values():
+            remove(folder)
+
+    # -- 2,000 files of 4 KiB against lftp mirror
+    def small(self):
+        tree = os.path.join(self.work, "small")
+        for index in range(2000):
+            folder = os.path.join(tree, "folder%d" % (index // 100))
+            os.makedirs(folder, exist_ok=True)
+            with open(os.path.join(folder, "file%d.bin" % index), "wb") as out:
+                out.write(os.urandom(4096))
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            lftp = lambda script: timed(["lftp", "-c", server.lftp_open() + script])
+            clear = lambda _: [remove(server.area("games/ours")), remove(server.area("games/mirror"))]
+            tw = time_wait_sockets()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/ours")]),
+                lambda: lftp("mirror -R --parallel=1 %s games/mirror" % sh_quote(tree)), before=clear)
+            self.table.ours(mine)
+            if not same_trees(tree, server.area("games/ours")) or not same_trees(tree, server.area("games/mirror")):
+                raise RuntimeError("the uploaded trees differ from the source")
+            ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
+            self.table.add("2,000 files of 4 KiB up", server.name, "lftp mirror -R, 1 connection, active",
+                           seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
+
+            ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
+            clear = lambda _: [remove(ours_back), remove(lftp_back)]
+            tw = time_wait_sockets()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "get-tree", server.remote("games/ours"), ours_back]),
+                lambda: lftp("mirror --parallel=1 games/mirror %s" % sh_quote(lftp_back)), before=clear)
+            self.table.ours(mine)
+            if not same_trees(tree, ours_back) or not same_trees(tree, lftp_back):
+                raise RuntimeError("the downloaded trees differ from the source")
+            ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
+            self.table.add("2,000 files of 4 KiB down", server.name, "lftp mirror, 1 connection, active",
+                           seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
+        except Exception as error:
+            self.table.failed("2,000 files", server.name, error)
+        finally:
+            server.stop()
+            remove(tree)
+            remove(os.path.join(self.work, "ours-back"))
+            remove(os.path.join(self.work, "lftp-back"))
+
+    def finish(self):
+        if self.table.peak_kb:
+            peak = self.table.peak_kb / 1024
+            self.table.add("peak memory of our transfers", "all", "-", "%.1f MB" % peak, "-", "-", "< 16 MB",
+                           yes(peak < 16), "-")
+        self.table.print()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+
+def named(make, name):
+    make.name = name
+    return make
+
+
+def sh_quote(text):
+    return "'" + text.replace("'", "'\\''") + "'"
+
+
+ROWS = ["big", "image", "folders", "update", "small"]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build"))
+    parser.add_argument("--quick", action="store_true")
+    parser.add_argument("--rounds", type=int)
+    parser.add_argument("--work", default="/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir())
+    parser.add_argument("--only", default=",".join(ROWS))
+    options = parser.parse_args()
+    if options.rounds is None:
+        options.rounds = 3 if options.quick else 5
+    rows = [row for row in options.only.split(",") if row]
+    for row in rows:
+        if row not in ROWS:
+            parser.error("unknown row %s (rows: %s)" % (row, ", ".join(ROWS)))
+    bench = Bench(options)
+    for tool in (bench.client, bench.data):
+        if not os.access(tool, os.X_OK):
+            sys.exit("%s is missing: build with cmake --build %s" % (tool, options.build))
+    if not os.access(TIME, os.X_OK):
+        sys.exit("%s is missing (Debian's package time; install-deps.sh installs it)" % TIME)
+    for program in ("curl", "lftp", "ss"):
+        if shutil.which(program) is None:
+            sys.exit("%s is missing (install-deps.sh installs it)" % program)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    started = time.monotonic()
+    print("pairs of runs: %d after one warm-up pair; work folder %s%s" % (
+        options.rounds, bench.work, "; QUICK: a smoke run, not figures to quote" if options.quick else ""), flush=True)
+    try:
+        for row in rows:
+            print("%s ..." % row, flush=True)
+            getattr(bench, row)()
+    finally:
+        bench.table.notes.append("run took %.0f s" % (time.monotonic() - started))
+        bench.finish()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,100 @@
+// Writes the data of the ratio table (bench/ratio_table.py): a game as a
+// folder and as an image of the same tree, or a folder of game folders.
+//
+//   bench_data big FOLDER IMAGE MIB     a game of about MIB MiB (large media files, some small ones)
+//   bench_data files FOLDER IMAGE N     a game with N small files in one folder
+//   bench_data games FOLDER N           N game folders, each a default.xbe and a media folder
+
+#include "ImageWriter.h"   // tests/xiso
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using xisotest::Node;
+namespace fs = std::filesystem;
+
+void WriteTree(const Node& dir, const std::string& path)
+{
+    fs::create_directories(path);
+    for (const Node& child : dir.children) {
+        const std::string childPath = path + "/" + child.name;
+        if (child.directory) {
+            WriteTree(child, childPath);
+        } else {
+            std::ofstream out(childPath, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(child.data.data()), static_cast<std::streamsize>(child.data.size()));
+        }
+    }
+}
+
+Node BigGame(uint64_t mebibytes)
+{
+    const uint64_t MiB = 1 << 20;
+    uint32_t seed = 1;
+    std::vector<Node> data;
+    uint64_t used = 4 * MiB;
+    for (int i = 0; i < 200; ++i) {
+        const std::size_t size = 4096 * (1 + i % 31);
+        used += size;
+        data.push_back(Node::File("chunk" + std::to_string(i) + ".dat", xisotest::PatternBytes(size, seed++)));
+    }
+    std::vector<Node> media;
+    for (int i = 0; used < mebibytes * MiB; ++i) {
+        const uint64_t size = std::min<uint64_t>(mebibytes * MiB - used, 32 * MiB + 4321);
+        used += size;
+        media.push_back(Node::File("movie" + std::to_string(i) + ".wmv", xisotest::PatternBytes(size, seed++)));
+    }
+    return Node::Dir("", {Node::File("default.xbe", xisotest::PatternBytes(4 * MiB, seed++)),
+                          Node::Dir("media", std::move(media)), Node::Dir("data", std::move(data))});
+}
+
+Node ManyFiles(int count)
+{
+    std::vector<Node> files;
+    for (int i = 0; i < count; ++i)
+        files.push_back(Node::File("file" + std::to_string(i) + ".dat", xisotest::PatternBytes(1024 + i % 7 * 512, i + 1)));
+    return Node::Dir("", {Node::File("default.xbe", xisotest::PatternBytes(65536, 7)), Node::Dir("data", std::move(files))});
+}
+
+bool WriteImage(const Node& game, const std::string& image)
+{
+    xisotest::ImageWriter writer;
+    writer.Build(game);
+    return writer.Save(image);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string kind = argc > 1 ? argv[1] : "";
+    if (kind == "big" && argc == 5) {
+        const Node game = BigGame(std::strtoull(argv[4], nullptr, 10));
+        WriteTree(game, argv[2]);
+        return WriteImage(game, argv[3]) ? 0 : 1;
+    }
+    if (kind == "files" && argc == 5) {
+        const Node game = ManyFiles(std::atoi(argv[4]));
+        WriteTree(game, argv[2]);
+        return WriteImage(game, argv[3]) ? 0 : 1;
+    }
+    if (kind == "games" && argc == 4) {
+        const int count = std::atoi(argv[3]);
+        for (int i = 0; i < count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "Game %05d", i);
+            WriteTree(Node::Dir("", {Node::File("default.xbe", xisotest::PatternBytes(1000 + i, i + 1)),
+                                     Node::Dir("media", {Node::File("intro.wmv", xisotest::PatternBytes(3000, i + 2))})}),
+                      std::string(argv[2]) + "/" + name);
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: bench_data big FOLDER IMAGE MIB | files FOLDER IMAGE N | games FOLDER N\n");
+    return 2;
+}

@@ -1,0 +1,68 @@
+// Image files sent straight from the image's descriptor, at offsets past
+// 2 and 4 GiB and across the send's pieces, arrive byte for byte.
+
+#include "ImageUploadSupport.h"
+
+#include "ImageWriter.h"   // tests/xiso
+#include "TestSupport.h"   // tests/xiso
+#include "platform/inet/InternetTimeouts.h"
+#include "platform/inet/InternetFile.h"
+#include "platform/ui/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using xisotest::Node;
+
+TEST(ImageSend, FilesPastTwoAndFourGibibytesArriveWhole)
+{
+    ScopedInternetTimeouts timeouts({5s, 5s});
+    xisotest::LargeFileSeeksScope seeks(true);
+    MessageRecorder messages;
+    ProftpdServer server;
+    MakeFolders(server.Root() + "/Games");
+    imagetest::UploadClient client(server);
+    ASSERT_TRUE(client.Connect());
+    TempFolder local("quaylift-image-send");
+
+    const size_t piece = InternetFile::SendPiece;
+    Node low = Node::File("low.bin", xisotest::PatternBytes(piece + 3, 1));
+    Node past2 = Node::File("past2.bin", xisotest::PatternBytes(2 * piece + 77, 2));
+    past2.sector = 0x100000 + 7; // 2 GiB and a bit
+    Node across4 = Node::File("across4.bin", xisotest::PatternBytes(piece, 3));
+    across4.sector = 0x200000 - 100; // starts below 4 GiB, ends past it
+    Node past4 = Node::File("past4.bin", xisotest::PatternBytes(5000, 4));
+    past4.sector = 0x280000; // 5 GiB
+    Node root = Node::Dir("", {low, Node::Dir("D", {past2, across4}), past4});
+    xisotest::ImageWriter writer;
+    writer.Build(root);
+    ASSERT_TRUE(writer.Save(local / "far.iso"));
+
+    imagetest::ProgressWindow window;
+    uint64_t total = (piece + 3) + (2 * piece + 77) + piece + 5000;
+    EXPECT_EQ(client.Ftp->UploadImage(server.RemotePath("Games/far"), local / "far.iso", window), total);
+    const std::string there = server.Root() + "/Games/far";
+    struct Expected {
+        const char* Path;
+        const Node& File;
+    };
+    for (const Expected& file : {Expected{"/low.bin", low}, Expected{"/D/past2.bin", past2},
+                                 Expected{"/D/across4.bin", across4}, Expected{"/past4.bin", past4}}) {
+        std::string content = ReadWholeFile(there + file.Path);
+        EXPECT_EQ(content.size(), file.File.data.size()) << file.Path;
+        EXPECT_TRUE(content == std::string(file.File.data.begin(), file.File.data.end())) << file.Path;
+    }
+    // One file bar step per 8192 bytes begun and one for the end, as ever.
+    for (const imagetest::FileShown& shown : window.Files()) {
+        if (shown.Name == "past2.bin") {
+            uint64_t size = 2 * piece + 77;
+            EXPECT_EQ(shown.FileBar.Upper, static_cast<int32_t>(size / 8192));
+            EXPECT_EQ(shown.FileBarCalls, 2 + (size + 8191) / 8192 + 1 + 1);
+        }
+    }
+    EXPECT_TRUE(messages.Texts().empty());
+}
+
+} // namespace
