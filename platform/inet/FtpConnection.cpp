@@ -394,10 +394,16 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
                                         "The operation timed out: the server did not open the data connection" +
                                             RefusedPeerText(listener) + ".");
             }
+            // The server's connection before its control line: a server that
+            // sends the data and then drops both connections at once still
+            // has its data read (and the missing reply told after them).
+            if (!data.IsOpen() && watch[1].revents != 0) {
+                data = listener.AcceptFrom(Peer);
+                if (data.IsOpen())
+                    continue;
+            }
             if (watch[0].revents != 0)
                 ReceiveControl(opening);
-            if (!data.IsOpen() && watch[1].revents != 0)
-                data = listener.AcceptFrom(Peer);
         }
     } catch (const InternetException&) {
         MarkBroken();
