@@ -24,12 +24,11 @@ echo "== README screenshots (same names and sizes as the ones the tests just mad
 /usr/bin/python3 "$HERE/tests/e2e/check_screenshots.py" "$HERE/docs/screenshots" "$HERE/build/screenshots"
 
 echo "== ThreadSanitizer (tests without Qt)"
-# -O1 with line tables only: reports still name file and line, and the build
-# takes about half as long as with -O2 -g.
-cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
-  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
+# -O1 with line tables only: the build costs more than the run, and this is
+# what ThreadSanitizer asks for anyway.
+cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Tsan \
+  -DCMAKE_CXX_FLAGS_TSAN="-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer" \
+  -DCMAKE_EXE_LINKER_FLAGS_TSAN="-fsanitize=thread" >/dev/null
 cmake --build "$HERE/build-tsan" -j"$JOBS"
 # A process that ends with a thread still running (the command line's signal
 # thread lives as long as it does) would sleep a whole second at exit for

@@ -59,6 +59,15 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
     }
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
+    const float gigs = theConfig->GetGigsAvailable();
+    if (direction == Direction::ToXbox && gigs > 0.0f) {
+        double listed = 0;
+        for (int i = 0; i < window.XboxList.GetCount(); ++i)
+            if (const auto size = window.XboxList.GetItemDataAs<EntrySize>(i))
+                listed += EntryGigs(size->Bytes);
+        const double free = static_cast<double>(gigs) - listed;
+        job->XboxFreeBytes = free > 0 ? static_cast<uint64_t>(free * 1024000000.0) : 0;
+    }
     return job;
 }
 
@@ -95,8 +104,13 @@ unsigned RunJob(TransferJob* job, Direction direction)
     std::unique_ptr<TransferJob> owned(job);
     if (job->Ftp == nullptr)
         return 0;
+    // The window's status text shows the observer's status lines once it
+    // has one (pass a StatusText that sets it and calls UpdateData).
     WindowCopyObserver observer(*job->Window);
-    const CopyReport report = RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, job->Stop.get_token());
+    CopyJobOptions options;
+    options.XboxFreeBytes = job->XboxFreeBytes;
+    const CopyReport report =
+        RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
 }
 
@@ -106,6 +120,20 @@ class QueuedJobObserver : public CopyObserver {
 public:
     QueuedJobObserver(CopyObserver& window, OperationQueue::Context& op) : Window(window), Op(op) {}
 
+    // The check before an upload asks before the job connects.
+    PreflightAnswer PreflightFound(const std::vector<PreflightFinding>& findings, const std::string& question) override
+    {
+        return Op.Wanted() ? Window.PreflightFound(findings, question) : PreflightAnswer::Cancel;
+    }
+    ExistingGameAnswer GameExists(const PlannedGame& game, const std::string& question) override
+    {
+        return Wanted() ? Window.GameExists(game, question) : ExistingGameAnswer::Skip;
+    }
+    void Reconnecting(const ReconnectWait& wait) override
+    {
+        if (Wanted())
+            Window.Reconnecting(wait);
+    }
     void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override
     {
         Shown = Op.EndConnect(true);
@@ -174,7 +202,9 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  WindowCopyObserver shown(*job->Window);
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);
-                                 RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, op.StopToken());
+                                 CopyJobOptions options;
+                                 options.XboxFreeBytes = job->XboxFreeBytes;
+                                 RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, op.StopToken(), options);
                              });
 }
 

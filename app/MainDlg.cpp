@@ -12,6 +12,14 @@
 #include "platform/ui/MessageBox.h"
 #include "resources/Resources.h"
 
+namespace {
+
+// The job text is redrawn at most this often.
+constexpr int JobTextTimer = 1;
+constexpr std::chrono::milliseconds JobTextInterval{250};
+
+} // namespace
+
 MainDlg::MainDlg()
     : Dialog(DialogResource(IDD_MAIN)),
       Icon(IDR_MAINFRAME),
@@ -46,6 +54,7 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Command, ID_KEY_DELETE, [this] { OnDeleteKey(); });
     OnMessage(Notification::Command, ID_KEY_RENAME, [this] { OnRenameKey(); });
     OnMessage(Notification::Clicked, IDC_CANCEL_JOB, [this] { OnCancelJob(); });
+    OnMessage(Notification::Timer, JobTextTimer, [this] { OnJobTextTimer(); });
 }
 
 void MainDlg::DoDataExchange(DataExchange& dx)
@@ -57,6 +66,7 @@ void MainDlg::DoDataExchange(DataExchange& dx)
     dx.Text(IDC_GAME_TEXT, GameText);
     dx.Text(IDC_COUNT_TEXT, CountText);
     dx.Text(IDC_STATUS_TEXT, StatusText);
+    dx.Text(IDC_JOB_TEXT, JobText);
 }
 
 bool MainDlg::OnInitDialog()
@@ -72,6 +82,7 @@ bool MainDlg::OnInitDialog()
         MessageBox("Please run Options->Setup");
 
     Dialog::OnInitDialog();
+    SetTimer(JobTextTimer, JobTextInterval);
 
     if (Menu* systemMenu = GetSystemMenu(false)) {
         const std::string about = StringResource(IDS_ABOUTBOX);
@@ -132,6 +143,15 @@ void MainDlg::OnCancelJob()
         Operations.CancelConnect();
     else
         Operations.StopCopy();
+}
+
+void MainDlg::OnJobTextTimer()
+{
+    std::string text = JobRate.Text(std::chrono::steady_clock::now());
+    if (text == JobText)
+        return;
+    JobText = std::move(text);
+    GetDlgItem(IDC_JOB_TEXT)->SetWindowText(JobText);
 }
 
 bool MainDlg::MayClose()

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/JobRateText.h"
 #include "app/OperationQueue.h"
 #include "ftp/TransferWindow.h"
 #include "platform/ui/Dialog.h"
@@ -40,6 +41,10 @@ public:
     // What runs on the Xbox's connection, and the copies waiting for it.
     std::string StatusText;
     OperationQueue Operations;
+    // The copy job's rate and time left, then its summary: fed by the job's
+    // worker, shown in JobText by a timer of the window's thread.
+    JobRateText JobRate;
+    std::string JobText;
 
     bool OnInitDialog() override;
     void OnOK() override;
@@ -65,6 +70,8 @@ public:
     void OnRenameKey();
     // Cancel: lets go of a connection attempt, or stops the copy job.
     void OnCancelJob();
+    // The job text's timer: shows what JobRate says now, when that changed.
+    void OnJobTextTimer();
 
     // Game lists
     static std::string GameNameFromEntry(const std::string& entry);

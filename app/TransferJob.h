@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct TransferJob {
     std::shared_ptr<XboxFtp> Ftp;
     std::vector<uint64_t> Sizes;
     std::stop_source Stop;
+    // Bytes free on the Xbox side as the window shows them (the gigs of
+    // Setup less the Xbox games listed), when Setup gives a figure.
+    std::optional<uint64_t> XboxFreeBytes;
 };
 
 // The two worker procedures; each owns and frees its job. They return 1

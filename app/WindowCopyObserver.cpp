@@ -2,6 +2,7 @@
 
 #include "app/MainDlg.h"
 #include "app/TextFormat.h"
+#include "copyjob/JobSummary.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
 
@@ -54,10 +55,40 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
     return text;
 }
 
-WindowCopyObserver::WindowCopyObserver(MainDlg& window) : Window(window) {}
 
-void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t)
+WindowCopyObserver::WindowCopyObserver(MainDlg& window, StatusText status) : Window(window), Status(std::move(status))
 {
+}
+
+void WindowCopyObserver::ShowStatus(const std::string& text)
+{
+    if (Status)
+        Window.OnWindowThread([&] { Status(text); });
+}
+
+CopyObserver::PreflightAnswer WindowCopyObserver::PreflightFound(const std::vector<PreflightFinding>&,
+                                                                 const std::string& question)
+{
+    return MessageBox(question, "Copy anyway", "Cancel") == IDYES ? PreflightAnswer::CopyAnyway
+                                                                 : PreflightAnswer::Cancel;
+}
+
+CopyObserver::ExistingGameAnswer WindowCopyObserver::GameExists(const PlannedGame&, const std::string& question)
+{
+    return MessageBox(question, "Copy what is missing", "Skip") == IDYES ? ExistingGameAnswer::CopyMissing
+                                                                        : ExistingGameAnswer::Skip;
+}
+
+void WindowCopyObserver::Reconnecting(const ReconnectWait& wait)
+{
+    const std::string text = ReconnectText(wait);
+    Window.JobRate.Note(text);
+    ShowStatus(text);
+}
+
+void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
+{
+    Window.JobRate.Started(totalBytes, Clock::now());
     Games = plan.Games.size();
     Planned.clear();
     for (const PlannedGame& game : plan.Games)
@@ -94,6 +125,7 @@ void WindowCopyObserver::FileStarted(const FileStart& file)
 void WindowCopyObserver::BytesMoved(const Progress& progress)
 {
     Files->BytesMoved(progress.FileBytes);
+    Window.JobRate.Moved(progress.JobBytes, progress.When);
 }
 
 void WindowCopyObserver::FileFinished(const FileEnd& file)
@@ -114,6 +146,9 @@ void WindowCopyObserver::GameFinished(std::size_t, const GameReport&)
 
 void WindowCopyObserver::JobFinished(const CopyReport& report)
 {
+    Window.JobRate.Stopped(Clock::now());
+    if (report.Cancelled)
+        ShowStatus(SummaryLine(report));
     if (!report.Connected)
         return;
     Window.OnWindowThread([&] {
@@ -134,9 +169,11 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
         Window.FileBar.SetPos(0);
         Window.UpdateData(false);
     });
+    ShowStatus(SummaryLine(report));
     std::string message = ReportMessage(report);
     if (report.Stopped)
         message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);
+    Window.JobRate.Ended(report, message.empty());
     if (!message.empty())
         MessageBox(message);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,13 +24,27 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 // CountText and FileText name the game, its ordinal and the file. At the end
 // the texts and bars are cleared, the destination's list is refreshed and the
 // bars are cleared once more; then the job's report, if it has anything to
-// tell, is shown in one message box.
+// tell, is shown in one message box. The job's rate and time left, and its
+// summary, go to the window's JobRate.
+//
+// The job's questions are message boxes with two buttons: "Copy anyway" /
+// "Cancel" for what the check before an upload found, "Copy what is
+// missing" / "Skip" for a game already at the destination. The waits before
+// reconnecting ("The link to the Xbox dropped ...") and, at the end, the
+// job's summary line ("Copied 3 games, 4.2 GB in 6 min 12 s, verified") go
+// to status, a one-line text of the window, on the window's thread.
 //
 // Runs on the job's worker. The bars are driven directly (each has its own
 // lock); texts and message boxes go to the window's thread.
 class WindowCopyObserver : public CopyObserver {
 public:
-    explicit WindowCopyObserver(MainDlg& window);
+    using StatusText = std::function<void(const std::string& text)>;
+    explicit WindowCopyObserver(MainDlg& window, StatusText status = {});
+
+    PreflightAnswer PreflightFound(const std::vector<PreflightFinding>& findings,
+                                   const std::string& question) override;
+    ExistingGameAnswer GameExists(const PlannedGame& game, const std::string& question) override;
+    void Reconnecting(const ReconnectWait& wait) override;
 
     void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override;
     void GameStarted(std::size_t index, const PlannedGame& game) override;
@@ -38,7 +55,10 @@ public:
     void JobFinished(const CopyReport& report) override;
 
 private:
+    void ShowStatus(const std::string& text);
+
     MainDlg& Window;
+    StatusText Status;
     std::size_t Games = 0;
     std::vector<std::string> Planned;    // the plan's game names
     CopyDirection Direction = CopyDirection::ToXbox;

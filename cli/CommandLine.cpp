@@ -33,6 +33,7 @@ struct Options {
     bool Quiet = false;
     bool Json = false;
     bool Yes = false;
+    bool Resume = false;
     std::string ToDir = ".";
     std::string Game, NewName, Image, Folder = "/", Target;
     std::vector<std::string> Items;
@@ -85,6 +86,11 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     CLI::App* get = app.add_subcommand("get", "Copy games from the Xbox to this computer");
     get->add_option("GAME", options.Items, "Game folder on the Xbox")->required();
     get->add_option("--to", options.ToDir, "Write DIR/GAME (default: the current folder)")->type_name("DIR");
+    put->add_flag("-y,--yes", options.Yes, "Copy anyway what the check of the Xbox's disk finds, without asking");
+    get->add_flag("-y,--yes", options.Yes, "Taken as for put (a download has no check to answer)");
+    for (CLI::App* copy : {put, get})
+        copy->add_flag("--resume", options.Resume,
+                       "A game already there: copy only what is missing or differs in size, without asking");
     CLI::App* rm = app.add_subcommand("rm", "Delete games on the Xbox (asks first)");
     rm->add_option("GAME", options.Items, "Game folder on the Xbox")->required();
     rm->add_flag("-y,--yes", options.Yes, "Do not ask");
@@ -185,9 +191,9 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     if (du->parsed())
         return XboxDu(context, options.Game, options.Json);
     if (put->parsed())
-        return XboxPut(context, options.Items);
+        return XboxPut(context, options.Items, options.Yes, options.Resume);
     if (get->parsed())
-        return XboxGet(context, options.Items, options.ToDir);
+        return XboxGet(context, options.Items, options.ToDir, options.Yes, options.Resume);
     if (rm->parsed())
         return XboxRm(context, options.Items, options.Yes);
     if (mv->parsed())

@@ -3,11 +3,13 @@
 
 #include "cli/XboxCommands.h"
 
+#include "cli/CliCopyObserver.h"
 #include "cli/CliMessages.h"
 #include "cli/ExitStatus.h"
 #include "cli/IsoCommands.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyJob.h"
+#include "copyjob/JobSummary.h"
 #include "copyjob/TransferRate.h"
 #include "ftp/XboxFtp.h"
 #include "platform/inet/InternetException.h"
@@ -22,10 +24,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string JoinXboxPath(const std::string& folder, const std::string& name)
 {
@@ -133,44 +134,57 @@ uint64_t LocalTreeBytes(const std::string& folder)
     return total;
 }
 
-// Turns the engine's events into the progress display, and keeps a message
-// that arrives meanwhile from ending up inside the progress line.
-class CliObserver : public CopyObserver {
-public:
-    explicit CliObserver(ProgressDisplay& display) : Display(display) {}
-
-    void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override
-    {
-        Display.JobStarted(static_cast<int>(plan.Games.size()), totalBytes, Clock::now());
+// The Xbox side's free bytes as the window reckons them: config.txt's gigs
+// figure less the games listed there, gigs of 1,024,000,000 bytes. Nothing
+// without a figure (then said once); false when the Xbox cannot be reached.
+bool ReckonXboxFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeBytes)
+{
+    const std::optional<float> gigs = context.Settings.GigsAvailable;
+    if (!gigs || *gigs <= 0.0f) {
+        context.Err << ProgramName << ": no gigs figure without config.txt; free space not checked\n";
+        return true;
     }
-    void GameStarted(std::size_t, const PlannedGame& game) override
-    {
-        Display.GameStarted(game.Name, game.Size, Clock::now());
+    Session session(context);
+    if (!session.Connected)
+        return false;
+    const std::string& folder = context.Settings.XboxDirectory;
+    double listed = 0;
+    if (session.Exists(folder)) {
+        FolderList names;
+        session.Ftp.ListSubdirectories(folder, names);
+        for (const std::string& name : names)
+            listed += EntryGigs(session.Ftp.GetTreeSize(JoinXboxPath(folder, name)));
     }
-    void BytesMoved(const Progress& progress) override { Display.BytesMoved(progress.JobBytes, progress.When); }
-    void GameFinished(std::size_t, const GameReport& game) override
-    {
-        Display.GameFinished(game.Complete, Clock::now());
-    }
-    void JobFinished(const CopyReport&) override { Display.JobFinished(Clock::now()); }
+    const double free = static_cast<double>(*gigs) - listed;
+    freeBytes = free > 0 ? static_cast<uint64_t>(free * 1024000000.0) : 0;
+    return true;
+}
 
-private:
-    ProgressDisplay& Display;
-};
-
-// Runs a plan and writes its report; the exit status.
-int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome)
+// Runs a plan and writes its report, ending with the job's summary line; the
+// exit status.
+int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome, const CopyAnswers& answers,
+            const CopyJobOptions& options = CopyJobOptions())
 {
     ProgressDisplay display(context.Err, context.Progress, context.Columns);
-    CliObserver observer(display);
+    CliCopyObserver observer(display, context.Err, context.In, answers);
     XboxFtp ftp(EndpointOf(context.Settings));
     context.Messages.SetSubject(context.Settings.Address);
     context.Messages.SetBeforeMessage([&display] { display.BreakLine(); });
-    CopyReport report = RunCopyJob(plan, ftp, observer, context.Stop);
+    CopyReport report = RunCopyJob(plan, ftp, observer, context.Stop, options);
     context.Messages.SetBeforeMessage({});
     context.Messages.SetSubject("");
-    if (!report.Connected && !context.Stop.stop_requested())
+    const auto summary = [&] {
+        if (context.Progress != ProgressDisplay::Mode::Quiet)
+            context.Err << SummaryLine(report) << "\n";
+    };
+    if (report.Cancelled) {
+        summary();
+        return ExitItemFailed;
+    }
+    if (!report.Connected && !context.Stop.stop_requested()) {
+        summary();
         return ExitNoConnection;
+    }
 
     for (const CopyProblem& problem : report.Problems)
         context.Messages.Say(problem.Game + ": " + problem.Text);
@@ -182,13 +196,7 @@ int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome)
         complete += game.Complete ? 1 : 0;
     if (report.Stopped || context.Stop.stop_requested())
         context.Err << ProgramName << ": stopped; the file in transfer was removed\n";
-    if (context.Progress != ProgressDisplay::Mode::Quiet) {
-        const std::size_t games = plan.Games.size();
-        std::string line = "Copied " + (complete == games ? std::to_string(games)
-                                                          : std::to_string(complete) + " of " + std::to_string(games));
-        line += games == 1 ? " game, " : " games, ";
-        context.Err << line << display.Rate().SummaryText() << "\n";
-    }
+    summary();
     if (report.Stopped || context.Stop.stop_requested())
         return ExitInterrupted;
     return report.AllArrived() && complete == plan.Games.size() && !skippedSome ? ExitDone : ExitItemFailed;
@@ -249,7 +257,7 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
     return ExitDone;
 }
 
-int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths)
+int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes, bool resume)
 {
     CopyPlan plan;
     bool skipped = false;
@@ -290,10 +298,14 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths)
     }
     if (plan.Games.empty())
         return ExitItemFailed;
-    return RunPlan(context, plan, skipped);
+    CopyJobOptions options;
+    if (!ReckonXboxFreeBytes(context, options.XboxFreeBytes))
+        return ExitNoConnection;
+    return RunPlan(context, plan, skipped, {context.Interactive, yes, resume}, options);
 }
 
-int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir)
+int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
+            bool resume)
 {
     const std::string target = Absolute(toDir);
     if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -324,7 +336,7 @@ int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, 
     }
     if (plan.Games.empty())
         return ExitItemFailed;
-    return RunPlan(context, plan, skipped);
+    return RunPlan(context, plan, skipped, {context.Interactive, yes, resume});
 }
 
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes)

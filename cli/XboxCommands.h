@@ -27,8 +27,13 @@ struct XboxCommandContext {
 // Each returns its exit status (ExitStatus.h).
 int XboxList(XboxCommandContext& context, bool json);
 int XboxDu(XboxCommandContext& context, const std::string& game, bool json);
-int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths);
-int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir);
+// yes: what the check before an upload finds is sent all the same; resume: a
+// game already at the destination gets what is missing or differs in size.
+// Without them the questions are asked on a terminal, and otherwise answered
+// the safe way (nothing questionable sent, the game skipped; exit status 1).
+int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes, bool resume);
+int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
+            bool resume);
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes);
 int XboxMv(XboxCommandContext& context, const std::string& oldName, const std::string& newName);
 int XboxLaunch(XboxCommandContext& context, const std::string& game);

@@ -1,9 +1,16 @@
 #include "copyjob/CopyJob.h"
+#include "copyjob/TransferRate.h"
 
+#include "copyjob/GameTree.h"
+#include "copyjob/JobSummary.h"
+#include "copyjob/Preflight.h"
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LocalPath.h"
 
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -48,7 +55,7 @@ class JobListener : public TransferListener {
 public:
     JobListener(XboxFtp& ftp, CopyObserver& observer, CopyReport& report, std::stop_token userStop)
         : Ftp(ftp), Observer(observer), Report(report), UserStop(std::move(userStop)),
-          ForwardStop(UserStop, [this] { Stop.request_stop(); })
+          ForwardStop(UserStop, [this] { EndAttempt(); })
     {
     }
 
@@ -56,28 +63,59 @@ public:
     {
         Game = &game;
         Current = &gameReport;
-        GameBytes = 0;
+        GameProblemsStart = Report.Problems.size();
         GameProblems = 0;
+        JobBase = JobBytes();
+        GameDone = 0;
     }
+
+    // One run of the game's copy: a retry completes what the run before left.
+    void BeginAttempt(bool completing, bool mayRetry)
+    {
+        CompletingGame = completing;
+        MayRetry = mayRetry;
+        Interruption.reset();
+        // The run finds its files (and the problems of its walk) again.
+        Report.Problems.resize(GameProblemsStart);
+        GameProblems = 0;
+        Current->FilesTried = Current->FilesArrived = Current->FilesKnown = 0;
+        GameDone = 0;
+        std::lock_guard<std::mutex> guard(StopLock);
+        Stop = std::stop_source();
+        if (UserStop.stop_requested())
+            Stop.request_stop();
+    }
+
+    // Where the game stood when a run was cut: a later cut past this point is
+    // a new drop, not the same one again.
+    uint64_t Mark() const { return GameDone + FilePosition; }
+    const std::optional<std::string>& Interrupted() const { return Interruption; }
 
     void FileStarted(const TransferFileInfo& file) override
     {
         File.Name = file.Name;
         File.Path = PathInGame(LocalRoot(), file);
         File.Size = file.Size;
-        FileBytes = 0;
+        FilePosition = 0;
+        FirstProgress = true;
         ++Current->FilesTried;
         Observer.FileStarted(File);
     }
 
+    // fileBytes: the file's bytes at the destination; the first figure of a
+    // file is where it starts (0, or the length it goes on from).
     void BytesMoved(uint64_t fileBytes) override
     {
-        const uint64_t more = fileBytes >= FileBytes ? fileBytes - FileBytes : 0;
-        FileBytes = fileBytes;
-        GameBytes += more;
-        JobBytes += more;
+        const uint64_t more = !FirstProgress && fileBytes >= FilePosition ? fileBytes - FilePosition : 0;
+        FirstProgress = false;
+        FilePosition = fileBytes;
+        Moved += more;
         Current->BytesMoved += more;
-        Observer.BytesMoved(CopyObserver::Progress{FileBytes, GameBytes, JobBytes, CopyObserver::Clock::now()});
+        Report.BytesMoved = Moved;
+        CopyObserver::Progress progress{FilePosition, GameDone + FilePosition, JobBase + GameDone + FilePosition,
+                                        CopyObserver::Clock::now()};
+        progress.MovedBytes = Moved;
+        Observer.BytesMoved(progress);
     }
 
     void FileFinished(const TransferFileInfo& file, const TransferFileResult& result) override
@@ -87,19 +125,34 @@ public:
         end.Outcome = OutcomeOf(result.Outcome);
         end.Bytes = result.Bytes;
         end.Reason = result.Reason;
-        end.SizeMismatch = end.Outcome == FileOutcome::Arrived && result.Bytes != file.Size;
+        const uint64_t whole = result.AlreadyThere ? file.Size : result.StartAt + result.Bytes;
+        end.SizeMismatch = end.Outcome == FileOutcome::Arrived && whole != file.Size;
         Observer.FileFinished(end);
 
+        // A download that ended short of its listed size may be a link that
+        // broke after the server had sent its last byte: what arrived stays,
+        // and the next run goes on from there.
+        if (end.Outcome == FileOutcome::Arrived && MayRetry && !result.AlreadyThere &&
+            file.Direction == TransferDirection::Download && whole < file.Size) {
+            Interrupt("the file arrived short");
+            return;
+        }
         if (end.Outcome == FileOutcome::Arrived) {
             ++Current->FilesArrived;
+            GameDone += whole;
+            FilePosition = 0;
             if (end.SizeMismatch)
                 AddProblem(File.Path, "File " + CutName(File.Path) + " of " + CutName(Game->Name) + " arrived with " +
-                                          std::to_string(result.Bytes) + " bytes instead of the " +
+                                          std::to_string(whole) + " bytes instead of the " +
                                           std::to_string(file.Size) + " listed; it was kept");
             return;
         }
         if (end.Outcome == FileOutcome::Stopped)
             return;
+        if (MayRetry && (result.ConnectionLost || result.PartialKept)) {
+            Interrupt(result.Reason);
+            return;
+        }
         if (result.ConnectionLost) {
             ConnectionLost(result.Reason);
             return;
@@ -115,17 +168,28 @@ public:
     void Problem(const std::string& path, const std::string& text, const std::string& reason) override
     {
         if (!ConnectionUsable()) {
-            ConnectionLost(reason);
+            if (MayRetry)
+                Interrupt(reason);
+            else
+                ConnectionLost(reason);
             return;
         }
         AddProblem(PathInGame(Game->Direction == CopyDirection::ToXbox ? Game->Destination : Game->Source, path),
                    text);
     }
 
-    std::stop_token StopToken() const override { return Stop.get_token(); }
+    std::stop_token StopToken() const override
+    {
+        std::lock_guard<std::mutex> guard(StopLock);
+        return Stop.get_token();
+    }
+    bool Completing() const override { return CompletingGame; }
+    bool KeepsPartialFiles() const override { return MayRetry; }
 
     bool UserStopped() const { return UserStop.stop_requested(); }
-    bool Ended() const { return Stop.stop_requested(); }
+    // The job goes no further: stopped, or the connection is lost for good.
+    bool Ended() const { return UserStopped() || Report.Lost.has_value(); }
+    uint64_t JobBytes() const { return JobBase + GameDone; }
     bool GameHadProblems() const { return GameProblems != 0; }
 
     // A problem of the job outside any one transfer (a game skipped).
@@ -146,6 +210,20 @@ public:
             loss.Reason = reason.empty() ? LostReason : reason;
             Report.Lost = loss;
         }
+        EndAttempt();
+    }
+
+    // The link dropped in this run: it ends here, and the job tries again.
+    void Interrupt(const std::string& reason)
+    {
+        if (!Interruption)
+            Interruption = reason.empty() ? LostReason : reason;
+        EndAttempt();
+    }
+
+    void EndAttempt()
+    {
+        std::lock_guard<std::mutex> guard(StopLock);
         Stop.request_stop();
     }
 
@@ -176,14 +254,21 @@ private:
     CopyObserver& Observer;
     CopyReport& Report;
     std::stop_token UserStop;
-    std::stop_source Stop;
+    mutable std::mutex StopLock;
+    std::stop_source Stop;  // of the run in hand
     std::stop_callback<std::function<void()>> ForwardStop;
     const PlannedGame* Game = nullptr;
     GameReport* Current = nullptr;
     CopyObserver::FileStart File;
-    uint64_t FileBytes = 0;
-    uint64_t GameBytes = 0;
-    uint64_t JobBytes = 0;
+    bool FirstProgress = true;
+    bool CompletingGame = false;
+    bool MayRetry = false;
+    std::optional<std::string> Interruption;
+    uint64_t FilePosition = 0;  // of the file in hand, at the destination
+    uint64_t GameDone = 0;      // bytes of the game's files that arrived in this run
+    uint64_t JobBase = 0;       // bytes of the games before
+    uint64_t Moved = 0;         // bytes over the link
+    std::size_t GameProblemsStart = 0;
     std::size_t GameProblems = 0;
 };
 
@@ -197,11 +282,186 @@ void CopyGame(XboxFtp& ftp, const PlannedGame& game, JobListener& listener)
         ftp.UploadTree(game.Destination, game.Source, listener, 0);
 }
 
+std::mutex& WaitsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::vector<std::chrono::milliseconds>& Waits()
+{
+    using namespace std::chrono_literals;
+    static std::vector<std::chrono::milliseconds> waits = {1000ms, 4000ms, 15000ms};
+    return waits;
+}
+
+// Waits, or less when stop is requested; false then.
+bool WaitUnlessStopped(std::chrono::milliseconds wait, const std::stop_token& stop)
+{
+    std::mutex lock;
+    std::condition_variable_any woken;
+    std::unique_lock<std::mutex> held(lock);
+    woken.wait_for(held, stop, wait, [] { return false; });
+    return !stop.stop_requested();
+}
+
+GameTree UploadSourceTree(const PlannedGame& game)
+{
+    return game.Kind == GameKind::Image ? ImageGameTree(game.Source) : LocalGameTree(game.Source);
+}
+
+GameTree SourceTree(XboxFtp& ftp, const PlannedGame& game)
+{
+    return game.Direction == CopyDirection::FromXbox ? RemoteGameTree(ftp, game.Source) : UploadSourceTree(game);
+}
+
+bool AtDestination(XboxFtp& ftp, const PlannedGame& game)
+{
+    if (game.Direction == CopyDirection::FromXbox) {
+        std::error_code error;
+        return std::filesystem::exists(game.Destination, error);
+    }
+    FtpConnection* connection = ftp.GetConnection();
+    return connection != nullptr && connection->SetCurrentDirectory(game.Destination);
+}
+
+// The check before an upload: true to go on.
+bool Preflight(const CopyPlan& plan, const CopyJobOptions& options, CopyObserver& observer,
+               std::vector<std::optional<GameTree>>& sources)
+{
+    std::vector<PreflightFinding> findings;
+    uint64_t bytes = 0;
+    bool uploads = false;
+    for (std::size_t i = 0; i < plan.Games.size(); ++i) {
+        const PlannedGame& game = plan.Games[i];
+        if (game.Direction != CopyDirection::ToXbox || !IsSafeEntryName(game.Name))
+            continue;
+        uploads = true;
+        sources[i] = UploadSourceTree(game);
+        const std::vector<PreflightFinding> found = CheckForXbox(game, *sources[i]);
+        findings.insert(findings.end(), found.begin(), found.end());
+        bytes += sources[i]->FileBytes();
+    }
+    if (!uploads)
+        return true;
+    if (std::optional<PreflightFinding> space = CheckSpace(bytes, options.XboxFreeBytes))
+        findings.push_back(*space);
+    if (findings.empty())
+        return true;
+    return observer.PreflightFound(findings, PreflightQuestion(findings)) == CopyObserver::PreflightAnswer::CopyAnyway;
+}
+
+// Lists what arrived and compares it with the source.
+void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>& known, JobListener& listener,
+            GameReport& report)
+{
+    const GameTree source = known ? *known : SourceTree(ftp, game);
+    const bool upload = game.Direction == CopyDirection::ToXbox;
+    const GameTree there = upload ? RemoteGameTree(ftp, game.Destination) : LocalGameTree(game.Destination);
+    const std::string where = upload ? "on the Xbox" : "on this PC";
+    if (!source.Complete || !there.Complete) {
+        if (!listener.ConnectionUsable())
+            return;
+        listener.AddProblem("", "Couldn't check " + CutName(game.Name) + " " + where + ": " +
+                                    (!source.Complete ? source.Failure : there.Failure));
+        return;
+    }
+    const std::vector<std::string> findings = CompareTrees(game.Name, source, there, where);
+    for (const std::string& finding : findings)
+        listener.AddProblem("", finding);
+    report.Verified = findings.empty();
+}
+
+// Copies the game, and after a drop waits, connects again and completes it,
+// until it is through or the attempts are used up.
+void CopyWithRetries(XboxFtp& ftp, const PlannedGame& game, const std::vector<std::chrono::milliseconds>& waits,
+                     bool completing, JobListener& listener, CopyObserver& observer, const std::stop_token& stop,
+                     GameReport& gameReport)
+{
+    std::size_t attempts = 0;
+    uint64_t lastMark = 0;
+    for (;;) {
+        const bool mayRetry = attempts < waits.size();
+        listener.BeginAttempt(completing, mayRetry);
+        CopyGame(ftp, game, listener);
+        if (mayRetry && !listener.Interrupted() && !listener.ConnectionUsable() && !listener.UserStopped())
+            listener.Interrupt({});
+        if (!listener.Interrupted() || listener.Ended())
+            return;
+        if (listener.Mark() > lastMark)
+            attempts = 0;
+        lastMark = listener.Mark();
+        std::string reason = *listener.Interrupted();
+        bool back = false;
+        while (attempts < waits.size() && !back) {
+            CopyObserver::ReconnectWait wait{game.Name, attempts + 1, waits.size(), waits[attempts], reason};
+            ++attempts;
+            observer.Reconnecting(wait);
+            if (!WaitUnlessStopped(wait.Wait, stop))
+                break;
+            back = listener.ConnectionUsable() || (ftp.Reconnect(&reason) && listener.ConnectionUsable());
+        }
+        if (!back) {
+            if (!listener.UserStopped())
+                listener.ConnectionLost(reason);
+            return;
+        }
+        ++gameReport.Reconnects;
+        completing = true;
+    }
+}
+
 } // namespace
 
-CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop)
+CopyJobOptions::CopyJobOptions() : ReconnectWaits(DefaultReconnectWaits()) {}
+
+std::vector<std::chrono::milliseconds> DefaultReconnectWaits()
 {
+    std::lock_guard<std::mutex> guard(WaitsLock());
+    return Waits();
+}
+
+ScopedReconnectWaits::ScopedReconnectWaits(std::vector<std::chrono::milliseconds> waits)
+{
+    std::lock_guard<std::mutex> guard(WaitsLock());
+    Previous = std::move(Waits());
+    Waits() = std::move(waits);
+}
+
+ScopedReconnectWaits::~ScopedReconnectWaits()
+{
+    std::lock_guard<std::mutex> guard(WaitsLock());
+    Waits() = std::move(Previous);
+}
+
+std::string ExistingGameQuestion(const PlannedGame& game)
+{
+    const std::string shown = CutName(game.Kind == GameKind::Image && game.Name.size() > 4
+                                          ? game.Name.substr(0, game.Name.size() - 4)
+                                          : game.Name);
+    return shown + (game.Direction == CopyDirection::ToXbox ? " is already on the Xbox." : " is already on this PC.") +
+           " Copy only what is missing or differs in size?";
+}
+
+std::string ReconnectText(const CopyObserver::ReconnectWait& wait)
+{
+    return "The link to the Xbox dropped" + (wait.Reason.empty() ? std::string() : " (" + wait.Reason + ")") +
+           "; trying again in " + DurationText(wait.Wait, true) + " (attempt " + std::to_string(wait.Attempt) + " of " +
+           std::to_string(wait.Attempts) + ")";
+}
+
+CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop,
+                      const CopyJobOptions& options)
+{
+    const auto started = CopyObserver::Clock::now();
     CopyReport report;
+    report.Planned = plan.Games.size();
+    std::vector<std::optional<GameTree>> sources(plan.Games.size());
+    if (!Preflight(plan, options, observer, sources)) {
+        report.Cancelled = true;
+        observer.JobFinished(report);
+        return report;
+    }
     if (!ftp.Connect()) {
         observer.JobFinished(report);
         return report;
@@ -209,6 +469,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
     report.Connected = true;
     JobListener listener(ftp, observer, report, stop);
     observer.JobStarted(plan, plan.TotalBytes());
+    const std::vector<std::chrono::milliseconds>& waits = options.ReconnectWaits;
 
     for (std::size_t i = 0; i < plan.Games.size() && !listener.Ended(); ++i) {
         const PlannedGame& game = plan.Games[i];
@@ -216,20 +477,52 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         gameReport.Name = game.Name;
         listener.BeginGame(game, gameReport);
         observer.GameStarted(i, game);
-        if (IsSafeEntryName(game.Name))
-            CopyGame(ftp, game, listener);
-        else
+        const bool usable = IsSafeEntryName(game.Name);
+        const bool there = usable && AtDestination(ftp, game);
+        if (!usable) {
             listener.AddProblem("", "Skipped a game with a name that cannot name a folder: " + CutName(game.Name));
+        } else if (there && observer.GameExists(game, ExistingGameQuestion(game)) ==
+                                CopyObserver::ExistingGameAnswer::Skip) {
+            gameReport.Skipped = true;
+            // The Xbox side says so as it always has (the folder cannot be
+            // created); this side says it in its own words.
+            if (game.Direction == CopyDirection::ToXbox)
+                CopyGame(ftp, game, listener);
+            else
+                listener.AddProblem("", "Skipped " + CutName(game.Name) + ": it is already on this PC");
+        } else {
+            gameReport.Completed = there;
+            CopyWithRetries(ftp, game, waits, there, listener, observer, stop, gameReport);
+        }
         if (!listener.ConnectionUsable())
             listener.ConnectionLost({});
         listener.FinishLoss(gameReport);
-        gameReport.Complete = !listener.Ended() && !listener.GameHadProblems() &&
-                              gameReport.FilesArrived == gameReport.FilesKnown;
+        auto complete = [&] {
+            return !gameReport.Skipped && !listener.Ended() && !listener.GameHadProblems() &&
+                   gameReport.FilesArrived == gameReport.FilesKnown && usable;
+        };
+        gameReport.Complete = complete();
+        if (gameReport.Complete && options.Verify) {
+            Verify(ftp, game, sources[i], listener, gameReport);
+            // An upload whose data connection broke may pass for whole with
+            // the server: what the check finds short is completed, as often
+            // as the link may be made again.
+            for (std::size_t round = 0; round < waits.size() && !gameReport.Verified &&
+                                        listener.ConnectionUsable() && !listener.Ended();
+                 ++round) {
+                CopyWithRetries(ftp, game, waits, true, listener, observer, stop, gameReport);
+                if (!complete())
+                    break;
+                Verify(ftp, game, sources[i], listener, gameReport);
+            }
+            gameReport.Complete = complete();
+        }
         report.Games.push_back(gameReport);
         observer.GameFinished(i, report.Games.back());
     }
     report.Stopped = listener.UserStopped();
     ftp.Disconnect();
+    report.Elapsed = CopyObserver::Clock::now() - started;
     observer.JobFinished(report);
     return report;
 }

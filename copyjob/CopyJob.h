@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <stop_token>
+#include <vector>
 
 #include "copyjob/CopyObserver.h"
 #include "copyjob/CopyPlan.h"
@@ -8,16 +12,59 @@
 
 class XboxFtp;
 
+// How a job recovers and what it checks.
+struct CopyJobOptions {
+    // The waits before each attempt to make the link again after it dropped
+    // (DefaultReconnectWaits: 1, 4 and 15 s); empty: no second attempt.
+    std::vector<std::chrono::milliseconds> ReconnectWaits;
+    // Bytes free on the Xbox side, as the front end knows them; without a
+    // figure the space is not checked before an upload.
+    std::optional<uint64_t> XboxFreeBytes;
+    // List each game's destination afterwards and compare it with the source.
+    bool Verify = true;
+
+    CopyJobOptions();
+};
+
+// 1, 4 and 15 s, unless a ScopedReconnectWaits is alive.
+std::vector<std::chrono::milliseconds> DefaultReconnectWaits();
+
+// Other default waits while it lives (tests use milliseconds).
+class ScopedReconnectWaits {
+public:
+    explicit ScopedReconnectWaits(std::vector<std::chrono::milliseconds> waits);
+    ~ScopedReconnectWaits();
+    ScopedReconnectWaits(const ScopedReconnectWaits&) = delete;
+    ScopedReconnectWaits& operator=(const ScopedReconnectWaits&) = delete;
+
+private:
+    std::vector<std::chrono::milliseconds> Previous;
+};
+
 // Runs a copy job on the calling thread (a worker; never the window's):
 // connects ftp, copies the plan's games in order (folders with the tree
 // copies, images with the image upload), disconnects, and returns the report
 // it has also handed to observer.JobFinished.
 //
 // - A game that fails does not stop the job; its problems are in the report.
-// - When the control connection breaks, the job stops trying: no further
-//   file or game is attempted, and report.Lost says where it was.
-// - stop is checked between chunks of every transfer and between files and
-//   games. Once it is requested, the file in transfer is given up and its
+// - Uploads are checked first against the Xbox's disk (Preflight.h); what
+//   is found is put to the observer once, and Cancel ends the job before it
+//   connects (report.Cancelled).
+// - A game whose folder is at the destination already is put to the
+//   observer; CopyMissing completes it (folders there are used, files of
+//   the source's size there are not sent again, shorter ones go on from
+//   their length where both ends allow), Skip leaves it.
+// - When the link drops (the control connection breaks or times out, or a
+//   transfer fails on the link), the job waits options.ReconnectWaits[0],
+//   connects again and completes the game as above; each wait is told with
+//   Reconnecting. A drop that comes later in the game than the one before
+//   starts the count again. When the waits are used up the file's failure
+//   counts as ever: a broken connection ends the job (report.Lost).
+// - After each complete game its destination is listed and compared with
+//   the source (names and sizes): GameReport.Verified, or a problem per
+//   file that differs or is missing.
+// - stop is checked between chunks of every transfer, between files and
+//   games, and ends a wait before reconnecting at once. Once it is requested, the file in transfer is given up and its
 //   partial copy removed, nothing more is started, the connection is closed
 //   in an orderly way, and report.Stopped is true.
 // - When ftp cannot be connected (another command holds it, no settings, or
@@ -29,4 +76,5 @@ class XboxFtp;
 // reader show their own failures through MessageBox, as everywhere else; a
 // front end without a window replaces the message sink.)
 // ftp must not be used by anyone else while the job runs.
-CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop = {});
+CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop = {},
+                      const CopyJobOptions& options = CopyJobOptions());

@@ -7,6 +7,9 @@
 
 #include "copyjob/CopyPlan.h"
 #include "copyjob/CopyReport.h"
+#include "copyjob/Preflight.h"
+
+#include <vector>
 
 // What a copy job tells its front end while it runs. All calls come from the
 // job's own thread (the one that called RunCopyJob), one at a time, in the
@@ -21,7 +24,12 @@
 //     ... (every game)
 //   JobFinished (after the client has disconnected)
 //
-// A job whose Connect fails calls JobFinished only (report.Connected false).
+// Before JobStarted, an upload's check may ask PreflightFound (once); before
+// a game's files, GameExists (once per game already at the destination).
+// When the link drops, Reconnecting tells each wait before the job tries
+// again; the game then goes on where it stopped.
+// A job whose Connect fails calls JobFinished only (report.Connected false);
+// so does one cancelled after PreflightFound (report.Cancelled).
 // Figures are bytes; time stamps come from a monotonic clock. An observer
 // must be quick (it runs between chunks) and must not call into the job's
 // client. The default of every event is to do nothing.
@@ -35,7 +43,26 @@ public:
         uint64_t GameBytes = 0;   // of the game, all its files so far
         uint64_t JobBytes = 0;    // of the job
         Clock::time_point When;
+        // Bytes that went over the link in this job: never goes back (the
+        // figures above count what the destination holds, and start again
+        // with a file sent anew).
+        uint64_t MovedBytes = 0;
     };
+
+    // A wait before the job tries the link again.
+    struct ReconnectWait {
+        std::string Game;
+        std::size_t Attempt = 0;   // 1 for the first
+        std::size_t Attempts = 0;  // of this many
+        std::chrono::milliseconds Wait{0};
+        std::string Reason;        // what broke (the library's text)
+    };
+
+    enum class ExistingGameAnswer {
+        Skip,         // the game is left as it is at the destination
+        CopyMissing,  // what is missing or differs in size is sent; whole files are not sent again
+    };
+    enum class PreflightAnswer { Cancel, CopyAnyway };
 
     // One file's transfer.
     struct FileStart {
@@ -53,6 +80,21 @@ public:
 
     virtual ~CopyObserver() = default;
 
+    // What the check before an upload found (question: PreflightQuestion's
+    // text). Default: Cancel, so nothing questionable is sent unasked.
+    virtual PreflightAnswer PreflightFound(const std::vector<PreflightFinding>& /*findings*/,
+                                           const std::string& /*question*/)
+    {
+        return PreflightAnswer::Cancel;
+    }
+    // The game's folder is at the destination already (question:
+    // ExistingGameQuestion's text). Default: Skip.
+    virtual ExistingGameAnswer GameExists(const PlannedGame& /*game*/, const std::string& /*question*/)
+    {
+        return ExistingGameAnswer::Skip;
+    }
+    virtual void Reconnecting(const ReconnectWait& /*wait*/) {}
+
     virtual void JobStarted(const CopyPlan& /*plan*/, uint64_t /*totalBytes*/) {}
     virtual void GameStarted(std::size_t /*index*/, const PlannedGame& /*game*/) {}
     virtual void FileStarted(const FileStart& /*file*/) {}
@@ -63,3 +105,9 @@ public:
     virtual void GameFinished(std::size_t /*index*/, const GameReport& /*game*/) {}
     virtual void JobFinished(const CopyReport& /*report*/) {}
 };
+
+// "Harbor is already on the Xbox. Copy only what is missing or differs in
+// size?" ("... on this PC ..." for a download).
+std::string ExistingGameQuestion(const PlannedGame& game);
+// "The link to the Xbox dropped (<reason>); trying again in 4 s (attempt 2 of 3)"
+std::string ReconnectText(const CopyObserver::ReconnectWait& wait);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,16 +43,25 @@ struct GameReport {
     std::size_t FilesKnown = 0;     // files found in the source's listings
     uint64_t BytesMoved = 0;
     bool Complete = false;          // every file found arrived and nothing failed
+    bool Skipped = false;           // already at the destination, and the answer was to skip it
+    bool Completed = false;         // already at the destination, and only what was missing was sent
+    bool Verified = false;          // the destination was listed afterwards and matched the source
+    std::size_t Reconnects = 0;     // times the link was made again during this game
 };
 
 struct CopyReport {
     bool Connected = false;   // false: connecting failed (or the client was busy); nothing was tried
     bool Stopped = false;     // the stop request ended the job before its end
+    bool Cancelled = false;   // the answer to what the check before the upload found was to cancel; nothing was tried
+    std::size_t Planned = 0;  // games in the plan
+    uint64_t BytesMoved = 0;  // bytes that went over the link
+    std::chrono::nanoseconds Elapsed{0};  // from the start of the job to its end
     std::vector<GameReport> Games;           // the games tried, in order
     std::vector<CopyProblem> Problems;       // in the order they were met
     std::optional<ConnectionLoss> Lost;
 
-    // True when the job connected, every game was complete and nothing failed.
+    // True when the job connected, every game was complete and nothing failed
+    // (a skipped game is not complete).
     bool AllArrived() const;
 };
 

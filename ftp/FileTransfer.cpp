@@ -159,6 +159,20 @@ LocalPathEnd::LocalPathEnd(std::string path, TransferDirection direction)
 
 LocalPathEnd::~LocalPathEnd() = default;
 
+bool LocalPathEnd::OpenAt(uint64_t offset)
+{
+    if (offset == 0)
+        return Open();
+    const bool opened = Direction == TransferDirection::Download ? File.OpenForWritingAt(Path, offset)
+                                                                 : File.OpenForReadingAt(Path, offset);
+    if (!opened)
+        LastError = errno;
+    Regular = opened;
+    // The source's own position: a send from its descriptor goes on there.
+    Consumed = opened && Direction == TransferDirection::Upload ? offset : 0;
+    return opened;
+}
+
 bool LocalPathEnd::Open()
 {
     const bool opened =
@@ -166,6 +180,7 @@ bool LocalPathEnd::Open()
     if (!opened)
         LastError = errno;
     Regular = opened && File.IsRegularFile();
+    Consumed = 0;
     return opened;
 }
 
@@ -227,15 +242,47 @@ FunctionSource::FunctionSource(std::function<bool()> open, std::function<long(vo
 {
 }
 
-FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request)
+namespace {
+
+// The remote file opened to go on from offset, or empty when the server will
+// not: REST before the command, and for an upload APPE where REST is refused
+// (the caller knows the remote file holds offset bytes).
+std::unique_ptr<InternetFile> OpenRemoteAt(FtpConnection& connection, const std::string& name, bool upload,
+                                           uint64_t offset)
+{
+    std::unique_ptr<InternetFile> remote =
+        connection.OpenFileAt(name, upload ? FtpAccess::Write : FtpAccess::Read, offset);
+    if (remote || !upload)
+        return remote;
+    try {
+        // Some servers keep a refused restart offset for the next command.
+        connection.Command("REST 0");
+        return connection.OpenFile(name, FtpAccess::Append);
+    } catch (const InternetException&) {
+        if (!connection.IsUsable())
+            throw;
+    }
+    return nullptr;
+}
+
+// The size of a file of the current remote folder: SIZE, else its listing.
+std::optional<uint64_t> RemoteFileSize(FtpConnection& connection, const std::string& name)
+{
+    try {
+        if (std::optional<uint64_t> size = connection.GetFileSize(name))
+            return size;
+        for (const FtpListEntry& entry : connection.ListCurrentDirectory())
+            if (!entry.IsDirectory && entry.Name == name)
+                return entry.Size;
+    } catch (const InternetException&) {
+    }
+    return std::nullopt;
+}
+
+FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferRequest& request, uint64_t offset)
 {
     FileTransferResult result;
     LocalEnd& local = *request.Local;
-    if (request.StartOffset != 0) {
-        result.Status = FileTransferStatus::RemoteRefused;
-        result.Reason = "resuming a transfer is not available";
-        return result;
-    }
     if (request.Stop.stop_requested()) {
         result.Status = FileTransferStatus::Stopped;
         return result;
@@ -244,7 +291,13 @@ FileTransferResult TransferFile(FtpConnection& connection, const FileTransferReq
 
     std::unique_ptr<InternetFile> remote;
     try {
-        remote = connection.OpenFile(request.RemoteName, upload ? FtpAccess::Write : FtpAccess::Read);
+        if (offset != 0)
+            remote = OpenRemoteAt(connection, request.RemoteName, upload, offset);
+        if (remote) {
+            result.StartAt = offset;
+        } else {
+            remote = connection.OpenFile(request.RemoteName, upload ? FtpAccess::Write : FtpAccess::Read);
+        }
     } catch (const InternetException& error) {
         NoteRemoteFailure(result, error);
     }
@@ -253,21 +306,26 @@ FileTransferResult TransferFile(FtpConnection& connection, const FileTransferReq
         result.ConnectionLost = !connection.IsUsable();
         return result;
     }
-    if (!local.Open()) {
-        // The remote file is closed unwritten (an upload leaves it empty).
+    const bool opened = result.StartAt != 0 ? local.OpenAt(result.StartAt) : local.Open();
+    if (!opened) {
+        // The remote file is closed unwritten (an upload leaves it empty, or
+        // as it was when it went on from an offset).
         CloseQuietly(*remote);
         result.Status = FileTransferStatus::LocalRefused;
         NoteLocalFailure(result, local, "the local file could not be opened");
         result.ConnectionLost = !connection.IsUsable();
         return result;
     }
-    Report(request, 0);
+    FileTransferRequest positioned = request;
+    if (request.Progress)
+        positioned.Progress = [&request, start = result.StartAt](uint64_t bytes) { request.Progress(start + bytes); };
+    Report(positioned, 0);
 
     try {
         if (upload)
-            Upload(*remote, local, request, result);
+            Upload(*remote, local, positioned, result);
         else
-            Download(*remote, local, request, result);
+            Download(*remote, local, positioned, result);
     } catch (const InternetException& error) {
         // The connection broke, timed out, or the server reported the
         // transfer failed.
@@ -284,6 +342,11 @@ FileTransferResult TransferFile(FtpConnection& connection, const FileTransferReq
     result.ConnectionLost = !connection.IsUsable();
     if (result.Status == FileTransferStatus::Done)
         return result;
+    // What arrived stays for a later attempt when the remote side failed.
+    if (request.KeepPartial && result.Status == FileTransferStatus::Failed && result.Error != 0) {
+        result.PartialKept = true;
+        return result;
+    }
     // A file cut short must not pass for the whole one: the server takes
     // any closed upload for a whole file, so take it back while the
     // connection still allows it.
@@ -294,4 +357,40 @@ FileTransferResult TransferFile(FtpConnection& connection, const FileTransferReq
         local.Discard();
     }
     return result;
+}
+
+} // namespace
+
+FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request)
+{
+    const uint64_t offset = request.Local->CanResume() ? request.StartOffset : 0;
+    FileTransferResult result = TransferFrom(connection, request, offset);
+    if (result.Status != FileTransferStatus::Done || result.StartAt == 0 ||
+        request.Direction != TransferDirection::Upload)
+        return result;
+    // Some servers take REST (or APPE) and write the upload from byte 0 all
+    // the same: only the remote size tells.
+    const std::optional<uint64_t> size = RemoteFileSize(connection, request.RemoteName);
+    if (size && *size == result.StartAt + result.Bytes)
+        return result;
+    if (!connection.IsUsable()) {
+        result.Status = FileTransferStatus::Failed;
+        result.ConnectionLost = true;
+        result.Reason = "the connection broke off";
+        return result;
+    }
+    return TransferFrom(connection, request, 0);
+}
+
+std::map<std::string, uint64_t> RemoteFileSizes(FtpConnection& connection)
+{
+    std::map<std::string, uint64_t> sizes;
+    try {
+        for (const FtpListEntry& entry : connection.ListCurrentDirectory())
+            if (!entry.IsDirectory)
+                sizes.emplace(entry.Name, entry.Size);
+    } catch (const InternetException&) {
+        sizes.clear();
+    }
+    return sizes;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -34,6 +35,12 @@ public:
 
     // False when the local side cannot be opened (nothing is transferred).
     virtual bool Open() = 0;
+    // Whether OpenAt can go on from an offset (a transfer cut short).
+    virtual bool CanResume() const { return false; }
+    // Opened to go on from offset: a source delivers its bytes from there, a
+    // sink keeps its first offset bytes and is written after them. False
+    // when that cannot be done (then Open is used and the file starts anew).
+    virtual bool OpenAt(uint64_t offset) { return offset == 0 && Open(); }
     // A source: up to size bytes, 0 at its end, -1 on an error.
     virtual long Read(void* buffer, std::size_t size);
     // A sink: all size bytes, or false.
@@ -62,6 +69,8 @@ public:
     ~LocalPathEnd() override;
 
     bool Open() override;
+    bool CanResume() const override { return true; }
+    bool OpenAt(uint64_t offset) override;
     long Read(void* buffer, std::size_t size) override;
     bool Write(const void* buffer, std::size_t size) override;
     bool Close() override;
@@ -104,11 +113,23 @@ struct FileTransferRequest {
     TransferDirection Direction = TransferDirection::Download;
     std::string RemoteName;       // relative to the current remote folder
     LocalEnd* Local = nullptr;
-    // Where the transfer starts in both files (resuming); 0 for a whole file.
-    // Not offered yet: a request with another offset fails without traffic.
+    // Where the transfer goes on in both files, to complete a file cut
+    // short: the bytes the destination holds already (0 for a whole file).
+    // A download sends REST before RETR; an upload REST before STOR, or APPE
+    // where REST is refused. Where the server will not go on from there, or
+    // either end cannot, the file is sent again from its first byte. An
+    // upload that went on from an offset is checked afterwards against the
+    // remote size (SIZE, else the folder's listing): a server that wrote it
+    // from byte 0 all the same gets the whole file again.
     uint64_t StartOffset = 0;
+    // A transfer that fails on the remote side (a broken link, a time-out, a
+    // refused end) leaves what arrived in place, for a later attempt to go
+    // on from. A stopped one, or a local failure, still takes it back.
+    bool KeepPartial = false;
     std::stop_token Stop;
-    // Bytes moved so far: 0 once both ends are open, then after every chunk.
+    // The file's bytes at the destination: the start (0, or StartOffset when
+    // the server went on from there) once both ends are open, then after
+    // every chunk.
     std::function<void(uint64_t)> Progress;
 };
 
@@ -122,7 +143,9 @@ enum class FileTransferStatus {
 
 struct FileTransferResult {
     FileTransferStatus Status = FileTransferStatus::Done;
-    uint64_t Bytes = 0;
+    uint64_t Bytes = 0;           // bytes moved by this transfer (after StartAt)
+    uint64_t StartAt = 0;         // where it went on from (StartOffset, or 0 when it started anew)
+    bool PartialKept = false;     // a failed transfer left what arrived (KeepPartial)
     uint32_t Error = 0;           // the library's error number for a remote failure, or 0
     bool ConnectionLost = false;  // the control connection is no longer usable
     std::string Reason;           // the library's or the system's text
@@ -132,3 +155,8 @@ struct FileTransferResult {
 // on the local side (LocalEnd::Discard); an upload that does not finish is
 // taken back on the server (DELE), while the connection still allows it.
 FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request);
+
+// The files of the current remote folder and their sizes, from its listing
+// (what a completing copy compares with); empty when it cannot be listed.
+// Never throws.
+std::map<std::string, uint64_t> RemoteFileSizes(FtpConnection& connection);

@@ -34,6 +34,32 @@ bool LocalTransferFile::OpenForReading(const std::string& path)
     return Fd >= 0;
 }
 
+bool LocalTransferFile::OpenForWritingAt(const std::string& path, uint64_t offset)
+{
+    Close();
+    Fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    struct stat info;
+    if (Fd < 0 || ::fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < offset ||
+        ::ftruncate(Fd, static_cast<off_t>(offset)) != 0 || ::lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool LocalTransferFile::OpenForReadingAt(const std::string& path, uint64_t offset)
+{
+    if (!OpenForReading(path))
+        return false;
+    struct stat info;
+    if (::fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < offset ||
+        ::lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
 long LocalTransferFile::Read(void* buffer, size_t size)
 {
     if (AheadStart == AheadEnd) {

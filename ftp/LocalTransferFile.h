@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ public:
     // Created anew or truncated.
     bool OpenForWriting(const std::string& path);
     bool OpenForReading(const std::string& path);
+    // To go on with a transfer cut short: an existing file of at least offset
+    // bytes, cut to offset and written from there; or read from offset on.
+    // False (and closed) when the file is shorter.
+    bool OpenForWritingAt(const std::string& path, uint64_t offset);
+    bool OpenForReadingAt(const std::string& path, uint64_t offset);
 
     // Bytes read, 0 at the end, -1 on an error.
     long Read(void* buffer, size_t size);

@@ -30,6 +30,9 @@ struct TransferFileResult {
     TransferOutcome Outcome = TransferOutcome::Arrived;
     uint64_t Bytes = 0;          // bytes that moved
     bool DataStarted = false;    // both ends were open and data began to move
+    bool AlreadyThere = false;   // whole at the destination already: not sent again (Arrived, 0 bytes)
+    uint64_t StartAt = 0;        // the bytes the destination held already, which the transfer went on from
+    bool PartialKept = false;    // failed, and what arrived was left for a later attempt
     bool ConnectionLost = false; // the control connection is no longer usable
     std::string Message;         // the single-line message this failure has always shown, or ""
     std::string Reason;          // why it failed: the library's or the system's text
@@ -54,4 +57,11 @@ public:
     // Checked between chunks, files and folders: once requested, the
     // transfer in hand is given up and nothing more is started.
     virtual std::stop_token StopToken() const { return {}; }
+    // Completing a copy that is partly at the destination already: a target
+    // folder that exists is used, a file of the source's size there is not
+    // sent again, and a shorter one is gone on with from its length.
+    virtual bool Completing() const { return false; }
+    // A transfer that fails on the remote side leaves what arrived, for a
+    // later attempt to go on from.
+    virtual bool KeepsPartialFiles() const { return false; }
 };

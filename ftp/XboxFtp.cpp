@@ -86,6 +86,25 @@ bool XboxFtp::Connect()
     return false;
 }
 
+bool XboxFtp::Reconnect(std::string* failure)
+{
+    if (!Connected.load())
+        return false;
+    if (Connection) {
+        Connection->Close();
+        Connection.reset();
+    }
+    try {
+        Connection = Session->GetFtpConnection(Where.Address, Where.User, Where.Password, 0);
+        return true;
+    } catch (const InternetException& error) {
+        if (failure != nullptr)
+            *failure = error.GetErrorMessage();
+    }
+    Connection.reset();
+    return false;
+}
+
 bool XboxFtp::Disconnect()
 {
     if (Connection) {

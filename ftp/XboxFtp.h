@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class LocalDisk;
@@ -49,6 +50,11 @@ public:
     // silently, when another operation holds it or settings are not loaded;
     // false after a message box with the library's text when connecting fails.
     bool Connect();
+    // For the holder of the connection, after its link dropped: closes the
+    // connection and opens a new one, silently. False (with the library's
+    // text in failure) when that fails; the caller still holds the client
+    // and may try again, and ends with Disconnect either way.
+    bool Reconnect(std::string* failure = nullptr);
     // Always true; ends disconnected.
     bool Disconnect();
 
@@ -65,10 +71,13 @@ public:
     // The listener hears the file start, its bytes and its end (the
     // TransferWindow forms show them as WindowTransferListener does, with
     // message boxes for failures).
+    // atDestination: the bytes the destination holds of this file already
+    // (a completing copy): the file's size there means it is not sent again,
+    // fewer means it goes on from there where both ends allow.
     bool DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size,
-                      TransferListener& listener);
+                      TransferListener& listener, std::optional<uint64_t> atDestination = std::nullopt);
     bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size,
-                    TransferListener& listener);
+                    TransferListener& listener, std::optional<uint64_t> atDestination = std::nullopt);
     bool DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size, TransferWindow& window);
     bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size, TransferWindow& window);
 
@@ -114,7 +123,8 @@ public:
     uint64_t UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
                              TransferListener& listener, XisoImage& image, uint64_t count);
     bool UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
-                         TransferListener& listener, XisoImage& image);
+                         TransferListener& listener, XisoImage& image,
+                         std::optional<uint64_t> atDestination = std::nullopt);
     uint64_t UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window);
     uint64_t UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory, TransferWindow& window,
                              XisoImage& image, uint64_t count);
@@ -126,7 +136,8 @@ private:
     // message gives the failure's single-line message ("" for none).
     bool TransferOne(const TransferFileInfo& file, const std::string& remoteName, LocalEnd& local,
                      TransferListener& listener,
-                     const std::function<std::string(const FileTransferResult&)>& message);
+                     const std::function<std::string(const FileTransferResult&)>& message,
+                     std::optional<uint64_t> atDestination);
 
     XboxEndpoint Where;
     std::unique_ptr<InternetSession> Session;

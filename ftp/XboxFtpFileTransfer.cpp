@@ -22,10 +22,17 @@ TransferOutcome OutcomeOf(FileTransferStatus status)
 
 bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remoteName, LocalEnd& local,
                           TransferListener& listener,
-                          const std::function<std::string(const FileTransferResult&)>& message)
+                          const std::function<std::string(const FileTransferResult&)>& message,
+                          std::optional<uint64_t> atDestination)
 {
     listener.FileStarted(file);
     TransferFileResult shown;
+    if (atDestination && *atDestination == file.Size) {
+        shown.AlreadyThere = true;
+        shown.StartAt = file.Size;
+        listener.FileFinished(file, shown);
+        return true;
+    }
     if (!Connection) {
         shown.Outcome = TransferOutcome::Failed;
         shown.ConnectionLost = true;
@@ -38,6 +45,8 @@ bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remot
     request.RemoteName = remoteName;
     request.Local = &local;
     request.Stop = listener.StopToken();
+    request.StartOffset = atDestination && *atDestination < file.Size ? *atDestination : 0;
+    request.KeepPartial = listener.KeepsPartialFiles();
     request.Progress = [&](uint64_t bytes) {
         shown.DataStarted = true;
         listener.BytesMoved(bytes);
@@ -45,6 +54,8 @@ bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remot
     const FileTransferResult result = TransferFile(*Connection, request);
     shown.Outcome = OutcomeOf(result.Status);
     shown.Bytes = result.Bytes;
+    shown.StartAt = result.StartAt;
+    shown.PartialKept = result.PartialKept;
     shown.ConnectionLost = result.ConnectionLost;
     shown.Reason = result.Reason;
     if (shown.Outcome == TransferOutcome::Failed)
@@ -54,15 +65,15 @@ bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remot
 }
 
 bool XboxFtp::DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size,
-                           TransferListener& listener)
+                           TransferListener& listener, std::optional<uint64_t> atDestination)
 {
     LocalPathEnd local(localPath, TransferDirection::Download);
     return TransferOne(TransferFileInfo{remoteName, localPath, size, TransferDirection::Download}, remoteName, local,
-                       listener, [](const FileTransferResult&) { return std::string(); });
+                       listener, [](const FileTransferResult&) { return std::string(); }, atDestination);
 }
 
 bool XboxFtp::UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size,
-                         TransferListener& listener)
+                         TransferListener& listener, std::optional<uint64_t> atDestination)
 {
     LocalPathEnd local(localPath, TransferDirection::Upload);
     return TransferOne(TransferFileInfo{remoteName, localPath, size, TransferDirection::Upload}, remoteName, local,
@@ -70,7 +81,7 @@ bool XboxFtp::UploadFile(const std::string& localPath, const std::string& remote
                            return result.Status == FileTransferStatus::RemoteRefused
                                       ? "Couldn't copy file " + CutName(remoteName)
                                       : std::string();
-                       });
+                       }, atDestination);
 }
 
 // The forms on a window show the file's name and bars, and its message at once.

@@ -26,6 +26,8 @@
 #include "xiso/XisoWalk.h"
 
 #include <algorithm>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -55,7 +57,9 @@ public:
     {
         FtpConnection* connection = Ftp.GetConnection();
         std::string remote = RemoteFor(path);
-        if (connection == nullptr || !connection->CreateDirectory(remote)) {
+        if (connection == nullptr ||
+            (!connection->CreateDirectory(remote) &&
+             !(Listener.Completing() && connection->SetCurrentDirectory(remote)))) {
             Listener.Problem(path, "Couldn't create directory " + CutPathNames(remote) + " on remote disk", "");
             return false;
         }
@@ -65,7 +69,12 @@ public:
     bool EnterFiles(const std::string& path) override
     {
         FtpConnection* connection = Ftp.GetConnection();
-        return connection != nullptr && connection->SetCurrentDirectory(RemoteFor(path));
+        if (connection == nullptr || !connection->SetCurrentDirectory(RemoteFor(path)))
+            return false;
+        There.clear();
+        if (Listener.Completing())
+            There = RemoteFileSizes(*connection);
+        return true;
     }
 
     void Listed(const std::string&, const XisoListing&, const XisoListing& files) override
@@ -76,7 +85,9 @@ public:
     void VisitFile(const std::string&, const XisoListedEntry& file) override
     {
         std::string name(file.NameView());
-        Ftp.UploadImageFile(name, name, file.FileSize, Listener, Image);
+        const auto found = There.find(name);
+        Ftp.UploadImageFile(name, name, file.FileSize, Listener, Image,
+                            found == There.end() ? std::nullopt : std::optional<uint64_t>(found->second));
         Count += file.FileSize;
     }
 
@@ -118,6 +129,7 @@ private:
     std::string Start;
     TransferListener& Listener;
     XisoImage& Image;
+    std::map<std::string, uint64_t> There;  // the remote folder's files, when completing
 };
 
 } // namespace
@@ -153,6 +165,16 @@ public:
     ImageFileSource(XisoImage& image, const std::string& name) : Image(image), Name(name) {}
 
     bool Open() override { return Image.OpenFile(Name); }
+    bool CanResume() const override { return true; }
+    bool OpenAt(uint64_t offset) override
+    {
+        if (!Image.OpenFile(Name))
+            return false;
+        if (Image.OpenFileData().Length >= offset && Image.AdvanceOpenFile(offset) == offset)
+            return true;
+        Image.CloseFile();
+        return false;
+    }
     long Read(void* buffer, std::size_t size) override
     {
         return static_cast<long>(Image.Read(buffer, static_cast<uint32_t>(std::min<std::size_t>(size, 1u << 30))));
@@ -183,7 +205,7 @@ private:
 // A file the image does not hold leaves the remote file empty, without a
 // message; a failure part way takes the partial remote file back.
 bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
-                              TransferListener& listener, XisoImage& image)
+                              TransferListener& listener, XisoImage& image, std::optional<uint64_t> atDestination)
 {
     ImageFileSource source(image, imageName);
     return TransferOne(TransferFileInfo{imageName, "", size, TransferDirection::Upload}, remoteName, source, listener,
@@ -196,7 +218,8 @@ bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& r
                            default:
                                return std::string();
                            }
-                       });
+                       },
+                       atDestination);
 }
 
 uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)

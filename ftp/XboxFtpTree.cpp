@@ -1,11 +1,16 @@
 // Recursive copies of game folders between the Xbox and the local disk.
 
 #include "ftp/EntryName.h"
+#include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LocalPath.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <map>
+#include <optional>
 
 namespace {
 
@@ -22,6 +27,16 @@ std::string ListingFailed(const std::string& remoteFolder, const std::string& fa
 bool StopRequested(const TransferListener& listener)
 {
     return listener.StopToken().stop_requested();
+}
+
+// The bytes a local file holds, for a completing copy; empty when there is
+// no such plain file.
+std::optional<uint64_t> LocalFileBytes(const std::string& path)
+{
+    struct stat info;
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<uint64_t>(info.st_size);
 }
 
 } // namespace
@@ -67,7 +82,9 @@ uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string
             listener.Problem(remoteFolder + "/" + file.Name, SkippedName(file.Name, remoteFolder), "");
             continue;
         }
-        DownloadFile(file.Name, JoinLocalPath(localFolder, file.Name), file.Size, listener);
+        const std::string localPath = JoinLocalPath(localFolder, file.Name);
+        DownloadFile(file.Name, localPath, file.Size, listener,
+                     listener.Completing() ? LocalFileBytes(localPath) : std::nullopt);
         bytesDone += file.Size;
     }
     return bytesDone;
@@ -78,7 +95,8 @@ uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string&
 {
     if (StopRequested(listener))
         return bytesDone;
-    if (!Connection || !Connection->CreateDirectory(remoteFolder)) {
+    if (!Connection || (!Connection->CreateDirectory(remoteFolder) &&
+                        !(listener.Completing() && Connection->SetCurrentDirectory(remoteFolder)))) {
         listener.Problem(remoteFolder, "Couldn't create directory " + CutPathNames(remoteFolder) + " on remote disk",
                          "");
         return bytesDone;
@@ -98,10 +116,14 @@ uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string&
         return bytesDone;
     if (!Connection->SetCurrentDirectory(remoteFolder))
         return bytesDone;
+    const std::map<std::string, uint64_t> there =
+        listener.Completing() ? RemoteFileSizes(*Connection) : std::map<std::string, uint64_t>();
     for (const FileEntry& file : files) {
         if (StopRequested(listener))
             return bytesDone;
-        UploadFile(JoinLocalPath(localFolder, file.Name), file.Name, file.Size, listener);
+        const auto found = there.find(file.Name);
+        UploadFile(JoinLocalPath(localFolder, file.Name), file.Name, file.Size, listener,
+                   found == there.end() ? std::nullopt : std::optional<uint64_t>(found->second));
         bytesDone += file.Size;
     }
     return bytesDone;

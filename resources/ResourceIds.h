@@ -46,6 +46,7 @@ inline constexpr int IDC_GAME_TEXT = 1024;
 inline constexpr int IDC_COUNT_TEXT = 1025;
 inline constexpr int IDC_CANCEL_JOB = 1026;
 inline constexpr int IDC_STATUS_TEXT = 1027;
+inline constexpr int IDC_JOB_TEXT = 1028;
 
 // Setup dialog controls
 inline constexpr int IDC_SETUP_LOCAL_DIRECTORY = 1005;

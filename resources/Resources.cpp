@@ -21,7 +21,7 @@ DialogTemplate MainTemplate()
     t.FontName = "MS Shell Dlg";
     t.FontPoints = 8;
     t.Width = 352;
-    t.Height = 219;
+    t.Height = 230;
     t.MenuId = IDR_MAINMENU;
     t.AppWindow = true;
     t.Controls = {
@@ -49,7 +49,9 @@ DialogTemplate MainTemplate()
         CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText},
         // Stops a copy job or a connection attempt; what runs is told below.
         CS{IDC_CANCEL_JOB, ControlKind::PushButton, "Cancel", 286, 175, 50, 14, kButton | S::Disabled},
-        CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 203, 329, 12, kStatusText},
+        // The copy job's rate and time left under the bars, then its summary.
+        CS{IDC_JOB_TEXT, ControlKind::Edit, "", 114, 199, 222, 12, kStatusText},
+        CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 213, 329, 12, kStatusText},
     };
     // Delete and F2 act on the list that has the focus.
     t.Accelerators = {

@@ -141,6 +141,32 @@ void Dialog::Notify(Notification code, int id)
     Changes.fetch_add(1);
 }
 
+void Dialog::SetTimer(int id, std::chrono::milliseconds interval, std::chrono::steady_clock::time_point from)
+{
+    Timers[id] = TimerState{interval, from + interval};
+}
+
+void Dialog::KillTimer(int id)
+{
+    Timers.erase(id);
+}
+
+void Dialog::RunDueTimers(std::chrono::steady_clock::time_point now)
+{
+    std::vector<int> due;
+    for (const auto& [id, timer] : Timers)
+        if (timer.Due <= now)
+            due.push_back(id);
+    // A handler may set or kill timers, its own included.
+    for (int id : due) {
+        auto timer = Timers.find(id);
+        if (timer == Timers.end() || timer->second.Due > now)
+            continue;
+        timer->second.Due = now + timer->second.Interval;
+        Notify(Notification::Timer, id);
+    }
+}
+
 void Dialog::UserClicks(int buttonId)
 {
     Control* c = GetDlgItem(buttonId);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@ enum class Notification {
     Change,         // the user changed an edit's text (EN_CHANGE)
     Command,        // a menu command
     SysCommand,     // a system-menu command
+    Timer,          // a timer of the dialog is due (WM_TIMER); the id is the timer's
 };
 
 // A dialog built from its template: it owns one control object per template
@@ -85,6 +87,17 @@ public:
     // The window's system menu; GetSystemMenu(false) as the classic call.
     Menu* GetSystemMenu(bool revert);
 
+    // Timers of the window's thread (SetTimer, KillTimer): every interval the
+    // view delivers Notification::Timer with the timer's id. Setting an id
+    // again restarts it with the new interval. Window's thread only.
+    void SetTimer(int id, std::chrono::milliseconds interval,
+                  std::chrono::steady_clock::time_point from = std::chrono::steady_clock::now());
+    void KillTimer(int id);
+    // Called by the view, on the window's thread, as time passes: delivers
+    // each timer that is due at now once, and counts its next interval from
+    // now (a late tick is not caught up).
+    void RunDueTimers(std::chrono::steady_clock::time_point now);
+
     uint64_t ChangeCount() const { return Changes.load(std::memory_order_acquire); }
 
 protected:
@@ -96,6 +109,11 @@ private:
     const DialogTemplate Template;
     std::vector<std::unique_ptr<Control>> ControlList;
     std::map<std::pair<Notification, int>, std::function<void()>> MessageMap;
+    struct TimerState {
+        std::chrono::milliseconds Interval;
+        std::chrono::steady_clock::time_point Due;
+    };
+    std::map<int, TimerState> Timers;
     Menu SystemMenu;
     std::atomic<bool> Ended{false};
     std::atomic<int> Result{0};

@@ -33,6 +33,12 @@ bool Silenced(const std::string& text)
     return true;
 }
 
+NamedQuestionSink& NamedQuestions()
+{
+    static NamedQuestionSink sink;
+    return sink;
+}
+
 } // namespace
 
 void SilenceThreadMessagesWhen(std::stop_token stop)
@@ -70,6 +76,28 @@ int MessageBox(const std::string& text, unsigned type)
         return sink(text, type);
     std::fprintf(stderr, "quaylift: %s (nobody to answer: no)\n", text.c_str());
     return IDNO;
+}
+
+int MessageBox(const std::string& text, const std::string& yesButton, const std::string& noButton)
+{
+    if (Silenced(text))
+        return IDNO;
+    NamedQuestionSink sink;
+    {
+        std::lock_guard<std::mutex> guard(SinkLock());
+        sink = NamedQuestions();
+    }
+    if (sink)
+        return sink(text, yesButton, noButton);
+    return MessageBox(text, MB_YESNO);
+}
+
+NamedQuestionSink SetNamedQuestionSink(NamedQuestionSink sink)
+{
+    std::lock_guard<std::mutex> guard(SinkLock());
+    NamedQuestionSink previous = std::move(NamedQuestions());
+    NamedQuestions() = std::move(sink);
+    return previous;
 }
 
 QuestionSink SetQuestionSink(QuestionSink sink)

@@ -23,6 +23,13 @@ int MessageBox(const std::string& text);
 // sink installed) the answer is IDNO, so nothing is done on a guess.
 int MessageBox(const std::string& text, unsigned type);
 
+// A question with two buttons the caller names ("Copy anyway", "Cancel"):
+// IDYES for the first, IDNO for the second (also Esc and the close box). It
+// goes to the named-question sink, or, without one, to the question sink as
+// an MB_YESNO question (so a test's recorder answers it as it answers the
+// others); with neither, the answer is IDNO.
+int MessageBox(const std::string& text, const std::string& yesButton, const std::string& noButton);
+
 // Where messages go. The GUI installs a sink that shows a real message box;
 // tests install one that records the text. A sink may be called from any
 // thread.
@@ -41,6 +48,10 @@ QuestionSink SetQuestionSink(QuestionSink sink);
 // requested (a message is answered IDOK, a question IDNO): for a worker whose
 // result nobody waits for any more. An empty token lets everything through.
 void SilenceThreadMessagesWhen(std::stop_token stop);
+// Where questions with named buttons go (the GUI's shows the names).
+using NamedQuestionSink =
+    std::function<int(const std::string& text, const std::string& yesButton, const std::string& noButton)>;
+NamedQuestionSink SetNamedQuestionSink(NamedQuestionSink sink);
 
 // Records every message while it lives (answering OK) and every question
 // (answering with Answer, IDYES unless set), and puts the previous sinks back

@@ -2,6 +2,9 @@
 
 #include "AppTestSupport.h"
 #include "app/TransferJob.h"
+#include "app/WindowCopyObserver.h"
+#include "ftp/XboxFtp.h"
+#include "copyjob/CopyJob.h"
 #include "config/Config.h"
 
 namespace {
@@ -157,11 +160,58 @@ TEST_F(CopyJobs, AGameAlreadyOnTheXboxIsReportedAndNothingIsUploaded)
     fs::create_directories(XboxGames + "/Harbor");
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Harbor"});
+    // The job asks first; Skip leaves the game as it is, with the message.
+    Messages.Answer(IDNO);
     Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
+    EXPECT_EQ(Messages.Questions(),
+              std::vector<std::string>{"Harbor is already on the Xbox. Copy only what is missing or differs in size?"});
     EXPECT_EQ(Messages.Texts(),
               std::vector<std::string>{"Couldn't create directory " + console.RemotePath("E/Games") + "/Harbor on remote disk"});
     EXPECT_TRUE(fs::is_empty(XboxGames + "/Harbor"));
+
+    // The other answer sends what is missing, and says nothing more.
+    Messages.Clear();
+    Messages.Answer(IDYES);
+    Window->UserClicks(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+    EXPECT_EQ(Messages.Questions().size(), 1u);
+    EXPECT_EQ(Messages.Texts(), std::vector<std::string>{});
+    EXPECT_FALSE(fs::is_empty(XboxGames + "/Harbor"));
+}
+
+// The window's observer hands its status text the job's summary at the end,
+// and asks the check's question with its own two buttons.
+TEST_F(CopyJobs, TheStatusTextGetsTheSummaryAndTheCheckAsksFirst)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    MakeGame(LocalGames + "/Harbor");
+    MakeGame(LocalGames + "/Dock:2");
+    std::vector<std::string> status;
+    for (int answer : {IDNO, IDYES}) {
+        Messages.Clear();
+        Messages.Answer(answer);
+        status.clear();
+        WindowCopyObserver observer(*Window, [&](const std::string& text) { status.push_back(text); });
+        CopyPlan plan;
+        for (const char* name : {"Harbor", "Dock:2"})
+            plan.Games.push_back(PlanGame(CopyDirection::ToXbox, name, LocalGames, console.RemotePath("E/Games"), 0));
+        RunCopyJob(plan, *CurrentXboxFtp(), observer);
+        ASSERT_EQ(Messages.Questions().size(), 1u);
+        EXPECT_NE(Messages.Questions()[0].find("Name with characters the Xbox's disk cannot store: Dock:2"),
+                  std::string::npos)
+            << Messages.Questions()[0];
+        ASSERT_EQ(status.size(), 1u);
+        if (answer == IDNO) {
+            EXPECT_EQ(status[0], "Nothing was copied: the copy was cancelled before it began");
+            EXPECT_FALSE(fs::exists(XboxGames + "/Harbor"));
+        } else {
+            EXPECT_EQ(status[0].rfind("Copied 2 games, 18.6 kB in ", 0), 0u) << status[0];
+            EXPECT_EQ(status[0].substr(status[0].size() - 10), ", verified") << status[0];
+            EXPECT_TRUE(Messages.Texts().empty());
+        }
+    }
 }
 
 TEST_F(CopyJobs, MoreThanAThousandGamesAreAllCopied)

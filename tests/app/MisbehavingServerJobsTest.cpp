@@ -7,6 +7,7 @@
 #include <set>
 
 #include "AppTestSupport.h"
+#include "copyjob/CopyJob.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/TestTimeouts.h"
 
@@ -145,6 +146,9 @@ TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
     // Only the faults that end in a time-out wait for one.
     const bool waitsOut = c.Fault == Misbehaviour::ListStall || c.Fault == Misbehaviour::Trickle;
     ScopedInternetTimeouts timeouts(waitsOut ? InternetTimeouts{2s, 2s} : PatientTimeouts());
+    // What a job tells once it has no attempt left: here it has none after
+    // the first (the recovery itself is the copy engine's tests' matter).
+    ScopedReconnectWaits noSecondAttempt({});
     MisbehavingOptions options;
     options.Fault = c.Fault;
     options.FaultPath = c.FaultPath;

@@ -75,7 +75,9 @@ TEST(ExitStatus, InterruptDuringPutLeavesNoPartialFile)
     MakeFolders(server.Root() + "/E/Games");
     TempFolder here("quaylift-cli-interrupt");
     WriteTextFile(here / "Big/default.xbe", "xbe");
-    WriteSparseFile(here / "Big/big.bin", 4ull << 30);  // long enough to be caught in transfer
+    // Long enough to be caught in transfer, and under the 4 GiB a file of the
+    // Xbox's disk can hold (a larger one stops the job before it sends).
+    WriteSparseFile(here / "Big/big.bin", 3ull << 30);
     const std::string partial = server.Root() + "/E/Games/Big/big.bin";
 
     CliRun run{{"--host", server.Address(), "--user", server.User(), "--xbox-dir", "/E/Games", "put", "Big"},

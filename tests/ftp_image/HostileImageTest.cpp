@@ -230,8 +230,8 @@ TEST_F(HostileImages, EmptyDirectoriesAreAllCreated)
 }
 
 // A file whose data lie where the reader may not seek (LargeFileSeeks
-// clear, data past 2 GiB): "Couldn't seek", the reader closes, and, as the
-// Part says, every later file is left empty and every later folder created
+// clear, data past 2 GiB): "Couldn't seek", the reader closes, and, as the upload
+// has always done, every later file is left empty and every later folder created
 // empty, without further messages.
 TEST_F(HostileImages, SeekFailureLeavesTheRestEmpty)
 {

@@ -1,5 +1,5 @@
 // UploadImage end to end against real servers: the fixture images arrive as
-// game folders byte for byte, in the Part's order, with the Part's progress
+// game folders byte for byte, in the upload's order, with its progress
 // figures; an existing game folder and bad images upload nothing.
 
 #include "ImageUploadSupport.h"

@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
@@ -255,6 +256,44 @@ TEST_F(BusyWindow, ClosingWhileACopyRunsAsksFirstAndStopsItOnYes)
     EXPECT_FALSE(fs::exists(xbox + "/Big/data.bin"));
     EXPECT_TRUE(Messages.Texts().empty()) << "a job stopped by quitting reports nothing";
     WaitForOperations();
+}
+
+TEST_F(BusyWindow, ACopyShowsItsRateAndTimeLeftWhileItRunsAndItsSummaryAtTheEnd)
+{
+    // A slow link: 1 MB in bursts of a quarter, about two seconds.
+    StandInOptions slow;
+    slow.DataRate = 250'000;
+    StandInConsole console(slow);
+    const std::string local = Folder + "/games";
+    fs::create_directories(local);
+    const std::string xbox = console.Root() + "/E/Games";
+    WritePatternFile(xbox + "/Slow Cove/data.bin", 1'000'000);
+    WriteConfig(console, local);
+    const std::regex rate(R"(^[0-9]+(\.[0-9])? (B|kB|MB|GB)/s(, [0-9].* left)?$)");
+    const std::regex summary(R"(^Copied 1 game, 1\.0 MB in [0-9.]+ s \([0-9.]+ (kB|MB)/s\), verified$)");
+    auto jobText = [](QtDialogView& view) { return Shown(view, IDC_JOB_TEXT).toStdString(); };
+    std::string shownWhileRunning, statusWhileRunning, shownAtTheEnd;
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        ClickButton(view, IDC_UPDATE);
+        ASSERT_TRUE(WaitForOperations());
+        EXPECT_EQ(jobText(view), "");
+        ClickGame(view, IDC_XBOX_LIST, 0);
+        ClickButton(view, IDC_COPY_FROM_XBOX);
+        ASSERT_TRUE(ServeUntil([&] { return std::regex_match(jobText(view), rate) || RunningCopyJobs() == 0; }));
+        shownWhileRunning = jobText(view);
+        statusWhileRunning = Status(view).toStdString();
+        SaveScreenshot(view, QStringLiteral("main-window-job-rate"));
+        ASSERT_TRUE(WaitForCopyJobs());
+        ASSERT_TRUE(ServeUntil([&] { return jobText(view).rfind("Copied", 0) == 0; }));
+        shownAtTheEnd = jobText(view);
+        EXPECT_EQ(Status(view), QString());
+        Close(view);
+    });
+    EXPECT_TRUE(std::regex_match(shownWhileRunning, rate)) << shownWhileRunning;
+    EXPECT_EQ(statusWhileRunning, "Copying...");
+    EXPECT_TRUE(std::regex_match(shownAtTheEnd, summary)) << shownAtTheEnd;
+    EXPECT_TRUE(SameFileContent(xbox + "/Slow Cove/data.bin", local + "/Slow Cove/data.bin"));
+    EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
 }
 
 } // namespace

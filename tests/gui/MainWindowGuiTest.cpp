@@ -40,7 +40,7 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
         const DialogTemplate& t = DialogResource(IDD_MAIN);
         const DialogUnits units(view.font());
         const int top = view.MenuBarWidget()->height();
-        EXPECT_EQ(view.size(), QSize(units.X(352), units.Y(219) + top));
+        EXPECT_EQ(view.size(), QSize(units.X(352), units.Y(230) + top));
         EXPECT_TRUE(view.windowTitle().startsWith(QStringLiteral("quaylift ")));
         EXPECT_TRUE(view.windowTitle().endsWith(QStringLiteral(" Quaylift")));
         for (const ControlTemplate& c : t.Controls) {

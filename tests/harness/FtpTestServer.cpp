@@ -76,6 +76,8 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.push_back("--refuse-rest");
     if (Options.TruncateUpload)
         argv.push_back("--truncate-upload");
+    if (Options.DataRate > 0)
+        argv.insert(argv.end(), {"--data-rate", std::to_string(Options.DataRate)});
     if (Options.Tvfs)
         argv.push_back("--tvfs");
     if (!Options.ListOptions.empty())
@@ -225,4 +227,24 @@ std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name)
     if (name == "standin")
         return std::make_unique<StandInConsole>();
     throw std::invalid_argument("no test server named " + name);
+}
+
+FaultProxy::FaultProxy(const FtpTestServer& server, FaultProxyOptions options)
+{
+    std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/fault_proxy.py",
+                                  "--upstream", server.Address(),
+                                  "--command-log", State / "commands.log",
+                                  "--drop-after", std::to_string(options.DropAfter),
+                                  "--drops", std::to_string(options.Drops),
+                                  "--drop", options.Drop == FaultProxyOptions::Link::Control ? "control" : "data"};
+    if (options.RefuseRest)
+        argv.push_back("--refuse-rest");
+    if (options.RefuseSize)
+        argv.push_back("--refuse-size");
+    Process = StartServer(argv, State / "proxy.log");
+}
+
+std::vector<std::string> FaultProxy::Commands() const
+{
+    return Lines(ReadWholeFile(State / "commands.log"));
 }

@@ -77,6 +77,7 @@ struct StandInOptions {
     std::string ListOptions;  // "", "refuse" (501 to "LIST -a"), "name" (550: "-a" taken for a name)
     bool RefuseRest = false;  // REST answered 502
     bool TruncateUpload = false; // STOR and APPE write from byte 0 whatever REST said (console B does)
+    uint64_t DataRate = 0;    // a slow link: bursts of this many bytes about two seconds apart (0: no limit)
 
     // All of one console's quirks ("a" or "b").
     static StandInOptions ForConsole(const std::string& console)
@@ -231,3 +232,36 @@ public:
 
 // "standin", "console-a", "console-b", "proftpd", "vsftpd" or "pure-ftpd".
 std::unique_ptr<FtpTestServer> MakeFtpTestServer(const std::string& name);
+
+// A proxy in front of one of the servers above that breaks the link on
+// purpose (tests/harness/fault_proxy.py). Every data connection crosses it,
+// active or passive; a client connects to Address() instead of the server's.
+//
+//   ProftpdServer proftpd;
+//   FaultProxyOptions faults;
+//   faults.DropAfter = 300000;                  // bytes of file data
+//   faults.Drops = 2;
+//   faults.Drop = FaultProxyOptions::Link::Control;
+//   FaultProxy proxy(proftpd, faults);
+//   config.SetXboxIP(proxy.Address());
+struct FaultProxyOptions {
+    enum class Link { Data, Control };
+    uint64_t DropAfter = 0;   // break the link once this many data bytes crossed (0: never); again after as many more
+    int Drops = 1;            // this many times
+    Link Drop = Link::Data;   // the data connection only, or the control connection too
+    bool RefuseRest = false;  // REST answered 502 by the proxy
+    bool RefuseSize = false;  // SIZE answered 502 by the proxy
+};
+
+class FaultProxy {
+public:
+    FaultProxy(const FtpTestServer& server, FaultProxyOptions options);
+
+    std::string Address() const { return "127.0.0.1:" + std::to_string(Process->Port()); }
+    // Every command line the client sent, in order ("PASS ***" for the password).
+    std::vector<std::string> Commands() const;
+
+private:
+    TempFolder State{"quaylift-proxy"};
+    std::unique_ptr<ServerProcess> Process;
+};

@@ -32,6 +32,9 @@ Options switch on the quirks of the consoles' own servers:
   --tvfs        FEAT lists TVFS, as servers whose LIST takes ls options do
   --list-options refuse | name   "LIST -a" answered 501, or taken for a
                 missing name (550); pyftpdlib itself drops the option
+  --data-rate N        a slow link: pyftpdlib's throttle on every data
+                       connection, each way (a burst of N bytes, then a pause
+                       of about two seconds before the next)
   --command-log FILE   every command line received, one per line ("PASS ***")
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
 
@@ -50,7 +53,7 @@ import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
-from pyftpdlib.handlers import FTPHandler, proto_cmds
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler, proto_cmds
 from pyftpdlib.servers import FTPServer
 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
@@ -87,6 +90,7 @@ def parse_arguments():
     parser.add_argument("--refuse-rest", action="store_true")
     parser.add_argument("--truncate-upload", action="store_true")
     parser.add_argument("--list-options", choices=["refuse", "name"])
+    parser.add_argument("--data-rate", type=int, default=0)
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
     options = parser.parse_args()
@@ -300,6 +304,11 @@ def make_handler(options, quirks):
     ConsoleHandler.abstracted_fs = make_filesystem(quirks)
     if options.pasv_address:
         ConsoleHandler.masquerade_address = options.pasv_address
+    if options.data_rate > 0:
+        class SlowDTP(ThrottledDTPHandler):
+            read_limit = options.data_rate
+            write_limit = options.data_rate
+        ConsoleHandler.dtp_handler = SlowDTP
     if options.active_timeout:
         class ActiveDTP(FTPHandler.active_dtp):
             timeout = options.active_timeout

@@ -3,6 +3,9 @@
 #include "platform/ui/Dialog.h"
 #include "platform/ui/ModalRunner.h"
 
+#include <chrono>
+#include <vector>
+
 namespace {
 
 DialogTemplate TestTemplate()
@@ -134,3 +137,51 @@ TEST(ScriptedModalRunner, PlaysScriptsInOrderAndCancelsWhatIsLeftOpen)
 }
 
 } // namespace
+
+namespace {
+
+class TimerDialog : public Dialog {
+public:
+    TimerDialog() : Dialog(TestTemplate())
+    {
+        OnMessage(Notification::Timer, 7, [this] { Fired.push_back(Now); });
+        OnMessage(Notification::Timer, 8, [this] {
+            ++OnceFired;
+            KillTimer(8);
+        });
+    }
+    std::chrono::steady_clock::time_point Now;
+    std::vector<std::chrono::steady_clock::time_point> Fired;
+    int OnceFired = 0;
+};
+
+} // namespace
+
+TEST(DialogTimer, IsDeliveredOncePerIntervalHoweverOftenTheViewTicksAndNotOnceKilled)
+{
+    using namespace std::chrono_literals;
+    TimerDialog dialog;
+    const auto start = std::chrono::steady_clock::time_point{} + 1h;
+    dialog.SetTimer(7, 250ms, start);
+    dialog.SetTimer(8, 100ms, start);
+    // The view ticks about 30 times a second, then stalls for a second.
+    std::vector<std::chrono::milliseconds> ticks;
+    for (int ms = 33; ms <= 2000; ms += 33)
+        ticks.emplace_back(ms);
+    ticks.emplace_back(3000);
+    ticks.emplace_back(3010);
+    for (auto tick : ticks) {
+        dialog.Now = start + tick;
+        dialog.RunDueTimers(dialog.Now);
+    }
+    ASSERT_EQ(dialog.Fired.size(), 8u);
+    EXPECT_EQ(dialog.Fired.front(), start + 264ms);   // the first tick at or past 250 ms
+    for (std::size_t i = 1; i < dialog.Fired.size(); ++i)
+        EXPECT_GE(dialog.Fired[i] - dialog.Fired[i - 1], 250ms) << i;
+    EXPECT_EQ(dialog.Fired.back(), start + 3000ms) << "a late tick delivers once, nothing to catch up";
+    EXPECT_EQ(dialog.OnceFired, 1) << "a timer its handler killed";
+
+    dialog.KillTimer(7);
+    dialog.RunDueTimers(start + 10s);
+    EXPECT_EQ(dialog.Fired.size(), 8u);
+}

@@ -66,7 +66,11 @@ QtDialogView::QtDialogView(Dialog& dialog, QWidget* parent) : QDialog(parent), D
     FocusConnection = connect(qApp, &QApplication::focusChanged, this, &QtDialogView::OnFocusChanged);
     Timer = new QTimer(this);
     Timer->setInterval(33);
-    connect(Timer, &QTimer::timeout, this, &QtDialogView::Sync);
+    connect(Timer, &QTimer::timeout, this, [this] {
+        if (!DialogModel.IsEnded())
+            DialogModel.RunDueTimers(std::chrono::steady_clock::now());
+        Sync();
+    });
     Timer->start();
 }
 

@@ -18,7 +18,8 @@ class QWidget;
 // and turns what the user does into the dialog's notifications. The Dialog's
 // objects are the truth: the view copies them into the widgets after every
 // notification, after every call handed over by a worker, and ~30 times a
-// second for what workers change directly (progress bars).
+// second for what workers change directly (progress bars); that tick also
+// delivers the dialog's due timers.
 class QtDialogView : public QDialog {
     Q_OBJECT
 public:

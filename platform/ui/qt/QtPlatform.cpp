@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QThread>
 #include <QTimer>
@@ -112,6 +113,29 @@ int ShowQuestionBox(const std::string& text, unsigned)
     return result;
 }
 
+// A question with two buttons of the caller's names; the second is the
+// default, and Esc or the close box answer it.
+int ShowNamedQuestionBox(const std::string& text, const std::string& yesButton, const std::string& noButton)
+{
+    int result = IDNO;
+    RunOnGuiThread([&] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("quaylift"), QString::fromUtf8(text.c_str()),
+                        QMessageBox::NoButton, QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("question"));
+        box.setWindowIcon(AppIcon());
+        QPushButton* yes = box.addButton(QString::fromUtf8(yesButton.c_str()), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QString::fromUtf8(noButton.c_str()), QMessageBox::NoRole);
+        yes->setObjectName(QStringLiteral("yes"));
+        no->setObjectName(QStringLiteral("no"));
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        box.exec();
+        result = box.clickedButton() == yes ? IDYES : IDNO;
+        QtDialogView::SyncAll();
+    });
+    return result;
+}
+
 } // namespace
 
 void InstallQtPlatform()
@@ -125,6 +149,7 @@ void InstallQtPlatform()
     if (MessageBoxes) {
         SetMessageSink(ShowMessageBox);
         SetQuestionSink(ShowQuestionBox);
+        SetNamedQuestionSink(ShowNamedQuestionBox);
     }
     QApplication::setWindowIcon(AppIcon());
 }
@@ -136,6 +161,7 @@ void RemoveQtPlatform()
     if (MessageBoxes) {
         SetMessageSink(nullptr);
         SetQuestionSink(nullptr);
+        SetNamedQuestionSink(nullptr);
     }
 }
 

@@ -1,0 +1,114 @@
+#include "cli/CliCopyObserver.h"
+
+#include "cli/CliMessages.h"
+#include "cli/NameText.h"
+
+#include <sstream>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The destination folder's own name: the game as the other side calls it.
+std::string DestinationName(const PlannedGame& game)
+{
+    std::string path = game.Destination;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+CliCopyObserver::CliCopyObserver(ProgressDisplay& display, std::ostream& err, std::istream& in, CopyAnswers answers)
+    : Display(display), Err(err), In(in), Answers(answers)
+{
+}
+
+void CliCopyObserver::Line(const std::string& text)
+{
+    Display.BreakLine();
+    Err << ProgramName << ": " << PrintableName(text) << std::endl;
+}
+
+bool CliCopyObserver::AskYes(const std::string& question)
+{
+    Display.BreakLine();
+    const std::vector<std::string> lines = LinesOf(question);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        Err << PrintableName(lines[i]) << (i + 1 < lines.size() ? "\n" : " [y/N] ");
+    Err << std::flush;
+    std::string answer;
+    if (!std::getline(In, answer))
+        answer.clear();
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+CopyObserver::PreflightAnswer CliCopyObserver::PreflightFound(const std::vector<PreflightFinding>&,
+                                                              const std::string& question)
+{
+    if (Answers.CopyAnyway)
+        return PreflightAnswer::CopyAnyway;
+    if (Answers.Interactive)
+        return AskYes(question) ? PreflightAnswer::CopyAnyway : PreflightAnswer::Cancel;
+    // What was found, without the question at its end.
+    std::vector<std::string> lines = LinesOf(question);
+    if (!lines.empty())
+        lines.pop_back();
+    for (const std::string& line : lines)
+        Line(line);
+    Line("nothing was sent: no terminal to ask on (give --yes to copy anyway)");
+    return PreflightAnswer::Cancel;
+}
+
+CopyObserver::ExistingGameAnswer CliCopyObserver::GameExists(const PlannedGame& game, const std::string& question)
+{
+    if (Answers.Resume)
+        return ExistingGameAnswer::CopyMissing;
+    if (Answers.Interactive)
+        return AskYes(question) ? ExistingGameAnswer::CopyMissing : ExistingGameAnswer::Skip;
+    const bool upload = game.Direction == CopyDirection::ToXbox;
+    Line(DestinationName(game) + (upload ? " is already on the Xbox" : " is already on this PC") +
+         "; skipped: no terminal to ask on (give --resume to copy only what is missing or differs in size)");
+    return ExistingGameAnswer::Skip;
+}
+
+void CliCopyObserver::Reconnecting(const ReconnectWait& wait)
+{
+    Line(ReconnectText(wait));
+}
+
+void CliCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
+{
+    Display.JobStarted(static_cast<int>(plan.Games.size()), totalBytes, Clock::now());
+}
+
+void CliCopyObserver::GameStarted(std::size_t, const PlannedGame& game)
+{
+    Display.GameStarted(game.Name, game.Size, Clock::now());
+}
+
+void CliCopyObserver::BytesMoved(const Progress& progress)
+{
+    Display.BytesMoved(progress.JobBytes, progress.When);
+}
+
+void CliCopyObserver::GameFinished(std::size_t, const GameReport& game)
+{
+    Display.GameFinished(game.Complete, Clock::now());
+}
+
+void CliCopyObserver::JobFinished(const CopyReport&)
+{
+    Display.JobFinished(Clock::now());
+}

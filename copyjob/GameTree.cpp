@@ -1,0 +1,130 @@
+#include "copyjob/GameTree.h"
+
+#include "ftp/EntryName.h"
+#include "ftp/XboxFtp.h"
+#include "xiso/XisoImage.h"
+#include "xiso/XisoWalk.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+std::string Join(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+void AddLocal(const std::filesystem::path& folder, const std::string& below, GameTree& tree)
+{
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder, error);
+    if (error) {
+        tree.Complete = false;
+        tree.Failure = error.message();
+        return;
+    }
+    std::vector<std::pair<std::string, bool>> found;
+    for (const auto& entry : entries) {
+        std::error_code kind;
+        const bool isFolder = entry.is_directory(kind);
+        found.emplace_back(entry.path().filename().string(), isFolder);
+    }
+    for (const auto& [name, isFolder] : found) {
+        const std::string path = Join(below, name);
+        if (isFolder) {
+            tree.Entries.push_back({path, true, 0});
+            AddLocal(folder / name, path, tree);
+        } else {
+            std::error_code sizeError;
+            const uintmax_t size = std::filesystem::file_size(folder / name, sizeError);
+            tree.Entries.push_back({path, false, sizeError ? 0 : static_cast<uint64_t>(size)});
+        }
+    }
+}
+
+class ImageLister : public XisoWalkVisitor {
+public:
+    explicit ImageLister(GameTree& tree) : Tree(tree) {}
+
+    bool EnterDirectory(const std::string& path, const XisoEntry&) override
+    {
+        if (path != "/")
+            Tree.Entries.push_back({Below(path), true, 0});
+        return true;
+    }
+    void VisitFile(const std::string& directory, const XisoListedEntry& file) override
+    {
+        Tree.Entries.push_back({Join(Below(directory), std::string(file.NameView())), false, file.FileSize});
+    }
+
+private:
+    static std::string Below(const std::string& path) { return path == "/" ? std::string() : path.substr(1); }
+
+    GameTree& Tree;
+};
+
+void AddRemote(XboxFtp& ftp, const std::string& folder, const std::string& below, GameTree& tree)
+{
+    std::string failure;
+    FolderList folders;
+    ftp.ListSubdirectories(folder, folders, &failure);
+    FileList files;
+    if (failure.empty())
+        ftp.ListFiles(folder, files, &failure);
+    if (!failure.empty()) {
+        tree.Complete = false;
+        if (tree.Failure.empty())
+            tree.Failure = failure;
+        return;
+    }
+    for (const std::string& name : folders) {
+        if (!IsSafeEntryName(name))
+            continue;
+        tree.Entries.push_back({Join(below, name), true, 0});
+        AddRemote(ftp, folder + "/" + name, Join(below, name), tree);
+    }
+    for (const FileEntry& file : files)
+        if (IsSafeEntryName(file.Name))
+            tree.Entries.push_back({Join(below, file.Name), false, file.Size});
+}
+
+} // namespace
+
+uint64_t GameTree::FileBytes() const
+{
+    uint64_t bytes = 0;
+    for (const GameTreeEntry& entry : Entries)
+        if (!entry.IsFolder)
+            bytes += entry.Size;
+    return bytes;
+}
+
+GameTree LocalGameTree(const std::string& folder)
+{
+    GameTree tree;
+    AddLocal(folder, "", tree);
+    return tree;
+}
+
+GameTree ImageGameTree(const std::string& imagePath)
+{
+    GameTree tree;
+    XisoImage image;
+    if (!image.Open(imagePath)) {
+        tree.Complete = false;
+        tree.Failure = "the image cannot be read";
+        return tree;
+    }
+    ImageLister lister(tree);
+    WalkImage(image, lister);
+    image.Close();
+    return tree;
+}
+
+GameTree RemoteGameTree(XboxFtp& ftp, const std::string& folder)
+{
+    GameTree tree;
+    AddRemote(ftp, folder, "", tree);
+    return tree;
+}

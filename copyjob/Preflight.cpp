@@ -1,0 +1,101 @@
+#include "copyjob/Preflight.h"
+#include "copyjob/TransferRate.h"
+
+#include "copyjob/JobSummary.h"
+#include "ftp/EntryName.h"
+
+#include <map>
+
+namespace {
+
+std::string LastPart(const std::string& path)
+{
+    const std::size_t at = path.rfind('/');
+    return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+std::string ParentOf(const std::string& path)
+{
+    const std::size_t at = path.rfind('/');
+    return at == std::string::npos ? std::string() : path.substr(0, at);
+}
+
+std::string Shown(const PlannedGame& game, const std::string& path)
+{
+    return CutName(game.Name) + (path.empty() ? std::string() : ": " + CutPathNames(path));
+}
+
+void CheckName(const PlannedGame& game, const std::string& path, const std::string& name,
+               std::vector<PreflightFinding>& findings)
+{
+    if (name.size() > XboxNameLimit)
+        findings.push_back({PreflightKind::LongName, game.Name, path, name.size(),
+                            "Name longer than 42 characters (" + std::to_string(name.size()) + "): " +
+                                Shown(game, path)});
+    if (!XboxCanStoreName(name))
+        findings.push_back({PreflightKind::NameCharacters, game.Name, path, 0,
+                            "Name with characters the Xbox's disk cannot store: " + Shown(game, path)});
+}
+
+} // namespace
+
+bool XboxCanStoreName(const std::string& name)
+{
+    static const std::string refused = "\"*+,/:;<=>?\\|";
+    for (char c : name) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte > 0x7e || refused.find(c) != std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+std::vector<PreflightFinding> CheckForXbox(const PlannedGame& game, const GameTree& tree)
+{
+    std::vector<PreflightFinding> findings;
+    CheckName(game, "", LastPart(game.Destination), findings);
+    std::map<std::string, std::size_t> entries;  // folder below the game -> entries it holds
+    for (const GameTreeEntry& entry : tree.Entries) {
+        CheckName(game, entry.Path, LastPart(entry.Path), findings);
+        const std::size_t length = game.Destination.size() + 1 + entry.Path.size();
+        if (length > XboxPathLimit)
+            findings.push_back({PreflightKind::LongPath, game.Name, entry.Path, length,
+                                "Path longer than 250 characters (" + std::to_string(length) +
+                                    "): " + Shown(game, entry.Path)});
+        if (!entry.IsFolder && entry.Size > XboxFileSizeLimit)
+            findings.push_back({PreflightKind::LargeFile, game.Name, entry.Path, entry.Size,
+                                "File larger than 4,294,967,295 bytes (" + std::to_string(entry.Size) +
+                                    "): " + Shown(game, entry.Path)});
+        ++entries[ParentOf(entry.Path)];
+    }
+    for (const auto& [folder, count] : entries)
+        if (count > XboxFolderEntryLimit)
+            findings.push_back({PreflightKind::CrowdedFolder, game.Name, folder, count,
+                                "Folder with more than 4096 entries (" + std::to_string(count) +
+                                    "): " + Shown(game, folder)});
+    return findings;
+}
+
+std::optional<PreflightFinding> CheckSpace(uint64_t jobBytes, std::optional<uint64_t> freeBytes)
+{
+    if (!freeBytes || jobBytes <= *freeBytes)
+        return std::nullopt;
+    return PreflightFinding{PreflightKind::NoSpace, "", "", jobBytes,
+                            "The copy needs " + ByteCountText(jobBytes) + "; the Xbox has " +
+                                ByteCountText(*freeBytes) + " free"};
+}
+
+std::string PreflightQuestion(const std::vector<PreflightFinding>& findings, std::size_t listLimit)
+{
+    std::string text = "The Xbox's disk may not take all of this copy:";
+    std::size_t shown = 0;
+    for (const PreflightFinding& finding : findings) {
+        if (shown == listLimit)
+            break;
+        text += "\n" + finding.Text;
+        ++shown;
+    }
+    if (findings.size() > shown)
+        text += "\nand " + std::to_string(findings.size() - shown) + " more";
+    return text + "\nCopy anyway?";
+}

@@ -1,0 +1,292 @@
+#!/usr/bin/python3
+"""A proxy in front of a real FTP server that breaks the link on purpose.
+
+Listens on 127.0.0.1 (--port 0: the system chooses; "PORT <n>" is printed on
+standard output once it listens) and passes each control connection on to
+--upstream HOST:PORT. Data connections pass through the proxy too, in both
+modes: an EPRT/PORT of the client is answered by the proxy's own EPRT to the
+server, and the server's PASV/EPSV replies are rewritten to a port of the
+proxy. So every byte of every transfer crosses the proxy, which can:
+
+  --drop-after N    once N bytes of file data have crossed (all sessions
+                    together), break the link; the count starts again after
+                    each break
+  --drops M         break it M times (default 1), then pass everything
+  --drop data       break only the data connection in transfer (default)
+  --drop control    break the control connection too (both ends of both)
+  --refuse-rest     answer REST with 502 itself (the server never sees it)
+  --refuse-size     answer SIZE with 502 itself
+  --command-log F   every command line from the client ("PASS ***")
+
+From a shell:
+  /usr/bin/python3 fault_proxy.py --upstream 127.0.0.1:2121 --drop-after 1000000 --drops 3
+"""
+
+import argparse
+import re
+import socket
+import sys
+import threading
+
+
+def parse_arguments():
+    parser = argparse.ArgumentParser(description="An FTP proxy that breaks the link on purpose.")
+    parser.add_argument("--upstream", required=True)
+    parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--drop-after", type=int, default=0)
+    parser.add_argument("--drops", type=int, default=1)
+    parser.add_argument("--drop", choices=["data", "control"], default="data")
+    parser.add_argument("--refuse-rest", action="store_true")
+    parser.add_argument("--refuse-size", action="store_true")
+    parser.add_argument("--command-log")
+    options = parser.parse_args()
+    host, _, port = options.upstream.rpartition(":")
+    options.upstream = (host, int(port))
+    return options
+
+
+class Breaker:
+    """Counts data bytes and says where the next break falls."""
+
+    def __init__(self, options):
+        self.lock = threading.Lock()
+        self.every = options.drop_after
+        self.left = options.drops if options.drop_after > 0 else 0
+        self.counted = 0
+
+    def allow(self, size):
+        """How many of size bytes may pass before the link breaks; size when all."""
+        with self.lock:
+            if self.left == 0:
+                return size
+            room = self.every - self.counted
+            if size < room:
+                self.counted += size
+                return size
+            self.counted = 0
+            self.left -= 1
+            return room
+
+
+def close_quietly(sock):
+    try:
+        sock.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass
+    try:
+        sock.close()
+    except OSError:
+        pass
+
+
+class Session:
+    def __init__(self, options, breaker, log_lock, client):
+        self.options = options
+        self.breaker = breaker
+        self.log_lock = log_lock
+        self.client = client
+        self.server = socket.create_connection(options.upstream)
+        self.client_lock = threading.Lock()
+        self.client_data = None   # (host, port) the client announced
+        self.pending = []         # listeners waiting for a data connection
+        self.broken = False
+
+    def log(self, line):
+        if not self.options.command_log:
+            return
+        with self.log_lock:
+            with open(self.options.command_log, "ab") as out:
+                out.write(line.encode("utf8", "surrogateescape") + b"\n")
+
+    def to_client(self, data):
+        with self.client_lock:
+            self.client.sendall(data)
+
+    def break_link(self):
+        if self.options.drop == "control":
+            self.broken = True
+            close_quietly(self.client)
+            close_quietly(self.server)
+
+    # --- data ----------------------------------------------------------
+
+    def relay(self, source, sink, count):
+        try:
+            while True:
+                chunk = source.recv(262144)
+                if not chunk:
+                    break
+                if count:
+                    allowed = self.breaker.allow(len(chunk))
+                    if allowed < len(chunk):
+                        if allowed:
+                            sink.sendall(chunk[:allowed])
+                        close_quietly(source)
+                        close_quietly(sink)
+                        self.break_link()
+                        return
+                sink.sendall(chunk)
+        except OSError:
+            pass
+        close_quietly(source)
+        close_quietly(sink)
+
+    def join(self, first, second):
+        threading.Thread(target=self.relay, args=(first, second, True), daemon=True).start()
+        threading.Thread(target=self.relay, args=(second, first, True), daemon=True).start()
+
+    def listen(self):
+        listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        listener.settimeout(30)
+        return listener
+
+    def active_bridge(self, listener, client_address):
+        """The server connects to the proxy; the proxy connects to the client."""
+        try:
+            upstream, _ = listener.accept()
+        except OSError:
+            return
+        finally:
+            listener.close()
+        try:
+            downstream = socket.create_connection(client_address, timeout=30)
+        except OSError:
+            close_quietly(upstream)
+            return
+        self.join(upstream, downstream)
+
+    def passive_bridge(self, listener, server_address):
+        """The client connects to the proxy; the proxy connects to the server."""
+        try:
+            downstream, _ = listener.accept()
+        except OSError:
+            return
+        finally:
+            listener.close()
+        try:
+            upstream = socket.create_connection(server_address, timeout=30)
+        except OSError:
+            close_quietly(downstream)
+            return
+        self.join(upstream, downstream)
+
+    # --- control -------------------------------------------------------
+
+    def client_commands(self):
+        received = b""
+        try:
+            while True:
+                while b"\n" not in received:
+                    chunk = self.client.recv(4096)
+                    if not chunk:
+                        raise EOFError()
+                    received += chunk
+                line, received = received.split(b"\n", 1)
+                text = line.rstrip(b"\r").decode("utf8", "surrogateescape")
+                verb, _, argument = text.partition(" ")
+                verb = verb.upper()
+                self.log("PASS ***" if verb == "PASS" else text)
+                if verb == "REST" and self.options.refuse_rest:
+                    self.to_client(b"502 REST not implemented.\r\n")
+                    continue
+                if verb == "SIZE" and self.options.refuse_size:
+                    self.to_client(b"502 SIZE not implemented.\r\n")
+                    continue
+                if verb in ("EPRT", "PORT"):
+                    address = self.parse_active(verb, argument)
+                    if address is None:
+                        self.to_client(b"501 Illegal command.\r\n")
+                        continue
+                    listener = self.listen()
+                    port = listener.getsockname()[1]
+                    threading.Thread(target=self.active_bridge, args=(listener, address), daemon=True).start()
+                    self.server.sendall(("EPRT |1|127.0.0.1|%d|\r\n" % port).encode())
+                    continue
+                self.server.sendall(line + b"\n")
+        except (OSError, EOFError):
+            pass
+        close_quietly(self.server)
+        close_quietly(self.client)
+
+    @staticmethod
+    def parse_active(verb, argument):
+        try:
+            if verb == "EPRT":
+                _, family, host, port, _ = argument.split(argument[0])
+                return (host, int(port)) if family == "1" else None
+            parts = [int(p) for p in argument.split(",")]
+            return (".".join(str(p) for p in parts[:4]), parts[4] * 256 + parts[5])
+        except (ValueError, IndexError):
+            return None
+
+    def server_replies(self):
+        received = b""
+        try:
+            while True:
+                while b"\n" not in received:
+                    chunk = self.server.recv(4096)
+                    if not chunk:
+                        raise EOFError()
+                    received += chunk
+                line, received = received.split(b"\n", 1)
+                self.to_client(self.rewrite(line) + b"\n")
+        except (OSError, EOFError):
+            pass
+        close_quietly(self.client)
+        close_quietly(self.server)
+
+    def rewrite(self, line):
+        text = line.decode("utf8", "surrogateescape")
+        if text.startswith("227 "):
+            numbers = re.search(r"(\d+),(\d+),(\d+),(\d+),(\d+),(\d+)", text)
+            if numbers:
+                parts = [int(n) for n in numbers.groups()]
+                server_port = parts[4] * 256 + parts[5]
+                listener = self.listen()
+                port = listener.getsockname()[1]
+                threading.Thread(target=self.passive_bridge,
+                                 args=(listener, (self.options.upstream[0], server_port)), daemon=True).start()
+                return ("227 Entering Passive Mode (127,0,0,1,%d,%d).\r" % (port // 256, port % 256)).encode()
+        if text.startswith("229 "):
+            found = re.search(r"\(\|\|\|(\d+)\|\)", text)
+            if found:
+                listener = self.listen()
+                port = listener.getsockname()[1]
+                threading.Thread(target=self.passive_bridge,
+                                 args=(listener, (self.options.upstream[0], int(found.group(1)))),
+                                 daemon=True).start()
+                return ("229 Entering Extended Passive Mode (|||%d|).\r" % port).encode()
+        return line
+
+    def run(self):
+        threading.Thread(target=self.server_replies, daemon=True).start()
+        self.client_commands()
+
+
+def main():
+    options = parse_arguments()
+    breaker = Breaker(options)
+    log_lock = threading.Lock()
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", options.port))
+    server.listen(16)
+    sys.stdout.write("PORT %d\n" % server.getsockname()[1])
+    sys.stdout.flush()
+    while True:
+        try:
+            client, _ = server.accept()
+        except OSError:
+            continue
+        try:
+            session = Session(options, breaker, log_lock, client)
+        except OSError:
+            close_quietly(client)
+            continue
+        threading.Thread(target=session.run, daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
