@@ -12,7 +12,10 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 0700 "$XDG_RUNTIME_DIR"
 
 echo "== build and test"
-cmake -S "$HERE" -B "$HERE/build" -DQUAYLIFT_TESTS=ON >/dev/null
+# Optimised as a release is, with line tables only: half the compile time of
+# full debug information, and failures still name file and line.
+cmake -S "$HERE" -B "$HERE/build" -DQUAYLIFT_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$HERE/build" -j"$JOBS"
 rm -rf "$HERE/build/screenshots"  # made afresh by the GUI and end-to-end tests
 (cd "$HERE/build" && ctest --output-on-failure -j"$JOBS" --timeout 600)
@@ -27,7 +30,10 @@ cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF -
   -DCMAKE_CXX_FLAGS_TSAN="-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS_TSAN="-fsanitize=thread" >/dev/null
 cmake --build "$HERE/build-tsan" -j"$JOBS"
-(cd "$HERE/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+# A process that ends with a thread still running (the command line's signal
+# thread lives as long as it does) would sleep a whole second at exit for
+# races with the exit; 50 ms keeps that window at a twentieth of the cost.
+(cd "$HERE/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=50" \
   ctest --output-on-failure -j"$JOBS" --timeout 900)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (whole suite: GUI tests offscreen, end-to-end under Xvfb)"

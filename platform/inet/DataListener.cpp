@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -15,6 +16,13 @@ namespace {
 
 std::mutex TestAnnouncementLock;
 SocketAddress TestAnnouncement; // Length 0: none
+std::atomic<bool> FailForTests{false};
+
+[[noreturn]] void ThrowCannotListen(int error)
+{
+    throw InternetException(InternetError::CannotConnect,
+                            std::string("A data connection could not be prepared (") + std::strerror(error) + ").");
+}
 
 } // namespace
 
@@ -31,8 +39,15 @@ void AnnounceDataAddressForTests(const std::string& host, uint16_t port)
     }
 }
 
+void FailDataListenersForTests(bool fail)
+{
+    FailForTests.store(fail);
+}
+
 DataListener::DataListener(const SocketAddress& local)
 {
+    if (FailForTests.load())
+        ThrowCannotListen(EADDRINUSE);
     SocketAddress address = local;
     if (address.Family() == AF_INET)
         reinterpret_cast<sockaddr_in&>(address.Storage).sin_port = 0;
@@ -41,8 +56,7 @@ DataListener::DataListener(const SocketAddress& local)
     Listening = Socket(::socket(address.Family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!Listening.IsOpen() || ::bind(Listening.Descriptor(), reinterpret_cast<sockaddr*>(&address.Storage), address.Length) != 0 ||
         ::listen(Listening.Descriptor(), 8) != 0)
-        throw InternetException(InternetError::CannotConnect,
-                                std::string("A data connection could not be prepared (") + std::strerror(errno) + ").");
+        ThrowCannotListen(errno);
     Listening.UseLargeBuffers();
     Bound = SocketAddress::LocalOf(Listening.Descriptor());
 }

@@ -46,3 +46,7 @@ private:
 // server's data connection goes somewhere the client never listens. An
 // empty host puts the real address back.
 void AnnounceDataAddressForTests(const std::string& host, uint16_t port);
+
+// Tests only, process-wide: while set, every DataListener made fails as it
+// does when no port is free to listen on.
+void FailDataListenersForTests(bool fail);

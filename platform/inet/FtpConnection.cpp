@@ -273,6 +273,7 @@ Socket FtpConnection::OpenDataConnection(const std::string& command, uint64_t re
 {
     CheckCommandArgument(command);
     EnsureUsable();
+    ListenerFailure.clear();
     // From the mode in use on: one that fails hands over to the next.
     for (DataMode mode : {DataMode::Active, DataMode::ExtendedPassive, DataMode::Passive}) {
         if (mode < Mode)
@@ -284,6 +285,8 @@ Socket FtpConnection::OpenDataConnection(const std::string& command, uint64_t re
             return std::move(*data);
         }
     }
+    if (!ListenerFailure.empty())
+        throw InternetException(InternetError::CannotConnect, ListenerFailure);
     throw InternetException(InternetError::CannotConnect,
                             "The Xbox could not open a data connection to this PC. Allow incoming TCP connections from " +
                                 Peer.HostText() + " (or a port range), or use a server that offers passive mode.");
@@ -297,7 +300,16 @@ bool FtpConnection::Restart(uint64_t offset)
 
 std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string& command, uint64_t restartAt)
 {
-    DataListener listener(Local);
+    // No port to listen on here (on a machine whose ports are all taken,
+    // say): nothing was sent, and passive mode may still get through.
+    std::optional<DataListener> prepared;
+    try {
+        prepared.emplace(Local);
+    } catch (const InternetException& error) {
+        ListenerFailure = error.GetErrorMessage();
+        return std::nullopt;
+    }
+    DataListener& listener = *prepared;
     auto giveUp = [&]() -> std::optional<Socket> {
         // Whatever is still on its way is refused from now on, which ends
         // the server's attempt; its reply keeps the replies in step.
@@ -382,10 +394,16 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
                                         "The operation timed out: the server did not open the data connection" +
                                             RefusedPeerText(listener) + ".");
             }
+            // The server's connection before its control line: a server that
+            // sends the data and then drops both connections at once still
+            // has its data read (and the missing reply told after them).
+            if (!data.IsOpen() && watch[1].revents != 0) {
+                data = listener.AcceptFrom(Peer);
+                if (data.IsOpen())
+                    continue;
+            }
             if (watch[0].revents != 0)
                 ReceiveControl(opening);
-            if (!data.IsOpen() && watch[1].revents != 0)
-                data = listener.AcceptFrom(Peer);
         }
     } catch (const InternetException&) {
         MarkBroken();

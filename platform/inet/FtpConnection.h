@@ -21,10 +21,11 @@ enum class FtpAccess { Read, Write, Append };
 // connections start active: the client listens on the control connection's
 // own local address, announces it with EPRT (PORT where the server knows no
 // EPRT) and accepts only a connection from the server's own address. When
-// the server refuses the announcement, cannot connect (425), or its
-// connection has not come within InternetTimeouts::ActiveData (a firewall on
-// this side), the operation is tried in passive mode, EPSV and then PASV,
-// and the mode that worked is kept for the rest of the connection. A passive
+// no port can be opened here to listen on, the server refuses the
+// announcement, cannot connect (425), or its connection has not come within
+// InternetTimeouts::ActiveData (a firewall on this side), the operation is
+// tried in passive mode, EPSV and then PASV, and the mode that worked is
+// kept for the rest of the connection. A passive
 // data connection goes only to the control connection's peer, whatever
 // address a PASV reply names. Transfers are binary (TYPE I is sent at login).
 //
@@ -169,6 +170,7 @@ private:
     bool Broken = false;
     bool EprtRefused = false;
     DataMode Mode = DataMode::Active;
+    std::string ListenerFailure; // why this operation's active mode could not even listen
     bool UseMlsd = false;
     bool ListHidden = false; // "LIST -a": the server's features show an ls-style LIST
     bool TransferOpen = false;

@@ -7,6 +7,7 @@
 #include "ftp/ConnectFailure.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetTimeouts.h"
+#include "tests/harness/TestTimeouts.h"
 #include "tests/harness/ServerProcess.h"
 
 namespace {
@@ -24,7 +25,6 @@ std::string Advice(const std::string& message)
 
 TEST_F(ConnectMessages, EachCauseNamesWhereAndTheSettingToCheck)
 {
-    ScopedInternetTimeouts timeouts({2s, 2s});
     StandInConsole console;
     SilentServer silent;
     fs::create_directories(console.Root() + "/E/Games");
@@ -54,6 +54,9 @@ TEST_F(ConnectMessages, EachCauseNamesWhereAndTheSettingToCheck)
         {"empty folders on both sides", LocalGames, "/E/Empty", console.Password(), console.Address(), ""},
     };
     for (const Case& c : cases) {
+        // Only the server that says nothing is waited out.
+        const bool silentOne = c.Address == silent.Address();
+        ScopedInternetTimeouts timeouts(silentOne ? InternetTimeouts{2s, 2s} : PatientTimeouts());
         OpenWindowWith(c.Local, c.XboxDirectory, console.User(), c.Password, c.Address);
         Messages.Clear();
         Click(IDC_UPDATE);

@@ -9,6 +9,7 @@
 #include "AppTestSupport.h"
 #include "copyjob/CopyJob.h"
 #include "platform/inet/InternetTimeouts.h"
+#include "tests/harness/TestTimeouts.h"
 
 namespace {
 
@@ -142,7 +143,9 @@ protected:
 TEST_P(MisbehavingServerJobs, EachFaultIsToldAndNothingLeavesTheGamesFolder)
 {
     const FaultCase& c = GetParam();
-    ScopedInternetTimeouts timeouts({2s, 2s});
+    // Only the faults that end in a time-out wait for one.
+    const bool waitsOut = c.Fault == Misbehaviour::ListStall || c.Fault == Misbehaviour::Trickle;
+    ScopedInternetTimeouts timeouts(waitsOut ? InternetTimeouts{2s, 2s} : PatientTimeouts());
     // What a job tells once it has no attempt left: here it has none after
     // the first (the recovery itself is the copy engine's tests' matter).
     ScopedReconnectWaits noSecondAttempt({});

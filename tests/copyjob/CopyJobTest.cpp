@@ -3,6 +3,7 @@
 #include "ImageUploadSupport.h"   // tests/ftp_image: FolderManifest, FixtureImage, FixtureManifest
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/TempFolder.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ protected:
 
     std::string Remote(const std::string& relative) const { return Console.Root() + "/Games/" + relative; }
 
-    ScopedInternetTimeouts Timeouts{{2s, 5s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     StandInConsole Console;
     TempFolder Local{"quaylift-copyjob"};
     std::unique_ptr<XboxFtp> Ftp = ClientFor(Console);

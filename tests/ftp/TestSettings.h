@@ -5,6 +5,7 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <memory>
 #include <string>
@@ -31,7 +32,8 @@ struct TestClient {
     std::unique_ptr<XboxFtp> Ftp;
 };
 
-// Short time-outs so that a silent server costs a second or two.
+// Short time-outs for tests that expect one: a silent server costs a
+// second or two. Tests that expect answers use PatientTimeouts().
 inline InternetTimeouts ShortTimeouts()
 {
     using namespace std::chrono_literals;

@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 
 TEST(XboxFtpConnect, ConnectsOnceAtATime)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (const std::string name : {"proftpd", "console-a"}) {
         auto server = MakeFtpTestServer(name);
         TestClient client(*server);
@@ -34,7 +34,7 @@ TEST(XboxFtpConnect, ConnectsOnceAtATime)
 
 TEST(XboxFtpConnect, OnlyOneOfManyThreadsGetsTheConnection)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     ProftpdServer server;
     TestClient client(server);
     std::atomic<int> winners{0};
@@ -70,19 +70,20 @@ struct FailureCase {
     std::function<std::string()> Address;
     const char* Password;
     const char* TextPart;
+    bool TimesOut = false; // the short time-outs are what ends the attempt
 };
 
 TEST(XboxFtpConnect, AFailedAttemptShowsOneMessageAndTheNextTriesAgain)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
     ProftpdServer proftpd;
     SilentServer silent;
     const FailureCase cases[] = {
         {"closed port", [] { return "127.0.0.1:" + std::to_string(ClosedPort()); }, "xbox pass", "could not be established"},
         {"refused login", [&] { return proftpd.Address(); }, "wrong", "530"},
-        {"silent server", [&] { return silent.Address(); }, "xbox pass", "timed out"},
+        {"silent server", [&] { return silent.Address(); }, "xbox pass", "timed out", true},
     };
     for (const FailureCase& c : cases) {
+        ScopedInternetTimeouts timeouts(c.TimesOut ? ShortTimeouts() : PatientTimeouts());
         TestClient client(c.Address(), "xbox", c.Password, "/");
         MessageRecorder messages;
         auto start = std::chrono::steady_clock::now();

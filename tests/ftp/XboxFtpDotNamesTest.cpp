@@ -17,7 +17,7 @@ class XboxFtpDotNamesTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(XboxFtpDotNamesTest, GameWithDotNamesIsSizedCopiedAndDeletedWhole)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     MessageRecorder messages;
     auto server = MakeFtpTestServer(GetParam());
     const std::string game = server->Root() + "/E/Games/Harbor";

@@ -59,7 +59,7 @@ protected:
     XboxFtp& Ftp() { return *Client->Ftp; }
     std::string Remote(const std::string& name) { return Server->Root() + "/Games/" + name; }
 
-    ScopedInternetTimeouts Timeouts{ShortTimeouts()};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     std::unique_ptr<FtpTestServer> Server;
     std::unique_ptr<TestClient> Client;
     TempFolder Local{"quaylift-local"};
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpFileTest, ::testing::Values("proftpd", 
 
 TEST(XboxFtpFileCutShort, ServerKilledMidDownloadLeavesNoFileAndTheProgramGoesOn)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     TempFolder local("quaylift-local");
     RecordingTransferWindow window;
     MessageRecorder messages;
@@ -176,7 +176,7 @@ TEST(XboxFtpFileCutShort, ServerKilledMidDownloadLeavesNoFileAndTheProgramGoesOn
 
 TEST(XboxFtpFileCutShort, ServerKilledMidUploadFailsAndTheProgramGoesOn)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     TempFolder local("quaylift-local");
     RecordingTransferWindow window;
     MessageRecorder messages;
@@ -199,7 +199,7 @@ TEST(XboxFtpFileCutShort, ServerKilledMidUploadFailsAndTheProgramGoesOn)
 
 TEST(XboxFtpFileLarge, OverFourGigabytes)
 {
-    ScopedInternetTimeouts timeouts({std::chrono::seconds(5), std::chrono::seconds(30)});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     const uint64_t size = (4ull << 30) + 8193;
     TempFolder local("quaylift-local");
     RecordingTransferWindow window;

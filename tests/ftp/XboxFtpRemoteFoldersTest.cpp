@@ -37,7 +37,7 @@ protected:
 
     std::string Remote(const std::string& relative) { return Server->RemotePath("E/Games/" + relative); }
 
-    ScopedInternetTimeouts Timeouts{ShortTimeouts()};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     std::unique_ptr<FtpTestServer> Server;
     std::unique_ptr<TestClient> Client;
     std::string Game;

@@ -63,7 +63,7 @@ protected:
     XboxFtp& Ftp() { return *Client->Ftp; }
     std::string Remote(const std::string& name) { return Server->Root() + "/Games/" + name; }
 
-    ScopedInternetTimeouts Timeouts{ShortTimeouts()};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     std::unique_ptr<FtpTestServer> Server;
     std::unique_ptr<TestClient> Client;
     TempFolder Local{"quaylift-local"};
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpSendFileTest, ::testing::Values("proftp
 // then stands, whether that is further or nearer.
 TEST(XboxFtpSendFile, AFileThatGrowsOrShrinksWhileSent)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     MessageRecorder messages;
     ProftpdServer server;
     TestClient client(server, "");

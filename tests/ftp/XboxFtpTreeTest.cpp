@@ -59,7 +59,7 @@ protected:
     std::string RemoteGame(const std::string& name) { return Server->RemotePath("E/Games/" + name); }
     std::string ServedGame(const std::string& name) { return Server->Root() + "/E/Games/" + name; }
 
-    ScopedInternetTimeouts Timeouts{ShortTimeouts()};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     std::unique_ptr<FtpTestServer> Server;
     std::unique_ptr<TestClient> Client;
     TempFolder Local{"quaylift-local"};
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpTreeTest, ::testing::Values("proftpd", 
 
 TEST(XboxFtpTreeNames, NamesThatAreNoLocalEntryAreSkippedWithAMessage)
 {
-    ScopedInternetTimeouts timeouts(ShortTimeouts());
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     StandInOptions options;
     options.Mlsd = "none";
     options.ExtraListLines = {

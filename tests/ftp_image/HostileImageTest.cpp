@@ -11,6 +11,7 @@
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ protected:
         return texts;
     }
 
-    ScopedInternetTimeouts Timeouts{{5s, 5s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     xisotest::LargeFileSeeksScope Seeks{true};
     TempFolder Local{"quaylift-hostile"};
     MessageRecorder Messages;

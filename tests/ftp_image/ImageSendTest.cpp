@@ -8,6 +8,7 @@
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/inet/InternetFile.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using xisotest::Node;
 
 TEST(ImageSend, FilesPastTwoAndFourGibibytesArriveWhole)
 {
-    ScopedInternetTimeouts timeouts({5s, 5s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     xisotest::LargeFileSeeksScope seeks(true);
     MessageRecorder messages;
     ProftpdServer server;

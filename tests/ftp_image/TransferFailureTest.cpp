@@ -10,6 +10,7 @@
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ class KilledServer : public ::testing::TestWithParam<std::string> {};
 // root can no longer be entered. The upload returns soon after the kill.
 TEST_P(KilledServer, MidFile)
 {
-    ScopedInternetTimeouts timeouts({2s, 2s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     xisotest::LargeFileSeeksScope seeks(true);
     std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(GetParam());
     MakeFolders(server->Root() + "/Games");
@@ -138,7 +139,7 @@ class RefusedData : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(RefusedData, PartialFileAndTheNextFile)
 {
     const RefusedCase& c = GetParam();
-    ScopedInternetTimeouts timeouts({2s, 2s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     xisotest::LargeFileSeeksScope seeks(true);
     LimitedStandIn server;
     MakeFolders(server.Root() + "/Games");

@@ -8,6 +8,7 @@
 #include "TestSupport.h"   // tests/xiso
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/ui/MessageBox.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ protected:
     std::string GameFolder(const std::string& name) const { return Server->RemotePath("Games/" + name); }
     std::string GameOnDisk(const std::string& name) const { return Server->Root() + "/Games/" + name; }
 
-    ScopedInternetTimeouts Timeouts{{5s, 5s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     xisotest::LargeFileSeeksScope Seeks{true};   // as start-up sets it on this platform
     MessageRecorder Messages;
     std::unique_ptr<FtpTestServer> Server;
@@ -192,7 +193,7 @@ protected:
         ASSERT_TRUE(Client->Connect());
     }
 
-    ScopedInternetTimeouts Timeouts{{5s, 5s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     xisotest::LargeFileSeeksScope Seeks{true};
     MessageRecorder Messages;
     StandInConsole Server;
@@ -245,7 +246,7 @@ TEST_F(ImageUploadProgress, GameBarFollowsTheBytesAttempted)
 // The stand-in with passive mode refused: the upload works in active mode.
 TEST(ImageUploadActiveMode, PassiveRefusedStandIn)
 {
-    ScopedInternetTimeouts timeouts({5s, 5s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     xisotest::LargeFileSeeksScope seeks(true);
     StandInOptions options;
     options.RefusePasv = true;

@@ -7,6 +7,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ class FtpServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override { Server = MakeFtpTestServer(GetParam()); }
 
-    ScopedInternetTimeouts Timeouts{{10s, 10s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     std::unique_ptr<FtpTestServer> Server;
 };
 
@@ -212,7 +213,7 @@ class ListFormTest : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(ListFormTest, ReadsTheForm)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     StandInOptions options;
     options.ListForm = GetParam().Form;
     options.LfOnly = GetParam().LfOnly;
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, ListFormTest,
 
 TEST(FtpSession, RefusedLogin)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (const std::string name : {"proftpd", "standin"}) {
         auto server = MakeFtpTestServer(name);
         InternetSession session;
@@ -292,7 +293,7 @@ TEST(FtpSession, BadAddressIsNotResolved)
 
 TEST(FtpActiveMode, RoguePeerIsIgnored)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (bool refuseEprt : {false, true}) {
         StandInOptions options;
         options.Intruder = true;
@@ -314,7 +315,7 @@ TEST(FtpActiveMode, RoguePeerIsIgnored)
 
 TEST(FtpTransfer, ServerKilledMidDownloadThrowsAndLaterCallsFailFast)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     ProftpdServer server;
     WriteSparseFile(server.Root() + "/big.iso", 1ull << 30);
     auto connection = Open(server);
@@ -335,7 +336,7 @@ TEST(FtpTransfer, ServerKilledMidDownloadThrowsAndLaterCallsFailFast)
 
 TEST(FtpCommand, RawCommandIsSentInTheCurrentFolder)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     StandInConsole server(StandInOptions::ForConsole("a"));
     MakeFolders(server.Root() + "/E/Games/Harbor");
     auto connection = Open(server);

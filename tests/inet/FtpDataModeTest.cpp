@@ -11,6 +11,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -72,14 +73,23 @@ public:
     ~ScopedAnnouncement() { AnnounceDataAddressForTests("", 0); }
 };
 
-// Short waits: the server's connection is given up after 300 ms.
-const InternetTimeouts Short{10s, 10s, 300ms};
+// No port to listen on for the length of a test (all ports taken).
+class ScopedListenerFailure {
+public:
+    ScopedListenerFailure() { FailDataListenersForTests(true); }
+    ~ScopedListenerFailure() { FailDataListenersForTests(false); }
+};
+
+// Where active mode cannot work: the server's connection is given up
+// after 300 ms.
+const InternetTimeouts Short{30s, 30s, 300ms};
 
 // How active mode is kept from working.
 enum class Blocked {
     Nothing,     // active mode works
     Unreachable, // the announced port drops connections (a firewall on the PC)
     Foreign,     // the announced address is not the client's: the server refuses it
+    NoLocalPort, // the client cannot listen at all: nothing is announced
 };
 
 struct FallbackCase {
@@ -95,8 +105,10 @@ class DataModeFallbackTest : public ::testing::TestWithParam<FallbackCase> {};
 
 TEST_P(DataModeFallbackTest, TransfersAndListingsWorkInTheModeThatGetsThrough)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    // Active mode is given up after 300 ms only where it cannot work.
     const FallbackCase& row = GetParam();
+    const bool blocked = row.How == Blocked::Unreachable || row.How == Blocked::Foreign;
+    ScopedInternetTimeouts timeouts(blocked ? Short : PatientTimeouts());
     auto server = row.Make();
     std::string content(300000, 'q');
     for (size_t i = 0; i < content.size(); ++i)
@@ -110,6 +122,9 @@ TEST_P(DataModeFallbackTest, TransfersAndListingsWorkInTheModeThatGetsThrough)
         announcement = std::make_unique<ScopedAnnouncement>("127.0.0.1", unreachable.Port());
     else if (row.How == Blocked::Foreign)
         announcement = std::make_unique<ScopedAnnouncement>("127.0.0.2", unreachable.Port());
+    std::unique_ptr<ScopedListenerFailure> noPort;
+    if (row.How == Blocked::NoLocalPort)
+        noPort = std::make_unique<ScopedListenerFailure>();
 
     auto connection = Open(*server);
     ASSERT_TRUE(connection->SetCurrentDirectory(server->RemotePath("G")));
@@ -175,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                      }, Blocked::Nothing, DataMode::Active},
         FallbackCase{"console_b_unreachable", [] {
                          return std::make_unique<StandInConsole>(StandIn([](StandInOptions& o) { o.Console = "b"; }));
-                     }, Blocked::Unreachable, DataMode::ExtendedPassive}),
+                     }, Blocked::Unreachable, DataMode::ExtendedPassive},
+        FallbackCase{"proftpd_no_local_port", [] { return std::make_unique<ProftpdServer>(); }, Blocked::NoLocalPort,
+                     DataMode::ExtendedPassive},
+        FallbackCase{"console_b_no_local_port", [] {
+                         return std::make_unique<StandInConsole>(StandIn([](StandInOptions& o) { o.Console = "b"; }));
+                     }, Blocked::NoLocalPort, DataMode::ExtendedPassive}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // Console A has no passive mode: when its connection cannot get through,
@@ -210,11 +230,35 @@ TEST(DataModeFallback, WithoutPassiveModeTheMessageSaysWhatToAllow)
     }
 }
 
+// Console A again, when this side cannot listen: the message says so, and
+// active mode is tried again for the next operation.
+TEST(DataModeFallback, WithoutPassiveModeALocalFailureToListenIsTold)
+{
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    StandInConsole server(StandIn([](StandInOptions& o) { o.Console = "a"; }));
+    WriteTextFile(server.Root() + "/G/game.bin", "data");
+    auto connection = Open(server);
+    ASSERT_TRUE(connection->SetCurrentDirectory("/G"));
+    {
+        ScopedListenerFailure noPort;
+        try {
+            connection->OpenFile("game.bin", FtpAccess::Read);
+            ADD_FAILURE() << "no exception";
+        } catch (const InternetException& error) {
+            EXPECT_EQ(error.m_dwError, InternetError::CannotConnect);
+            EXPECT_EQ(error.GetErrorMessage(), "A data connection could not be prepared (Address already in use).");
+        }
+        EXPECT_TRUE(connection->IsUsable());
+    }
+    EXPECT_EQ(Download(*connection, "game.bin"), "data");
+    EXPECT_EQ(connection->GetDataMode(), DataMode::Active);
+}
+
 // What the consoles' servers receive is what they always received: active
 // mode, a bare LIST, no passive command.
 TEST(DataModeFallback, ConsolesGetTheCommandsTheyAlwaysGot)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     struct Row {
         const char* Console;
         std::vector<std::string> Expected;
@@ -237,7 +281,7 @@ TEST(DataModeFallback, ConsolesGetTheCommandsTheyAlwaysGot)
 // them: the listing is still whole, and the option is not sent again.
 TEST(CompleteListing, ServersThatDoNotTakeTheOptionGetABareList)
 {
-    ScopedInternetTimeouts timeouts(Short);
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (const std::string how : {"refuse", "name", ""}) {
         StandInOptions options;
         options.Tvfs = true;

@@ -8,6 +8,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ protected:
         ASSERT_TRUE(Connection->SetCurrentDirectory(Server->RemotePath("")));
     }
 
-    ScopedInternetTimeouts Timeouts{{10s, 10s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     std::unique_ptr<FtpTestServer> Server;
     std::unique_ptr<FtpConnection> Connection;
     const std::string Whole = Pattern(300000);

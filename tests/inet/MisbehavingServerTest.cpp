@@ -8,6 +8,7 @@
 #include "platform/inet/InternetSession.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -73,7 +74,7 @@ void MakeGame(const FtpTestServer& server)
 
 TEST(MisbehavingServer, WithoutAFaultItIsAnOrdinaryServer)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     MisbehavingServer server;
     MakeGame(server);
     auto connection = Open(server);
@@ -96,7 +97,7 @@ TEST(MisbehavingServer, WithoutAFaultItIsAnOrdinaryServer)
 // server follows such names as paths, so a test can lay bait where they lead.
 TEST(MisbehavingServer, BadNamesComeThroughTheListingAsSent)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (bool asFiles : {false, true}) {
         MisbehavingOptions options;
         options.Fault = Misbehaviour::BadNames;
@@ -137,7 +138,8 @@ class ReplyFaultTest : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyFaultTest, TheCallFailsAndSaysWhy)
 {
     const ReplyCase& c = GetParam();
-    ScopedInternetTimeouts timeouts({1s, 1s});
+    // Only a case that ends in a time-out waits for one.
+    ScopedInternetTimeouts timeouts(c.Error == InternetError::Timeout ? InternetTimeouts{1s, 1s} : PatientTimeouts());
     MisbehavingOptions options;
     options.Fault = c.Fault;
     options.FaultCommand = c.Command;
@@ -176,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReplyFaultTest, ::testing::Values(
 // A slow server that does finish its replies within the time-out is served.
 TEST(MisbehavingServer, ASlowReplyThatEndsInTimeIsRead)
 {
-    ScopedInternetTimeouts timeouts({10s, 10s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     for (const char* command : {"greeting", "CWD"}) {
         MisbehavingOptions options;
         options.Fault = Misbehaviour::Trickle;
@@ -206,7 +208,8 @@ class ListingFaultTest : public ::testing::TestWithParam<ListingCase> {};
 TEST_P(ListingFaultTest, FailsUnlikeAnEmptyFolder)
 {
     const ListingCase& c = GetParam();
-    ScopedInternetTimeouts timeouts({2s, 1s});
+    // Only a case that ends in a time-out waits for one.
+    ScopedInternetTimeouts timeouts(c.Error == InternetError::Timeout ? InternetTimeouts{2s, 1s} : PatientTimeouts());
     MisbehavingOptions options;
     options.FaultPath = "/E/Games/Harbor";
     c.Setup(options);
@@ -291,7 +294,7 @@ class DownloadFaultTest : public ::testing::TestWithParam<DownloadCase> {};
 TEST_P(DownloadFaultTest, IsNeverAQuietEmptyFile)
 {
     const DownloadCase& c = GetParam();
-    ScopedInternetTimeouts timeouts({2s, 2s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     MisbehavingOptions options;
     options.Fault = c.Fault;
     options.FaultPath = "/E/Games/Harbor/default.xbe";
@@ -347,7 +350,7 @@ struct ProbeResult {
 ProbeResult RunProbe(const FtpTestServer& server, const std::string& action, const std::string& folder)
 {
     std::vector<std::string> argv{QUAYLIFT_MEMORY_PROBE, server.Address(), server.User(), server.Password(),
-                                  action, folder, "2000", "2000"};
+                                  action, folder, "30000", "30000"};
     std::vector<char*> args;
     for (std::string& arg : argv)
         args.push_back(arg.data());
