@@ -157,9 +157,11 @@ def wait_for_port(port, process, seconds=15):
     raise RuntimeError("the server did not answer on port %d" % port)
 
 
-def find_program(name, checkout):
-    for folder in (os.path.join(checkout, ".servers", "usr", "sbin"), os.path.join(checkout, ".servers", "usr", "bin"),
-                   "/usr/sbin", "/usr/bin"):
+def find_program(name, checkout, package):
+    """package: the folder below .servers that tests/harness/fetch-servers.sh
+    unpacks the program's Debian package into."""
+    unpacked = os.path.join(checkout, ".servers", package, "usr")
+    for folder in (os.path.join(unpacked, "sbin"), os.path.join(unpacked, "bin"), "/usr/sbin", "/usr/bin"):
         path = os.path.join(folder, name)
         if os.access(path, os.X_OK):
             return path
@@ -416,19 +418,19 @@ class Bench:
 
     def servers(self):
         found = [Proftpd]
-        pure, pure_pw = find_program("pure-ftpd", SOURCE), find_program("pure-pw", SOURCE)
-        vsftpd = find_program("vsftpd", SOURCE)
+        pure, pure_pw = find_program("pure-ftpd", SOURCE, "pure-ftpd"), find_program("pure-pw", SOURCE, "pure-ftpd")
+        vsftpd = find_program("vsftpd", SOURCE, "vsftpd")
         if not self.root:
             self.table.notes.append("pure-ftpd and vsftpd skipped: they need root here")
         else:
             if pure and pure_pw:
                 found.append(named(lambda work: PureFtpd(work, pure, pure_pw), PureFtpd.name))
             else:
-                self.table.notes.append("pure-ftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
+                self.table.notes.append("pure-ftpd skipped: not found (tests/harness/fetch-servers.sh unpacks it into .servers/)")
             if vsftpd:
                 found.append(named(lambda work: Vsftpd(work, vsftpd), Vsftpd.name))
             else:
-                self.table.notes.append("vsftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
+                self.table.notes.append("vsftpd skipped: not found (tests/harness/fetch-servers.sh unpacks it into .servers/)")
         found.append(Pyftpdlib)
         return found
 
