@@ -370,15 +370,26 @@ def tree_bytes(folder):
     return total
 
 
+def tree_listing(folder):
+    found = {}
+    for top, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, folder)] = os.path.getsize(path)
+    return found
+
+
+def tree_difference(source, copy):
+    """The first few files missing from copy or of another size there."""
+    want, there = tree_listing(source), tree_listing(copy)
+    wrong = ["%s (%s)" % (name, "missing" if name not in there else "%d bytes, not %d" % (there[name], size))
+             for name, size in sorted(want.items()) if there.get(name) != size]
+    extra = sorted(set(there) - set(want))
+    return "%d wrong, %d extra: %s" % (len(wrong), len(extra), ", ".join(wrong[:5] + extra[:5]))
+
+
 def same_trees(a, b):
-    def listing(folder):
-        found = {}
-        for top, _, files in os.walk(folder):
-            for name in files:
-                path = os.path.join(top, name)
-                found[os.path.relpath(path, folder)] = os.path.getsize(path)
-        return found
-    return listing(a) == listing(b)
+    return tree_listing(a) == tree_listing(b)
 
 
 def file_digest(path):
@@ -653,8 +664,10 @@ class Bench:
                 lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/ours")]),
                 lambda: lftp("mirror -R --parallel=1 %s games/mirror" % sh_quote(tree)), before=clear)
             self.table.ours(mine)
-            if not same_trees(tree, server.area("games/ours")) or not same_trees(tree, server.area("games/mirror")):
-                raise RuntimeError("the uploaded trees differ from the source")
+            for side in ("ours", "mirror"):
+                if not same_trees(tree, server.area("games/" + side)):
+                    raise RuntimeError("the tree uploaded by %s differs from the source: %s" % (
+                        "us" if side == "ours" else "lftp", tree_difference(tree, server.area("games/" + side))))
             ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
             self.table.add("2,000 files of 4 KiB up", server.name, "lftp mirror -R, 1 connection, active",
                            seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
@@ -666,8 +679,10 @@ class Bench:
                 lambda: timed([self.client, settings, "get-tree", server.remote("games/ours"), ours_back]),
                 lambda: lftp("mirror --parallel=1 games/mirror %s" % sh_quote(lftp_back)), before=clear)
             self.table.ours(mine)
-            if not same_trees(tree, ours_back) or not same_trees(tree, lftp_back):
-                raise RuntimeError("the downloaded trees differ from the source")
+            for side, back in (("us", ours_back), ("lftp", lftp_back)):
+                if not same_trees(tree, back):
+                    raise RuntimeError("the tree downloaded by %s differs from the source: %s" % (
+                        side, tree_difference(tree, back)))
             ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
             self.table.add("2,000 files of 4 KiB down", server.name, "lftp mirror, 1 connection, active",
                            seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
