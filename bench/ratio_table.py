@@ -658,7 +658,9 @@ class Bench:
             server.make_area("games")
             settings = self.new_settings(server)
             lftp = lambda script: timed(["lftp", "-c", server.lftp_open() + script])
-            clear = lambda _: [remove(server.area("games/ours")), remove(server.area("games/mirror"))]
+            # Each side's run clears only its own tree: the check after the
+            # pairs looks at both.
+            clear = lambda side: remove(server.area("games/ours" if side == "ours" else "games/mirror"))
             tw = time_wait_sockets()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/ours")]),
@@ -673,7 +675,7 @@ class Bench:
                            seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
 
             ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
-            clear = lambda _: [remove(ours_back), remove(lftp_back)]
+            clear = lambda side: remove(ours_back if side == "ours" else lftp_back)
             tw = time_wait_sockets()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "get-tree", server.remote("games/ours"), ours_back]),
