@@ -157,9 +157,11 @@ def wait_for_port(port, process, seconds=15):
     raise RuntimeError("the server did not answer on port %d" % port)
 
 
-def find_program(name, checkout):
-    for folder in (os.path.join(checkout, ".servers", "usr", "sbin"), os.path.join(checkout, ".servers", "usr", "bin"),
-                   "/usr/sbin", "/usr/bin"):
+def find_program(name, checkout, package):
+    """package: the folder below .servers that tests/harness/fetch-servers.sh
+    unpacks the program's Debian package into."""
+    unpacked = os.path.join(checkout, ".servers", package, "usr")
+    for folder in (os.path.join(unpacked, "sbin"), os.path.join(unpacked, "bin"), "/usr/sbin", "/usr/bin"):
         path = os.path.join(folder, name)
         if os.access(path, os.X_OK):
             return path
@@ -368,15 +370,26 @@ def tree_bytes(folder):
     return total
 
 
+def tree_listing(folder):
+    found = {}
+    for top, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(top, name)
+            found[os.path.relpath(path, folder)] = os.path.getsize(path)
+    return found
+
+
+def tree_difference(source, copy):
+    """The first few files missing from copy or of another size there."""
+    want, there = tree_listing(source), tree_listing(copy)
+    wrong = ["%s (%s)" % (name, "missing" if name not in there else "%d bytes, not %d" % (there[name], size))
+             for name, size in sorted(want.items()) if there.get(name) != size]
+    extra = sorted(set(there) - set(want))
+    return "%d wrong, %d extra: %s" % (len(wrong), len(extra), ", ".join(wrong[:5] + extra[:5]))
+
+
 def same_trees(a, b):
-    def listing(folder):
-        found = {}
-        for top, _, files in os.walk(folder):
-            for name in files:
-                path = os.path.join(top, name)
-                found[os.path.relpath(path, folder)] = os.path.getsize(path)
-        return found
-    return listing(a) == listing(b)
+    return tree_listing(a) == tree_listing(b)
 
 
 def file_digest(path):
@@ -416,19 +429,19 @@ class Bench:
 
     def servers(self):
         found = [Proftpd]
-        pure, pure_pw = find_program("pure-ftpd", SOURCE), find_program("pure-pw", SOURCE)
-        vsftpd = find_program("vsftpd", SOURCE)
+        pure, pure_pw = find_program("pure-ftpd", SOURCE, "pure-ftpd"), find_program("pure-pw", SOURCE, "pure-ftpd")
+        vsftpd = find_program("vsftpd", SOURCE, "vsftpd")
         if not self.root:
             self.table.notes.append("pure-ftpd and vsftpd skipped: they need root here")
         else:
             if pure and pure_pw:
                 found.append(named(lambda work: PureFtpd(work, pure, pure_pw), PureFtpd.name))
             else:
-                self.table.notes.append("pure-ftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
+                self.table.notes.append("pure-ftpd skipped: not found (tests/harness/fetch-servers.sh unpacks it into .servers/)")
             if vsftpd:
                 found.append(named(lambda work: Vsftpd(work, vsftpd), Vsftpd.name))
             else:
-                self.table.notes.append("vsftpd skipped: not found (install-deps.sh unpacks it into .servers/)")
+                self.table.notes.append("vsftpd skipped: not found (tests/harness/fetch-servers.sh unpacks it into .servers/)")
         found.append(Pyftpdlib)
         return found
 
@@ -645,27 +658,33 @@ class Bench:
             server.make_area("games")
             settings = self.new_settings(server)
             lftp = lambda script: timed(["lftp", "-c", server.lftp_open() + script])
-            clear = lambda _: [remove(server.area("games/ours")), remove(server.area("games/mirror"))]
+            # Each side's run clears only its own tree: the check after the
+            # pairs looks at both.
+            clear = lambda side: remove(server.area("games/ours" if side == "ours" else "games/mirror"))
             tw = time_wait_sockets()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/ours")]),
                 lambda: lftp("mirror -R --parallel=1 %s games/mirror" % sh_quote(tree)), before=clear)
             self.table.ours(mine)
-            if not same_trees(tree, server.area("games/ours")) or not same_trees(tree, server.area("games/mirror")):
-                raise RuntimeError("the uploaded trees differ from the source")
+            for side in ("ours", "mirror"):
+                if not same_trees(tree, server.area("games/" + side)):
+                    raise RuntimeError("the tree uploaded by %s differs from the source: %s" % (
+                        "us" if side == "ours" else "lftp", tree_difference(tree, server.area("games/" + side))))
             ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
             self.table.add("2,000 files of 4 KiB up", server.name, "lftp mirror -R, 1 connection, active",
                            seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
 
             ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
-            clear = lambda _: [remove(ours_back), remove(lftp_back)]
+            clear = lambda side: remove(ours_back if side == "ours" else lftp_back)
             tw = time_wait_sockets()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "get-tree", server.remote("games/ours"), ours_back]),
                 lambda: lftp("mirror --parallel=1 games/mirror %s" % sh_quote(lftp_back)), before=clear)
             self.table.ours(mine)
-            if not same_trees(tree, ours_back) or not same_trees(tree, lftp_back):
-                raise RuntimeError("the downloaded trees differ from the source")
+            for side, back in (("us", ours_back), ("lftp", lftp_back)):
+                if not same_trees(tree, back):
+                    raise RuntimeError("the tree downloaded by %s differs from the source: %s" % (
+                        side, tree_difference(tree, back)))
             ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
             self.table.add("2,000 files of 4 KiB down", server.name, "lftp mirror, 1 connection, active",
                            seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)

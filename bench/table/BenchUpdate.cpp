@@ -1,12 +1,14 @@
 // The first Update of the main window as a whole process, for the ratio
 // table (bench/ratio_table.py): starts the program's window (offscreen Qt)
 // in SETTINGS, where config.txt points at the games folder and the Xbox,
-// presses Update once and closes the window. Exit status 0 when both lists
-// hold the number of games given.
+// presses Update once, serves the window's events until the Update's work
+// on the Xbox has ended (it runs on a worker) and closes the window. Exit
+// status 0 when both lists hold the number of games given.
 //
 //   bench_update SETTINGS LOCAL_GAMES XBOX_GAMES
 
 #include <QApplication>
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
+#include "app/OperationQueue.h"
 #include "platform/fs/CurrentDirectory.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/QtDialogView.h"
@@ -41,6 +44,11 @@ int main(int argc, char** argv)
     ExpectQtDialog(IDD_MAIN, [&](Dialog& dialog, QtDialogView& view) {
         auto& window = static_cast<MainDlg&>(dialog);
         window.UserClicks(IDC_UPDATE);
+        while (RunningOperations() > 0) {
+            QCoreApplication::processEvents();
+            usleep(1000);
+        }
+        QCoreApplication::processEvents();
         QtDialogView::SyncAll();
         local = window.LocalList.GetCount();
         xbox = window.XboxList.GetCount();

@@ -110,11 +110,13 @@ std::vector<std::string> StandInConsole::Commands() const
     return Lines(ReadWholeFile(State / "commands.log"));
 }
 
-ProftpdServer::ProftpdServer()
+ProftpdServer::ProftpdServer(bool storeRestart)
 {
     std::vector<std::string> argv{Python, std::string(QUAYLIFT_HARNESS_DIR) + "/proftpd_server.py",
                                   "--root", Root(), "--state", State.Path(), "--user", UserName,
                                   "--password", UserPassword};
+    if (storeRestart)
+        argv.push_back("--store-restart");
     Process = StartServer(argv, State / "server.log");
 }
 
@@ -241,6 +243,10 @@ FaultProxy::FaultProxy(const FtpTestServer& server, FaultProxyOptions options)
         argv.push_back("--refuse-rest");
     if (options.RefuseSize)
         argv.push_back("--refuse-size");
+    if (options.Rate != 0) {
+        argv.push_back("--rate");
+        argv.push_back(std::to_string(options.Rate));
+    }
     Process = StartServer(argv, State / "proxy.log");
 }
 

@@ -113,7 +113,9 @@ private:
 // Debian's proftpd, run as the current user (tests/harness/proftpd_server.py).
 class ProftpdServer : public FtpTestServer {
 public:
-    ProftpdServer();
+    // storeRestart: uploads may go on from an offset (REST before STOR,
+    // APPE); Debian's default refuses them.
+    explicit ProftpdServer(bool storeRestart = false);
 
     // No chroot: the real absolute path.
     std::string RemotePath(const std::string& relative) const override
@@ -251,6 +253,7 @@ struct FaultProxyOptions {
     Link Drop = Link::Data;   // the data connection only, or the control connection too
     bool RefuseRest = false;  // REST answered 502 by the proxy
     bool RefuseSize = false;  // SIZE answered 502 by the proxy
+    uint64_t Rate = 0;        // bytes of file data a second, all connections together (0: unlimited)
 };
 
 class FaultProxy {

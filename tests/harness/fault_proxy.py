@@ -17,6 +17,13 @@ proxy. So every byte of every transfer crosses the proxy, which can:
   --refuse-rest     answer REST with 502 itself (the server never sees it)
   --refuse-size     answer SIZE with 502 itself
   --command-log F   every command line from the client ("PASS ***")
+  --rate B          pass at most B bytes of file data a second (all sessions
+                    and both directions together; 0: as fast as it goes), e.g.
+                    11000000 for the payload of a 100 Mbit port
+
+Control lines are passed on as they come, without Nagle's delay (as the
+servers themselves send them): a reply of two lines must not wait for the
+client's delayed acknowledgement of the first.
 
 From a shell:
   /usr/bin/python3 fault_proxy.py --upstream 127.0.0.1:2121 --drop-after 1000000 --drops 3
@@ -27,6 +34,7 @@ import re
 import socket
 import sys
 import threading
+import time
 
 
 def parse_arguments():
@@ -39,6 +47,7 @@ def parse_arguments():
     parser.add_argument("--refuse-rest", action="store_true")
     parser.add_argument("--refuse-size", action="store_true")
     parser.add_argument("--command-log")
+    parser.add_argument("--rate", type=int, default=0)
     options = parser.parse_args()
     host, _, port = options.upstream.rpartition(":")
     options.upstream = (host, int(port))
@@ -68,6 +77,33 @@ class Breaker:
             return room
 
 
+class Throttle:
+    """Holds the data back to a rate: each chunk waits until the bytes
+    before it would have crossed at that rate."""
+
+    def __init__(self, rate):
+        self.lock = threading.Lock()
+        self.rate = rate
+        self.due = time.monotonic()
+
+    def wait(self, size):
+        if self.rate <= 0:
+            return
+        with self.lock:
+            now = time.monotonic()
+            self.due = max(self.due, now) + size / self.rate
+            pause = self.due - now - size / self.rate
+        if pause > 0:
+            time.sleep(pause)
+
+
+def no_delay(sock):
+    try:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    except OSError:
+        pass
+
+
 def close_quietly(sock):
     try:
         sock.shutdown(socket.SHUT_RDWR)
@@ -80,12 +116,15 @@ def close_quietly(sock):
 
 
 class Session:
-    def __init__(self, options, breaker, log_lock, client):
+    def __init__(self, options, breaker, throttle, log_lock, client):
         self.options = options
         self.breaker = breaker
+        self.throttle = throttle
         self.log_lock = log_lock
         self.client = client
         self.server = socket.create_connection(options.upstream)
+        no_delay(self.client)
+        no_delay(self.server)
         self.client_lock = threading.Lock()
         self.client_data = None   # (host, port) the client announced
         self.pending = []         # listeners waiting for a data connection
@@ -111,11 +150,14 @@ class Session:
     # --- data ----------------------------------------------------------
 
     def relay(self, source, sink, count):
+        # A throttled link moves small pieces, as a slow one does.
+        piece = 65536 if self.throttle.rate > 0 else 262144
         try:
             while True:
-                chunk = source.recv(262144)
+                chunk = source.recv(piece)
                 if not chunk:
                     break
+                self.throttle.wait(len(chunk))
                 if count:
                     allowed = self.breaker.allow(len(chunk))
                     if allowed < len(chunk):
@@ -268,6 +310,7 @@ class Session:
 def main():
     options = parse_arguments()
     breaker = Breaker(options)
+    throttle = Throttle(options.rate)
     log_lock = threading.Lock()
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -281,7 +324,7 @@ def main():
         except OSError:
             continue
         try:
-            session = Session(options, breaker, log_lock, client)
+            session = Session(options, breaker, throttle, log_lock, client)
         except OSError:
             close_quietly(client)
             continue

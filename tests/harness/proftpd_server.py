@@ -8,6 +8,8 @@ to a proftpd of its own, as inetd would (proftpd's own listener would have
 to be given a port picked in advance, which another program may take first).
 The sessions stay in this process's group. The user's home, where a
 login lands, is --root; paths are the real absolute paths (no chroot).
+Like Debian's default, it refuses an upload that goes on from an offset
+(REST before STOR, or APPE) unless --store-restart is given.
 
 From a shell, for a demo:
   /usr/bin/python3 proftpd_server.py --root /srv/xbox --state /tmp/proftpd-state --port 2121
@@ -36,6 +38,7 @@ def main():
     parser.add_argument("--user", default="xbox")
     parser.add_argument("--password", default="xbox")
     parser.add_argument("--port", type=int, default=0)
+    parser.add_argument("--store-restart", action="store_true")
     parser.add_argument("--proftpd", default=shutil.which("proftpd") or "/usr/sbin/proftpd")
     options = parser.parse_args()
 
@@ -93,11 +96,12 @@ AuthUserFile {passwd}
 AuthGroupFile {group_file}
 RequireValidShell off
 AllowOverwrite on
+AllowStoreRestart {store_restart}
 MaxInstances 30
 TimeoutIdle 600
 Umask 022
 """.format(port=port, user=user_name, group=group_name, state=state, passwd=passwd, group_file=group_file,
-           root_login="RootLogin on" if uid == 0 else ""))
+           root_login="RootLogin on" if uid == 0 else "", store_restart="on" if options.store_restart else "off"))
 
     signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # sessions reap themselves
     sys.stdout.write("PORT %d\n" % port)

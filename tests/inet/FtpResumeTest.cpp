@@ -151,6 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         // (AllowStoreRestart off).
         ResumeCase{"proftpd", [] { return std::make_unique<ProftpdServer>(); }, true, true, Upload::Refused,
                    Upload::Refused},
+        // The same with AllowStoreRestart on (the benchmark of broken links
+        // runs against it).
+        ResumeCase{"proftpd_store_restart", [] { return std::make_unique<ProftpdServer>(true); }, true, true,
+                   Upload::Resumes, Upload::Resumes},
         ResumeCase{"vsftpd", [] { return std::make_unique<VsftpdServer>(); }, true, true, Upload::Resumes,
                    Upload::Resumes},
         ResumeCase{"standin", [] { return std::make_unique<StandInConsole>(); }, true, true, Upload::Resumes,
