@@ -10,6 +10,7 @@
 
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/TempFolder.h"
+#include "tests/harness/TestTimeouts.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ TEST_P(DroppedLink, TheJobReconnectsAndTheGameArrivesWholeAndChecked)
 {
     const DropCase& c = GetParam();
     ScopedReconnectWaits waits({5ms, 20ms, 50ms});
-    ScopedInternetTimeouts timeouts({2s, 5s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(c.Server);
     TempFolder local{"quaylift-resume"};
     const std::string remoteGames = server->Root() + "/Games";
@@ -166,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, DroppedLink, ::testing::ValuesIn(DropCases), [
 TEST(DroppedImageLink, TheImageFileResumesAtItsOffsetInTheImage)
 {
     ScopedReconnectWaits waits({5ms, 20ms, 50ms});
-    ScopedInternetTimeouts timeouts({2s, 5s});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
     std::unique_ptr<FtpTestServer> server = MakeFtpTestServer("vsftpd");
     TempFolder local{"quaylift-resume"};
     MakeFolders(server->Root() + "/Games");
@@ -221,7 +222,7 @@ protected:
     std::string Remote(const std::string& relative) const { return Server.Root() + "/Games/" + relative; }
 
     ScopedReconnectWaits Waits{{5ms, 20ms, 50ms}};
-    ScopedInternetTimeouts Timeouts{{2s, 5s}};
+    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     ProftpdServer Server;
     TempFolder Local{"quaylift-recovery"};
 };
