@@ -1,4 +1,4 @@
-#include "tests/ftp/TestSettings.h"
+#include "tests/ftp/ConnectedInGamesFolder.h"
 
 #include "platform/ui/MessageBox.h"
 #include "tests/harness/RecordingTransferWindow.h"
@@ -40,32 +40,7 @@ private:
     std::thread Watcher;
 };
 
-class XboxFtpFileTest : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override
-    {
-        Server = MakeFtpTestServer(GetParam());
-        MakeFolders(Server->Root() + "/Games");
-        Client = std::make_unique<TestClient>(*Server);
-        ASSERT_TRUE(Client->Ftp->Connect());
-        ASSERT_TRUE(Client->Ftp->GetConnection()->SetCurrentDirectory(Server->RemotePath("Games")));
-    }
-    void TearDown() override
-    {
-        if (Client)
-            Client->Ftp->Disconnect();
-    }
-
-    XboxFtp& Ftp() { return *Client->Ftp; }
-    std::string Remote(const std::string& name) { return Server->Root() + "/Games/" + name; }
-
-    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
-    std::unique_ptr<FtpTestServer> Server;
-    std::unique_ptr<TestClient> Client;
-    TempFolder Local{"quaylift-local"};
-    RecordingTransferWindow Window;
-    MessageRecorder Messages;
-};
+class XboxFtpFileTest : public ConnectedInGamesFolder {};
 
 TEST_P(XboxFtpFileTest, EachSizeBothWaysWithTheFileBar)
 {

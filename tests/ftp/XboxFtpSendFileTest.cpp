@@ -4,7 +4,7 @@
 // or shrinks while it is sent arrives as it stood when the send reached its
 // end.
 
-#include "tests/ftp/TestSettings.h"
+#include "tests/ftp/ConnectedInGamesFolder.h"
 
 #include "ftp/TransferWindow.h"
 #include "platform/inet/InternetFile.h"
@@ -44,32 +44,7 @@ public:
     std::function<void(uint64_t)> AfterMove;
 };
 
-class XboxFtpSendFileTest : public ::testing::TestWithParam<std::string> {
-protected:
-    void SetUp() override
-    {
-        Server = MakeFtpTestServer(GetParam());
-        MakeFolders(Server->Root() + "/Games");
-        Client = std::make_unique<TestClient>(*Server);
-        ASSERT_TRUE(Client->Ftp->Connect());
-        ASSERT_TRUE(Client->Ftp->GetConnection()->SetCurrentDirectory(Server->RemotePath("Games")));
-    }
-    void TearDown() override
-    {
-        if (Client)
-            Client->Ftp->Disconnect();
-    }
-
-    XboxFtp& Ftp() { return *Client->Ftp; }
-    std::string Remote(const std::string& name) { return Server->Root() + "/Games/" + name; }
-
-    ScopedInternetTimeouts Timeouts{PatientTimeouts()};
-    std::unique_ptr<FtpTestServer> Server;
-    std::unique_ptr<TestClient> Client;
-    TempFolder Local{"quaylift-local"};
-    RecordingTransferWindow Window;
-    MessageRecorder Messages;
-};
+class XboxFtpSendFileTest : public ConnectedInGamesFolder {};
 
 TEST_P(XboxFtpSendFileTest, SizesAcrossPiecesWithTheFileBarProtocol)
 {
