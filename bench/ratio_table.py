@@ -2,7 +2,7 @@
 """One table of the speed ratios of quaylift's transfers against the tools a
 user would pick instead, measured side by side in one run on loopback.
 
-  bench/ratio_table.py [--build DIR] [--quick] [--rounds N] [--work DIR] [--only ROWS]
+  bench/ratio_table.py [--build DIR] [--quick] [--rounds N] [--work DIR] [--disk DIR] [--only ROWS]
 
 Every figure is a whole process timed from outside (start to exit, connect
 and login included): our side is the bench tools of bench/table (a client
@@ -18,8 +18,10 @@ Rows (--only takes a comma-separated list of these names):
            pure-ftpd, vsftpd and pyftpdlib: speed ratio (curl's time / ours)
            and CPU seconds per GiB, ours against curl's
   image    an image of about 1 GiB streamed to proftpd against the same tree,
-           unpacked, uploaded by us; and against unpacking the image with our
-           image reader and then uploading the tree
+           unpacked, uploaded by us; and against unpacking the image with
+           quaylift-cli iso extract into a folder on --disk, uploading that
+           tree and removing it, as one process (and, for information, the
+           same with every unpacked file written through to the disk)
   folders  images with 1,000 / 4,000 / 12,000 files in one folder against the
            same trees unpacked, uploaded by us
   update   the first Update of 1,000 and of 4,000 games through the window, on
@@ -37,12 +39,19 @@ area) and are skipped, with a line saying so, when not root or not found.
 --quick: 3 pairs instead of 5, 256 MiB instead of 1 GiB, folders of 1,000 and
 4,000 files: a smoke run, not figures to quote. The full run takes about 10-15
 minutes. Files live below --work (default /dev/shm when it exists, so that
-disk write-back does not drown the differences). Run by hand, not by CI.
+disk write-back does not drown the differences), except what the unpack of the
+image rows writes: a user's image tool writes to the local disk, so it goes
+below --disk (default the system's temporary folder, or the build folder, when
+that is not in memory; the table names its file system). Run by hand, not by CI.
 
 Loopback shares one port space between client and server: every data
 connection leaves a socket in TIME_WAIT for a minute, and a machine with tens
 of thousands of them makes every bind and connect slower. The count at the
-start of each measured row is printed with it.
+start of each measured row is printed with it. On a machine whose loopback
+other programs fill (near the 28,000 ports of the usual range, every active-
+mode data connection waits milliseconds for its listening port), run the table
+in a network namespace of its own, as root:
+  unshare -n sh -c 'ip link set lo up && bench/ratio_table.py ...'
 """
 
 import argparse
@@ -400,6 +409,39 @@ def file_digest(path):
     return digest.hexdigest()
 
 
+MEMORY_FILE_SYSTEMS = ("tmpfs", "ramfs")
+
+
+def file_system_type(path):
+    """The type of the file system holding path (the mount with the longest
+    matching mount point), or "?"."""
+    path = os.path.realpath(path)
+    found, kind = "", "?"
+    try:
+        with open("/proc/self/mounts") as mounts:
+            for line in mounts:
+                fields = line.split()
+                if len(fields) < 3:
+                    continue
+                point = fields[1].replace("\\040", " ")
+                inside = path == point or path.startswith(point.rstrip("/") + "/")
+                if inside and len(point) >= len(found):
+                    found, kind = point, fields[2]
+    except OSError:
+        pass
+    return kind
+
+
+def default_disk():
+    """A folder on a real disk for what a user's tools would write there:
+    the system's temporary folder, else the checkout's build folder, when
+    not in memory."""
+    for folder in (tempfile.gettempdir(), os.path.join(SOURCE, "build"), SOURCE):
+        if os.path.isdir(folder) and file_system_type(folder) not in MEMORY_FILE_SYSTEMS:
+            return folder
+    return tempfile.gettempdir()
+
+
 def remove(path):
     if os.path.isdir(path):
         shutil.rmtree(path, ignore_errors=True)
@@ -419,6 +461,8 @@ class Bench:
         self.pairs = Pairs(options.rounds)
         self.table = Table()
         self.work = tempfile.mkdtemp(prefix="quaylift-ratios-", dir=options.work)
+        self.disk = tempfile.mkdtemp(prefix="quaylift-ratios-", dir=options.disk)
+        self.disk_kind = file_system_type(self.disk)
         self.settings_count = 0
         self.root = os.geteuid() == 0
 
@@ -524,9 +568,21 @@ class Bench:
         return [self.client, "-", "unpack", image, folder]
 
     def image(self):
+        """The image streamed against the same tree unpacked, both uploaded
+        by us; and against what a user without streaming does: unpack the
+        image with an image tool into a folder on the local disk, upload that
+        folder, remove it again, timed as one process. The unpack writes to
+        --disk (a real disk, not the memory file system the rest lives on):
+        what a user would have. Its writes land in the page cache; how much
+        of them the kernel writes back (and makes the unpack wait for) before
+        the folder is removed depends on the memory free, as on the user's
+        machine. A third row, for information, writes every unpacked file
+        through to the disk (fsync) before the upload: what the unpack costs
+        where the cache cannot hold it."""
         mebibytes = 256 if self.options.quick else 1024
         tree = os.path.join(self.work, "game")
         image = os.path.join(self.work, "game.iso")
+        unpacked = os.path.join(self.disk, "unpacked")
         timed([self.data, "big", tree, image, str(mebibytes)])
         try:
             server = self.start(Proftpd)
@@ -537,39 +593,61 @@ class Bench:
             server.make_area("games")
             settings = self.new_settings(server)
             target = lambda name: server.remote("games/" + name)
-            clear = lambda _: [remove(server.area("games/image")), remove(server.area("games/tree")),
-                               remove(server.area("games/two-step")), remove(os.path.join(self.work, "unpacked"))]
+            # Each side's run clears only its own tree: the checks after the
+            # pairs look at what both sent.
+            def clear_for(theirs):
+                return lambda side: (remove(server.area("games/image")) if side == "ours" else
+                                     [remove(server.area("games/" + theirs)), remove(unpacked)])
             label = "image of %d MiB streamed" % mebibytes
             tw = time_wait_sockets()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "put-image", image, target("image")]),
-                lambda: timed([self.client, settings, "put-tree", tree, target("tree")]), before=clear)
+                lambda: timed([self.client, settings, "put-tree", tree, target("tree")]), before=clear_for("tree"))
             self.table.ours(mine + other)
-            if not same_trees(tree, server.area("games/image")):
-                raise RuntimeError("the image arrived different from its tree")
+            for sent in ("image", "tree"):
+                if not same_trees(tree, server.area("games/" + sent)):
+                    raise RuntimeError("the %s arrived different from the tree: %s" % (sent, tree_difference(
+                        tree, server.area("games/" + sent))))
             ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
             self.table.add(label, server.name, "same tree unpacked, by us", seconds(mine), seconds(other),
                            "%.2f" % ratio, "<= 1.0", yes(ratio <= 1.0), tw)
 
-            unpack = self.unpack_command(image, os.path.join(self.work, "unpacked"))
-            two_step = "%s && %s" % (" ".join(map(sh_quote, unpack)), " ".join(map(sh_quote, [
-                self.client, settings, "put-tree", os.path.join(self.work, "unpacked"), target("two-step")])))
-            tw = time_wait_sockets()
-            mine, other = self.pairs.run(
-                lambda: timed([self.client, settings, "put-image", image, target("image")]),
-                lambda: timed(["sh", "-c", two_step]), before=clear)
-            self.table.ours(mine)
-            ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
+            unpack = self.unpack_command(image, unpacked)
             tool = "quaylift-cli iso extract" if unpack[0] == self.cli else "our image reader (bench_client unpack)"
-            self.table.add(label, server.name, "unpack (%s), then upload" % tool, seconds(mine), seconds(other),
-                           "%.2f" % ratio, ">= 2.0", yes(ratio >= 2.0), tw)
+            upload = [self.client, settings, "put-tree", unpacked, target("two-step")]
+            where = "%s (%s)" % (self.options.disk, self.disk_kind)
+            for written_through in (False, True):
+                steps = [unpack]
+                if written_through:
+                    steps.append(["find", unpacked, "-type", "f", "-exec", "sync", "--", "{}", "+"])
+                steps += [upload, ["rm", "-rf", "--", unpacked]]
+                two_step = " && ".join(" ".join(map(sh_quote, step)) for step in steps)
+                tw = time_wait_sockets()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, settings, "put-image", image, target("image")]),
+                    lambda: timed(["sh", "-c", two_step]), before=clear_for("two-step"))
+                self.table.ours(mine)
+                for sent in ("image", "two-step"):
+                    if not same_trees(tree, server.area("games/" + sent)):
+                        raise RuntimeError("the %s upload arrived different from the tree: %s" % (
+                            sent, tree_difference(tree, server.area("games/" + sent))))
+                ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
+                if written_through:
+                    self.table.add(label, server.name, "unpack (%s) to %s, each file written to the disk (fsync), "
+                                   "then upload, remove" % (tool, where), seconds(mine), seconds(other),
+                                   "%.2f" % ratio, "- (for information)", "-", tw)
+                else:
+                    self.table.add(label, server.name, "unpack (%s) to %s, then upload, remove" % (tool, where),
+                                   seconds(mine), seconds(other), "%.2f" % ratio, ">= 2.0", yes(ratio >= 2.0), tw)
         except Exception as error:
             self.table.failed("image", server.name, error)
         finally:
             server.stop()
             remove(tree)
             remove(image)
-            remove(os.path.join(self.work, "unpacked"))
+            remove(unpacked)
+            for name in ("image", "tree", "two-step"):
+                remove(server.area("games/" + name))
 
     # -- image folders of many files against the unpacked trees
     def folders(self):
@@ -703,6 +781,7 @@ class Bench:
                            yes(peak < 16), "-")
         self.table.print()
         shutil.rmtree(self.work, ignore_errors=True)
+        shutil.rmtree(self.disk, ignore_errors=True)
 
 
 def named(make, name):
@@ -723,6 +802,7 @@ def main():
     parser.add_argument("--quick", action="store_true")
     parser.add_argument("--rounds", type=int)
     parser.add_argument("--work", default="/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir())
+    parser.add_argument("--disk", default=default_disk())
     parser.add_argument("--only", default=",".join(ROWS))
     options = parser.parse_args()
     if options.rounds is None:
@@ -742,8 +822,12 @@ def main():
             sys.exit("%s is missing (install-deps.sh installs it)" % program)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     started = time.monotonic()
-    print("pairs of runs: %d after one warm-up pair; work folder %s%s" % (
-        options.rounds, bench.work, "; QUICK: a smoke run, not figures to quote" if options.quick else ""), flush=True)
+    print("pairs of runs: %d after one warm-up pair; work folder %s; disk folder %s (%s)%s" % (
+        options.rounds, bench.work, bench.disk, bench.disk_kind,
+        "; QUICK: a smoke run, not figures to quote" if options.quick else ""), flush=True)
+    if "image" in rows and bench.disk_kind in MEMORY_FILE_SYSTEMS:
+        print("warning: the disk folder is in memory (%s): the unpack rows do not show what a disk costs" %
+              bench.disk_kind, flush=True)
     try:
         for row in rows:
             print("%s ..." % row, flush=True)
