@@ -646,8 +646,6 @@ class Bench:
             remove(tree)
             remove(image)
             remove(unpacked)
-            for name in ("image", "tree", "two-step"):
-                remove(server.area("games/" + name))
 
     # -- image folders of many files against the unpacked trees
     def folders(self):
