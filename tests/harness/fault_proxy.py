@@ -30,7 +30,10 @@ servers themselves send them): a reply of two lines must not wait for the
 client's delayed acknowledgement of the first. In active mode the proxy
 connects to the client once the server's connection to it has come, so the
 server's replies (even its 226) may reach the client before the data
-connection does, as through any relay.
+connection does, as through any relay. The data of a transfer pass only once
+the server's preliminary reply for it (150/125) has reached the client, as on
+a direct link, where it goes out before the data: so a break always falls
+into a transfer the client knows has begun.
 
 A socket is closed only by the thread that owns it, once every thread that
 uses it is done; other threads shut it down to end its traffic. (A socket
@@ -66,6 +69,10 @@ def parse_arguments():
     host, _, port = options.upstream.rpartition(":")
     options.upstream = (host, int(port))
     return options
+
+
+# Commands whose transfer a preliminary reply announces.
+TRANSFER_VERBS = {"RETR", "STOR", "APPE", "STOU", "LIST", "NLST", "MLSD"}
 
 
 class Breaker:
@@ -167,6 +174,9 @@ class Session:
         self.client_data = None   # (host, port) the client announced
         self.pending = []         # listeners waiting for a data connection
         self.broken = False
+        # Set once the preliminary reply of the transfer in hand has passed.
+        self.announced = threading.Event()
+        self.announced.set()
 
     def log(self, line):
         if not self.options.command_log:
@@ -181,15 +191,22 @@ class Session:
                 raise OSError("the link is broken")
             self.client.sendall(data)
 
-    def break_link(self):
-        """In control mode: no line passes on the control connection from
-        here on (not even a reply that is on its way), and both its ends
-        read their end."""
-        if self.options.drop == "control":
+    def break_link(self, data):
+        """Cuts the data connection in transfer (its two sockets); in
+        control mode the control connection too, in the order that keeps
+        every word about the cut transfer from the client: the client's end
+        of the control connection first (nothing passes on it from here on,
+        not even a reply on its way), then the data, then the server's end
+        (so the server sees its data end, as on a link that broke)."""
+        control = self.options.drop == "control"
+        if control:
             with self.client_lock:
                 self.broken = True
                 shut_quietly(self.client)
-                shut_quietly(self.server)
+        for sock in data:
+            shut_quietly(sock)
+        if control:
+            shut_quietly(self.server)
 
     # --- data ----------------------------------------------------------
 
@@ -204,15 +221,12 @@ class Session:
                 if not chunk:
                     break
                 self.throttle.wait(len(chunk))
+                self.announced.wait(30)
                 allowed, breaks = self.breaker.allow(len(chunk)) if count else (len(chunk), False)
                 if allowed:
                     sink.sendall(chunk[:allowed])
                 if breaks:
-                    # The control connection first: the server must not
-                    # get a word about the cut transfer to the client.
-                    self.break_link()
-                    shut_quietly(source)
-                    shut_quietly(sink)
+                    self.break_link((source, sink))
                     return
         except OSError:
             pass
@@ -294,6 +308,8 @@ class Session:
                 if verb == "SIZE" and self.options.refuse_size:
                     self.to_client(b"502 SIZE not implemented.\r\n")
                     continue
+                if verb in TRANSFER_VERBS:
+                    self.announced.clear()
                 if verb in ("EPRT", "PORT"):
                     address = self.parse_active(verb, argument)
                     if address is None:
@@ -332,6 +348,8 @@ class Session:
                     received += chunk
                 line, received = received.split(b"\n", 1)
                 self.to_client(self.rewrite(line) + b"\n")
+                if line[:1] == b"1" and line[3:4] == b" ":
+                    self.announced.set()
         except (OSError, EOFError):
             pass
         shut_quietly(self.client)
