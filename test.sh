@@ -12,16 +12,13 @@ export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 0700 "$XDG_RUNTIME_DIR"
 
 echo "== build and test"
-# A test that fails is run once more before the run fails: the dropped-link
-# resume cases of the copy engine fail now and then (a known fault being
-# chased); a failure that repeats still fails the run.
 # Optimised as a release is, with line tables only: half the compile time of
 # full debug information, and failures still name file and line.
 cmake -S "$HERE" -B "$HERE/build" -DQUAYLIFT_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$HERE/build" -j"$JOBS"
 rm -rf "$HERE/build/screenshots"  # made afresh by the GUI and end-to-end tests
-(cd "$HERE/build" && ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 600)
+(cd "$HERE/build" && ctest --output-on-failure -j"$JOBS" --timeout 600)
 
 echo "== README screenshots (same names and sizes as the ones the tests just made)"
 /usr/bin/python3 "$HERE/tests/e2e/check_screenshots.py" "$HERE/docs/screenshots" "$HERE/build/screenshots"
@@ -37,7 +34,7 @@ cmake --build "$HERE/build-tsan" -j"$JOBS"
 # thread lives as long as it does) would sleep a whole second at exit for
 # races with the exit; 50 ms keeps that window at a twentieth of the cost.
 (cd "$HERE/build-tsan" && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 atexit_sleep_ms=50" \
-  ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 900)
+  ctest --output-on-failure -j"$JOBS" --timeout 900)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (whole suite: GUI tests offscreen, end-to-end under Xvfb)"
 # Unoptimised, with line tables only: here the build costs far more than the
@@ -53,7 +50,7 @@ cmake -S "$HERE" -B "$HERE/build-asan" -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=A
   export LSAN_OPTIONS="suppressions=$HERE/tests/sanitizers/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
   cmake --build "$HERE/build-asan" -j"$JOBS"
-  cd "$HERE/build-asan" && ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 900
+  cd "$HERE/build-asan" && ctest --output-on-failure -j"$JOBS" --timeout 900
 )
 
 echo "== fuzz (bounded)"

@@ -129,14 +129,6 @@ public:
         end.SizeMismatch = end.Outcome == FileOutcome::Arrived && whole != file.Size;
         Observer.FileFinished(end);
 
-        // A download that ended short of its listed size may be a link that
-        // broke after the server had sent its last byte: what arrived stays,
-        // and the next run goes on from there.
-        if (end.Outcome == FileOutcome::Arrived && MayRetry && !result.AlreadyThere &&
-            file.Direction == TransferDirection::Download && whole < file.Size) {
-            Interrupt("the file arrived short");
-            return;
-        }
         if (end.Outcome == FileOutcome::Arrived) {
             ++Current->FilesArrived;
             GameDone += whole;
@@ -185,6 +177,8 @@ public:
     }
     bool Completing() const override { return CompletingGame; }
     bool KeepsPartialFiles() const override { return MayRetry; }
+    // A game's download is whole only at the size its folder listed.
+    bool HoldsDownloadsToListedSize() const override { return true; }
 
     bool UserStopped() const { return UserStop.stop_requested(); }
     // The job goes no further: stopped, or the connection is lost for good.
@@ -359,9 +353,13 @@ void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>
     const bool upload = game.Direction == CopyDirection::ToXbox;
     const GameTree there = upload ? RemoteGameTree(ftp, game.Destination) : LocalGameTree(game.Destination);
     const std::string where = upload ? "on the Xbox" : "on this PC";
+    // A folder that cannot be entered lists nothing: on a link that broke
+    // meanwhile, the Xbox's side would look empty (a download's source
+    // passing for checked, an upload's every file missing). The game stays
+    // unchecked, and the link is made again to check it.
+    if (!listener.ConnectionUsable())
+        return;
     if (!source.Complete || !there.Complete) {
-        if (!listener.ConnectionUsable())
-            return;
         listener.AddProblem("", "Couldn't check " + CutName(game.Name) + " " + where + ": " +
                                     (!source.Complete ? source.Failure : there.Failure));
         return;
@@ -505,15 +503,19 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         if (gameReport.Complete && options.Verify) {
             Verify(ftp, game, sources[i], listener, gameReport);
             // An upload whose data connection broke may pass for whole with
-            // the server: what the check finds short is completed, as often
-            // as the link may be made again.
-            for (std::size_t round = 0; round < waits.size() && !gameReport.Verified &&
-                                        listener.ConnectionUsable() && !listener.Ended();
+            // the server: what the check finds short is completed, and a
+            // check cut off by a broken link is made again, as often as the
+            // link may be made again.
+            for (std::size_t round = 0; round < waits.size() && !gameReport.Verified && !listener.Ended();
                  ++round) {
                 CopyWithRetries(ftp, game, waits, true, listener, observer, stop, gameReport);
                 if (!complete())
                     break;
                 Verify(ftp, game, sources[i], listener, gameReport);
+            }
+            if (!listener.ConnectionUsable()) {
+                listener.ConnectionLost({});
+                listener.FinishLoss(gameReport);
             }
             gameReport.Complete = complete();
         }

@@ -62,7 +62,9 @@ private:
 //   counts as ever: a broken connection ends the job (report.Lost).
 // - After each complete game its destination is listed and compared with
 //   the source (names and sizes): GameReport.Verified, or a problem per
-//   file that differs or is missing.
+//   file that differs or is missing. What that finds is completed, and a
+//   check that a dropped link cut off is made again, while attempts are
+//   left. A download counts as arrived only at its listed size.
 // - stop is checked between chunks of every transfer, between files and
 //   games, and ends a wait before reconnecting at once. Once it is requested, the file in transfer is given up and its
 //   partial copy removed, nothing more is started, the connection is closed

@@ -74,7 +74,7 @@ public:
         FileStart File;
         FileOutcome Outcome = FileOutcome::Arrived;
         uint64_t Bytes = 0;        // bytes that moved
-        bool SizeMismatch = false; // arrived whole, but not of its listed size
+        bool SizeMismatch = false; // an upload that arrived whole, but not of its listed size (its source changed)
         std::string Reason;        // why it failed (the library's or the system's text)
     };
 

@@ -14,7 +14,7 @@
 
 // How one file of a game ended.
 enum class FileOutcome {
-    Arrived,   // copied to the end of its source (possibly not of its listed size, see SizeMismatch)
+    Arrived,   // copied to the end of its source (a download at its listed size; an upload possibly not, see SizeMismatch)
     Failed,    // refused or cut short; a partial file was removed
     Stopped,   // the stop request came during its transfer; the partial file was removed
 };

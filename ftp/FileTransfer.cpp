@@ -340,10 +340,27 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
         NoteLocalFailure(result, local, "the local file could not be written");
     }
     result.ConnectionLost = !connection.IsUsable();
+    // A data connection that ended early looks like a whole file to the
+    // socket, and the server may have confirmed it all the same (it had
+    // handed its last byte to a link that then broke): only the listed size
+    // tells.
+    bool endedShort = false;
+    if (result.Status == FileTransferStatus::Done && !upload && request.ExpectedSize) {
+        const uint64_t arrived = result.StartAt + result.Bytes;
+        const uint64_t listed = *request.ExpectedSize;
+        if (arrived != listed) {
+            result.Status = FileTransferStatus::Failed;
+            endedShort = arrived < listed;
+            result.Reason = endedShort ? "the data connection ended after " + std::to_string(arrived) + " of the " +
+                                             std::to_string(listed) + " bytes listed"
+                                       : "the server sent " + std::to_string(arrived) + " bytes instead of the " +
+                                             std::to_string(listed) + " listed";
+        }
+    }
     if (result.Status == FileTransferStatus::Done)
         return result;
     // What arrived stays for a later attempt when the remote side failed.
-    if (request.KeepPartial && result.Status == FileTransferStatus::Failed && result.Error != 0) {
+    if (request.KeepPartial && result.Status == FileTransferStatus::Failed && (result.Error != 0 || endedShort)) {
         result.PartialKept = true;
         return result;
     }

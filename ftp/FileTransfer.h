@@ -126,6 +126,12 @@ struct FileTransferRequest {
     // refused end) leaves what arrived in place, for a later attempt to go
     // on from. A stopped one, or a local failure, still takes it back.
     bool KeepPartial = false;
+    // A download's listed size. The download is whole only when the local
+    // file ends with exactly this many bytes, whatever the server's reply
+    // says: one that ended short failed as a broken one does (what arrived
+    // stays under KeepPartial), one that went past it failed and is taken
+    // back. Empty: the server's reply decides, as for an upload.
+    std::optional<uint64_t> ExpectedSize;
     std::stop_token Stop;
     // The file's bytes at the destination: the start (0, or StartOffset when
     // the server went on from there) once both ends are open, then after
@@ -137,7 +143,7 @@ enum class FileTransferStatus {
     Done,           // the source was copied to its end and the remote side confirmed it
     RemoteRefused,  // the remote file could not be opened (nothing moved)
     LocalRefused,   // the local end could not be opened (the remote file was closed unwritten)
-    Failed,         // failed part way; partial files removed
+    Failed,         // failed part way, or a download not of its ExpectedSize; partial files removed
     Stopped,        // stop requested; partial files removed
 };
 

@@ -64,4 +64,9 @@ public:
     // A transfer that fails on the remote side leaves what arrived, for a
     // later attempt to go on from.
     virtual bool KeepsPartialFiles() const { return false; }
+    // A download is whole only when it ends at the file's listed size; one
+    // that ends short of it or goes past it failed, whatever the server's
+    // reply said (FileTransferRequest::ExpectedSize). Otherwise the listed
+    // size only scales the progress.
+    virtual bool HoldsDownloadsToListedSize() const { return false; }
 };

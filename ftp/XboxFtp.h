@@ -65,9 +65,11 @@ public:
 
     // One file between the local disk and the current remote folder, in
     // 8192-byte chunks, one FileBar step per read. True when the source was
-    // copied to its end. A download that fails part way removes the partial
-    // local file; an upload that fails part way removes the partial remote
-    // file when the connection still allows it.
+    // copied to its end (for a listener that holds downloads to their listed
+    // size, a download only when that end came at size). A download that
+    // fails part way removes the partial local file; an upload that fails
+    // part way removes the partial remote file when the connection still
+    // allows it.
     // The listener hears the file start, its bytes and its end (the
     // TransferWindow forms show them as WindowTransferListener does, with
     // message boxes for failures).

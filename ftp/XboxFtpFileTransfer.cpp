@@ -47,6 +47,8 @@ bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remot
     request.Stop = listener.StopToken();
     request.StartOffset = atDestination && *atDestination < file.Size ? *atDestination : 0;
     request.KeepPartial = listener.KeepsPartialFiles();
+    if (file.Direction == TransferDirection::Download && listener.HoldsDownloadsToListedSize())
+        request.ExpectedSize = file.Size;
     request.Progress = [&](uint64_t bytes) {
         shown.DataStarted = true;
         listener.BytesMoved(bytes);

@@ -368,12 +368,18 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
                 if (next.IsPreliminary()) {
                     started = true;
                 } else if (next.IsCompletion()) {
-                    // Finished already. A connection the server made is
-                    // waiting in the backlog by now; none means no data.
+                    // Finished already. A server that answered without a
+                    // preliminary reply sent no data. One that announced its
+                    // data connection did send them: its connection is in the
+                    // backlog by now, or, through a relay that passes the
+                    // control line first, still on its way, and is waited for
+                    // as long as any; that the reply came first never makes
+                    // its data an empty listing or file. A stranger refused
+                    // meanwhile took the data's place: that fails at once.
                     done = std::move(next);
                     if (!data.IsOpen())
                         data = listener.AcceptFrom(Peer);
-                    if (!data.IsOpen())
+                    if (!data.IsOpen() && (!started || listener.RefusedPeers() > 0))
                         break;
                 } else {
                     refusal = std::move(next);
@@ -388,6 +394,8 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
             if (ready < 0)
                 continue;
             if (ready == 0) {
+                if (!data.IsOpen() && done)
+                    break; // the server says it sent what never came
                 if (!data.IsOpen())
                     return giveUp(); // nothing came through: a firewall, most likely
                 throw InternetException(InternetError::Timeout,
@@ -401,6 +409,8 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
                 data = listener.AcceptFrom(Peer);
                 if (data.IsOpen())
                     continue;
+                if (done && listener.RefusedPeers() > 0)
+                    break;
             }
             if (watch[0].revents != 0)
                 ReceiveControl(opening);
@@ -423,6 +433,11 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
         if (listener.RefusedPeers() > 0)
             throw InternetException(InternetError::ExtendedError,
                                     "The data connection did not come from the server" + RefusedPeerText(listener) + ".");
+        // One announced by a preliminary reply and then never made: the
+        // server's "done" is about data that never came.
+        if (started)
+            throw InternetException(InternetError::ExtendedError,
+                                    "The server reported the transfer complete, but its data connection never came.");
         return Socket();
     }
     EarlyCompletion = std::move(done);

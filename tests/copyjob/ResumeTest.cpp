@@ -140,8 +140,9 @@ TEST_P(DroppedLink, TheJobReconnectsAndTheGameArrivesWholeAndChecked)
     // A broken control connection is made again; an upload whose data
     // connection broke passes for whole with the server, and the check
     // afterwards finds it short.
-    if (c.Drop == Link::Control)
+    if (c.Drop == Link::Control) {
         EXPECT_GE(report.Games[0].Reconnects, 1u);
+    }
     EXPECT_EQ(report.Games[0].Reconnects, observer.Waits.size());
     EXPECT_TRUE(observer.Questions.empty());
     EXPECT_TRUE(SameFileContent(source + "/media/intro.wmv", target + "/media/intro.wmv"));
@@ -150,8 +151,9 @@ TEST_P(DroppedLink, TheJobReconnectsAndTheGameArrivesWholeAndChecked)
     EXPECT_NE(SummaryLine(report).find(", verified"), std::string::npos) << SummaryLine(report);
 
     const std::vector<std::string> commands = proxy.Commands();
-    if (!c.RefuseRest && std::string(c.Server) != "console-a")
+    if (!c.RefuseRest && std::string(c.Server) != "console-a") {
         EXPECT_GE(CountStarting(commands, "REST "), 1u) << "the interrupted file went on from its length";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DroppedLink, ::testing::ValuesIn(DropCases), [](const auto& info) {
@@ -202,6 +204,110 @@ TEST(DroppedImageLink, TheImageFileResumesAtItsOffsetInTheImage)
     EXPECT_TRUE(bytesOf(server->Root() + "/Games/Harbor/media/intro.wmv") == intro);
     EXPECT_TRUE(bytesOf(server->Root() + "/Games/Harbor/default.xbe") == xbe);
     EXPECT_GE(CountStarting(proxy.Commands(), "REST "), 1u) << "the interrupted file went on from its length";
+}
+
+// The link breaks just as the check after the game begins (at the command
+// that enters the game's folder to list it). A listing on the broken link
+// would show the Xbox's side empty: an upload's every file missing, a
+// download's source with nothing to compare. The job makes the link again
+// and checks the game then.
+TEST(DroppedLinkAtTheCheck, TheCheckIsMadeAgainOnANewLink)
+{
+    struct Row {
+        CopyDirection Direction;
+        int EnteringTheGame;  // the check's CWD into the game's folder is this one of the job
+    };
+    // An upload enters the game's folder to see whether it is there, then
+    // for its files; a download three times (its subfolders, its files, then
+    // to fetch them).
+    const Row rows[] = {{CopyDirection::ToXbox, 3}, {CopyDirection::FromXbox, 4}};
+    ScopedReconnectWaits waits({5ms, 20ms, 50ms});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    for (const Row& row : rows) {
+        const bool upload = row.Direction == CopyDirection::ToXbox;
+        SCOPED_TRACE(upload ? "up" : "down");
+        StandInConsole server(StandInOptions::ForConsole("a"));
+        TempFolder local{"quaylift-resume"};
+        MakeFolders(server.Root() + "/Games");
+        MakeFolders(local / "games");
+        const std::string source = upload ? local / "games/Harbor" : server.Root() + "/Games/Harbor";
+        const std::string target = upload ? server.Root() + "/Games/Harbor" : local / "games/Harbor";
+        WritePatternFile(source + "/media/intro.wmv", 9000);
+        WritePatternFile(source + "/default.xbe", 3000);
+        FaultProxyOptions faults;
+        faults.DropAt = "CWD /Games/Harbor";
+        faults.DropAtCount = row.EnteringTheGame;
+        FaultProxy proxy(server, faults);
+        XboxFtp ftp(XboxEndpoint{proxy.Address(), server.User(), server.Password(), server.RemotePath("Games")});
+        CopyPlan plan;
+        plan.Games.push_back(PlanGame(row.Direction, "Harbor", local / "games", server.RemotePath("Games"), 0));
+        AnsweringObserver observer;
+        const CopyReport report = RunCopyJob(plan, ftp, observer);
+
+        EXPECT_TRUE(report.AllArrived()) << ReportMessage(report);
+        EXPECT_EQ(ReportMessage(report), "");
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        EXPECT_EQ(report.Games[0].Reconnects, 1u);
+        EXPECT_TRUE(SameFileContent(source + "/media/intro.wmv", target + "/media/intro.wmv"));
+        EXPECT_TRUE(SameFileContent(source + "/default.xbe", target + "/default.xbe"));
+        // On the new link: the check's listings, and nothing sent again.
+        const std::vector<std::string> commands = proxy.Commands();
+        const auto login = std::find(commands.rbegin(), commands.rend(), "PASS ***");
+        ASSERT_NE(login, commands.rend());
+        const std::vector<std::string> after(commands.end() - (login - commands.rbegin()), commands.end());
+        EXPECT_GE(CountOf(after, "LIST"), 2u);
+        EXPECT_EQ(CountStarting(after, upload ? "STOR " : "RETR "), 0u);
+    }
+}
+
+// A download is whole only at its listed size, whatever the server's reply
+// says (one cut short is gone on with), and a completion that comes before
+// its data connection lists no empty folder and brings no empty file: the
+// check after the game would otherwise pass on a game that is not there.
+// Each fault strikes as told; the job completes the game and its check
+// passes.
+TEST(DownloadFaults, WhatTheServerConfirmsButDidNotArriveNeverPassesForAWholeGame)
+{
+    struct Row {
+        const char* What;
+        Misbehaviour Fault;
+        const char* FaultPath;  // "" for every listing and file
+        int FaultTimes;         // 0: every time
+        std::size_t Downloads;  // RETR of default.xbe
+    };
+    const Row rows[] = {
+        {"file short, then 226", Misbehaviour::RetrShort, "/E/Games/Harbor/default.xbe", 1, 2},
+        {"every completion before its data connection", Misbehaviour::LateData, "", 0, 1},
+    };
+    ScopedReconnectWaits waits({5ms, 20ms, 50ms});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.What);
+        MisbehavingOptions options;
+        options.Fault = row.Fault;
+        options.FaultPath = row.FaultPath;
+        options.FaultTimes = row.FaultTimes;
+        options.CutBytes = 1500;
+        options.LateMs = 50;
+        MisbehavingServer server(options);
+        TempFolder local{"quaylift-resume"};
+        const std::string source = server.Root() + "/E/Games/Harbor";
+        WritePatternFile(source + "/default.xbe", 3000);
+        WritePatternFile(source + "/media/intro.wmv", 100);
+        std::unique_ptr<XboxFtp> ftp = ClientFor(server, "E/Games");
+        CopyPlan plan;
+        plan.Games.push_back(PlanGame(CopyDirection::FromXbox, "Harbor", local.Path(), server.RemotePath("E/Games"), 0));
+        AnsweringObserver observer;
+        const CopyReport report = RunCopyJob(plan, *ftp, observer);
+
+        EXPECT_TRUE(report.AllArrived()) << ReportMessage(report);
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        EXPECT_TRUE(SameFileContent(source + "/default.xbe", local / "Harbor/default.xbe"));
+        EXPECT_TRUE(SameFileContent(source + "/media/intro.wmv", local / "Harbor/media/intro.wmv"));
+        EXPECT_EQ(CountOf(server.Commands(), "RETR default.xbe"), row.Downloads);
+    }
 }
 
 class CopyJobRecovery : public ::testing::Test {

@@ -138,6 +138,7 @@ std::string MisbehaviourName(Misbehaviour fault)
     case Misbehaviour::RetrDrop: return "retr-drop";
     case Misbehaviour::RetrShort: return "retr-short";
     case Misbehaviour::RetrLong: return "retr-long";
+    case Misbehaviour::LateData: return "late-data";
     case Misbehaviour::BadNames: return "bad-names";
     }
     return "none";
@@ -166,6 +167,7 @@ MisbehavingServer::MisbehavingServer(MisbehavingOptions options) : Settings(std:
     if (Settings.CutBytes >= 0)
         add("--cut-bytes", std::to_string(Settings.CutBytes));
     add("--extra-bytes", std::to_string(Settings.ExtraBytes));
+    add("--late-ms", std::to_string(Settings.LateMs));
     for (const std::string& name : Settings.BadNames) {
         static const char Digits[] = "0123456789abcdef";
         std::string hex;
@@ -243,6 +245,9 @@ FaultProxy::FaultProxy(const FtpTestServer& server, FaultProxyOptions options)
         argv.push_back("--refuse-rest");
     if (options.RefuseSize)
         argv.push_back("--refuse-size");
+    if (!options.DropAt.empty()) {
+        argv.insert(argv.end(), {"--drop-at", options.DropAt, "--drop-at-count", std::to_string(options.DropAtCount)});
+    }
     if (options.Rate != 0) {
         argv.push_back("--rate");
         argv.push_back(std::to_string(options.Rate));

@@ -151,6 +151,9 @@ enum class Misbehaviour {
     RetrDrop,      // RETR: CutBytes, then both connections close, no reply
     RetrShort,     // RETR: CutBytes (half if -1), then 226
     RetrLong,      // RETR: the file and ExtraBytes more, then 226
+    LateData,      // active mode, LIST (and NLST, MLSD) and RETR: 150 and 226 first, then,
+                   // LateMs later, the data connection with the whole listing or file
+                   // (as through a relay that passes the control line first)
     BadNames,      // LIST adds folders named "../escape", "a/b", "a\\b", "nul<NUL>x",
                    // "" (empty), ".", ".." and 300 x "n" (or BadNames); CWD and RETR
                    // take such a name as a plain path ("../escape" of /E/Games is
@@ -176,6 +179,7 @@ struct MisbehavingOptions {
     int RefuseCode = 0;          // 0: 550 for LIST, 500 for EPRT/PORT
     long long CutBytes = -1;     // -1: half the file
     long long ExtraBytes = 1000;
+    int LateMs = 200;            // LateData: the data connection this long after the 226
     std::vector<std::string> BadNames; // empty: the set above (names may hold NUL)
     bool BadNamesAreFiles = false;     // listed as files of 5 bytes, not folders
     bool RefusePasv = false;     // PASV and EPSV answered 502
@@ -254,6 +258,10 @@ struct FaultProxyOptions {
     bool RefuseRest = false;  // REST answered 502 by the proxy
     bool RefuseSize = false;  // SIZE answered 502 by the proxy
     uint64_t Rate = 0;        // bytes of file data a second, all connections together (0: unlimited)
+    // The control connection breaks instead of passing on this command line
+    // of the client, the DropAtCount'th time it comes ("": never).
+    std::string DropAt;
+    int DropAtCount = 1;
 };
 
 class FaultProxy {

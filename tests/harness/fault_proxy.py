@@ -14,6 +14,10 @@ proxy. So every byte of every transfer crosses the proxy, which can:
   --drops M         break it M times (default 1), then pass everything
   --drop data       break only the data connection in transfer (default)
   --drop control    break the control connection too (both ends of both)
+  --drop-at LINE    break the control connection (both its ends) instead of
+                    passing on the client's command LINE, the
+                    --drop-at-count'th time it comes (all sessions together;
+                    default the first), once
   --refuse-rest     answer REST with 502 itself (the server never sees it)
   --refuse-size     answer SIZE with 502 itself
   --command-log F   every command line from the client ("PASS ***")
@@ -23,7 +27,18 @@ proxy. So every byte of every transfer crosses the proxy, which can:
 
 Control lines are passed on as they come, without Nagle's delay (as the
 servers themselves send them): a reply of two lines must not wait for the
-client's delayed acknowledgement of the first.
+client's delayed acknowledgement of the first. In active mode the proxy
+connects to the client once the server's connection to it has come, so the
+server's replies (even its 226) may reach the client before the data
+connection does, as through any relay. The data of a transfer pass only once
+the server's preliminary reply for it (150/125) has reached the client, as on
+a direct link, where it goes out before the data: so a break always falls
+into a transfer the client knows has begun.
+
+A socket is closed only by the thread that owns it, once every thread that
+uses it is done; other threads shut it down to end its traffic. (A socket
+closed under another thread's send frees its number for the next
+connection, which would then get the rest of that send.)
 
 From a shell:
   /usr/bin/python3 fault_proxy.py --upstream 127.0.0.1:2121 --drop-after 1000000 --drops 3
@@ -44,6 +59,8 @@ def parse_arguments():
     parser.add_argument("--drop-after", type=int, default=0)
     parser.add_argument("--drops", type=int, default=1)
     parser.add_argument("--drop", choices=["data", "control"], default="data")
+    parser.add_argument("--drop-at")
+    parser.add_argument("--drop-at-count", type=int, default=1)
     parser.add_argument("--refuse-rest", action="store_true")
     parser.add_argument("--refuse-size", action="store_true")
     parser.add_argument("--command-log")
@@ -52,6 +69,10 @@ def parse_arguments():
     host, _, port = options.upstream.rpartition(":")
     options.upstream = (host, int(port))
     return options
+
+
+# Commands whose transfer a preliminary reply announces.
+TRANSFER_VERBS = {"RETR", "STOR", "APPE", "STOU", "LIST", "NLST", "MLSD"}
 
 
 class Breaker:
@@ -64,17 +85,34 @@ class Breaker:
         self.counted = 0
 
     def allow(self, size):
-        """How many of size bytes may pass before the link breaks; size when all."""
+        """How many of size bytes may pass, and whether the link breaks
+        after them (also when they reach the count exactly)."""
         with self.lock:
             if self.left == 0:
-                return size
+                return size, False
             room = self.every - self.counted
             if size < room:
                 self.counted += size
-                return size
+                return size, False
             self.counted = 0
             self.left -= 1
-            return room
+            return room, True
+
+
+class CommandBreak:
+    """Says when the client's command is the one the link breaks at."""
+
+    def __init__(self, options):
+        self.lock = threading.Lock()
+        self.line = options.drop_at
+        self.left = options.drop_at_count if options.drop_at else 0
+
+    def hits(self, line):
+        with self.lock:
+            if self.left == 0 or line != self.line:
+                return False
+            self.left -= 1
+            return self.left == 0
 
 
 class Throttle:
@@ -104,11 +142,17 @@ def no_delay(sock):
         pass
 
 
-def close_quietly(sock):
+def shut_quietly(sock):
+    """Ends a socket's traffic both ways (the peer reads its end); the
+    socket stays open until its owner closes it."""
     try:
         sock.shutdown(socket.SHUT_RDWR)
     except OSError:
         pass
+
+
+def close_quietly(sock):
+    shut_quietly(sock)
     try:
         sock.close()
     except OSError:
@@ -116,9 +160,10 @@ def close_quietly(sock):
 
 
 class Session:
-    def __init__(self, options, breaker, throttle, log_lock, client):
+    def __init__(self, options, breaker, command_break, throttle, log_lock, client):
         self.options = options
         self.breaker = breaker
+        self.command_break = command_break
         self.throttle = throttle
         self.log_lock = log_lock
         self.client = client
@@ -129,6 +174,9 @@ class Session:
         self.client_data = None   # (host, port) the client announced
         self.pending = []         # listeners waiting for a data connection
         self.broken = False
+        # Set once the preliminary reply of the transfer in hand has passed.
+        self.announced = threading.Event()
+        self.announced.set()
 
     def log(self, line):
         if not self.options.command_log:
@@ -139,17 +187,32 @@ class Session:
 
     def to_client(self, data):
         with self.client_lock:
+            if self.broken:
+                raise OSError("the link is broken")
             self.client.sendall(data)
 
-    def break_link(self):
-        if self.options.drop == "control":
-            self.broken = True
-            close_quietly(self.client)
-            close_quietly(self.server)
+    def break_link(self, data):
+        """Cuts the data connection in transfer (its two sockets); in
+        control mode the control connection too, in the order that keeps
+        every word about the cut transfer from the client: the client's end
+        of the control connection first (nothing passes on it from here on,
+        not even a reply on its way), then the data, then the server's end
+        (so the server sees its data end, as on a link that broke)."""
+        control = self.options.drop == "control"
+        if control:
+            with self.client_lock:
+                self.broken = True
+                shut_quietly(self.client)
+        for sock in data:
+            shut_quietly(sock)
+        if control:
+            shut_quietly(self.server)
 
     # --- data ----------------------------------------------------------
 
     def relay(self, source, sink, count):
+        """Passes source's bytes to sink until either ends or the link
+        breaks; then shuts both down, which ends the other direction too."""
         # A throttled link moves small pieces, as a slow one does.
         piece = 65536 if self.throttle.rate > 0 else 262144
         try:
@@ -158,24 +221,27 @@ class Session:
                 if not chunk:
                     break
                 self.throttle.wait(len(chunk))
-                if count:
-                    allowed = self.breaker.allow(len(chunk))
-                    if allowed < len(chunk):
-                        if allowed:
-                            sink.sendall(chunk[:allowed])
-                        close_quietly(source)
-                        close_quietly(sink)
-                        self.break_link()
-                        return
-                sink.sendall(chunk)
+                self.announced.wait(30)
+                allowed, breaks = self.breaker.allow(len(chunk)) if count else (len(chunk), False)
+                if allowed:
+                    sink.sendall(chunk[:allowed])
+                if breaks:
+                    self.break_link((source, sink))
+                    return
         except OSError:
             pass
-        close_quietly(source)
-        close_quietly(sink)
+        shut_quietly(source)
+        shut_quietly(sink)
 
-    def join(self, first, second):
-        threading.Thread(target=self.relay, args=(first, second, True), daemon=True).start()
-        threading.Thread(target=self.relay, args=(second, first, True), daemon=True).start()
+    def bridge(self, first, second):
+        """Both directions of a data connection; closes both sockets once
+        neither direction uses them any more."""
+        back = threading.Thread(target=self.relay, args=(second, first, True), daemon=True)
+        back.start()
+        self.relay(first, second, True)
+        back.join()
+        close_quietly(first)
+        close_quietly(second)
 
     def listen(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -197,7 +263,8 @@ class Session:
         except OSError:
             close_quietly(upstream)
             return
-        self.join(upstream, downstream)
+        downstream.settimeout(None)  # a quiet direction is no time-out
+        self.bridge(upstream, downstream)
 
     def passive_bridge(self, listener, server_address):
         """The client connects to the proxy; the proxy connects to the server."""
@@ -212,7 +279,8 @@ class Session:
         except OSError:
             close_quietly(downstream)
             return
-        self.join(upstream, downstream)
+        upstream.settimeout(None)  # a quiet direction is no time-out
+        self.bridge(upstream, downstream)
 
     # --- control -------------------------------------------------------
 
@@ -230,12 +298,18 @@ class Session:
                 verb, _, argument = text.partition(" ")
                 verb = verb.upper()
                 self.log("PASS ***" if verb == "PASS" else text)
+                if self.command_break.hits(text):
+                    with self.client_lock:
+                        self.broken = True
+                    break
                 if verb == "REST" and self.options.refuse_rest:
                     self.to_client(b"502 REST not implemented.\r\n")
                     continue
                 if verb == "SIZE" and self.options.refuse_size:
                     self.to_client(b"502 SIZE not implemented.\r\n")
                     continue
+                if verb in TRANSFER_VERBS:
+                    self.announced.clear()
                 if verb in ("EPRT", "PORT"):
                     address = self.parse_active(verb, argument)
                     if address is None:
@@ -249,8 +323,8 @@ class Session:
                 self.server.sendall(line + b"\n")
         except (OSError, EOFError):
             pass
-        close_quietly(self.server)
-        close_quietly(self.client)
+        shut_quietly(self.server)
+        shut_quietly(self.client)
 
     @staticmethod
     def parse_active(verb, argument):
@@ -274,10 +348,12 @@ class Session:
                     received += chunk
                 line, received = received.split(b"\n", 1)
                 self.to_client(self.rewrite(line) + b"\n")
+                if line[:1] == b"1" and line[3:4] == b" ":
+                    self.announced.set()
         except (OSError, EOFError):
             pass
-        close_quietly(self.client)
-        close_quietly(self.server)
+        shut_quietly(self.client)
+        shut_quietly(self.server)
 
     def rewrite(self, line):
         text = line.decode("utf8", "surrogateescape")
@@ -303,13 +379,18 @@ class Session:
         return line
 
     def run(self):
-        threading.Thread(target=self.server_replies, daemon=True).start()
+        replies = threading.Thread(target=self.server_replies, daemon=True)
+        replies.start()
         self.client_commands()
+        replies.join()
+        close_quietly(self.client)
+        close_quietly(self.server)
 
 
 def main():
     options = parse_arguments()
     breaker = Breaker(options)
+    command_break = CommandBreak(options)
     throttle = Throttle(options.rate)
     log_lock = threading.Lock()
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -324,7 +405,7 @@ def main():
         except OSError:
             continue
         try:
-            session = Session(options, breaker, throttle, log_lock, client)
+            session = Session(options, breaker, command_break, throttle, log_lock, client)
         except OSError:
             close_quietly(client)
             continue

@@ -35,6 +35,11 @@ narrows foreign-peer to one of LIST or RETR):
   retr-drop      RETR: --cut-bytes, then both connections close, no reply
   retr-short     RETR: --cut-bytes (default half), then 226
   retr-long      RETR: the whole file and --extra-bytes more (default 1000), then 226
+  late-data      active mode, LIST/NLST/MLSD and RETR: "150" and "226" first,
+                 then, --late-ms later (default 200), the data connection with
+                 the whole listing or file (what a client sees through a relay
+                 that passes the control line before it has made the data
+                 connection)
   bad-names      every LIST (in --fault-path only, if given) lists, besides
                  the real entries, folders named "../escape", "a/b", "a\\b",
                  "nul<NUL>x", "" (empty), ".", ".." and 300 x "n"; --bad-name
@@ -71,7 +76,7 @@ import time
 
 REPLY_FAULTS = {"trickle", "endless-reply", "long-lines", "endless-line", "silent"}
 DATA_FAULTS = {"huge-listing", "list-refused", "list-stall", "foreign-peer", "port-refused",
-               "retr-426", "retr-drop", "retr-short", "retr-long", "bad-names"}
+               "retr-426", "retr-drop", "retr-short", "retr-long", "bad-names", "late-data"}
 LIST_VERBS = {"LIST", "NLST", "MLSD"}
 DEFAULT_BAD_NAMES = ["../escape", "a/b", "a\\b", "nul\0x", "", ".", "..", "n" * 300]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
@@ -96,6 +101,7 @@ def parse_arguments():
     parser.add_argument("--refuse-code", type=int)
     parser.add_argument("--cut-bytes", type=int)
     parser.add_argument("--extra-bytes", type=int, default=1000)
+    parser.add_argument("--late-ms", type=int, default=200)
     parser.add_argument("--bad-name", action="append")
     parser.add_argument("--bad-name-hex", action="append")
     parser.add_argument("--bad-names-as-files", action="store_true")
@@ -358,6 +364,8 @@ class Session(threading.Thread):
                 data.close()
             return self.answer(verb, 226, "Directory send OK.")
         body = self.listing(folder, verb)
+        if here and self.late_data_hits():
+            return self.late_data(body)
         self.reply(150, "Here comes the directory listing.")
         data = self.open_data()
         if data is None:
@@ -385,6 +393,25 @@ class Session(threading.Thread):
             if not (wanted == "LIST" and verb in LIST_VERBS):
                 return False
         return self.fault.strikes("foreign-peer")
+
+    def late_data_hits(self):
+        return self.options.fault == "late-data" and self.active is not None and self.fault.strikes("late-data")
+
+    def late_data(self, body):
+        """The replies first, the data connection after them."""
+        self.reply(150, "Opening data connection.")
+        self.reply(226, "Transfer complete.")
+        time.sleep(self.options.late_ms / 1000.0)
+        try:
+            data = self.open_data()
+        except OSError:
+            return  # the client gave up waiting
+        try:
+            data.sendall(body)
+        except OSError:
+            pass
+        finally:
+            data.close()
 
     def foreign_peer(self):
         self.intrude()
@@ -602,6 +629,8 @@ class Session(threading.Thread):
             fault = self.options.fault
         with open(path, "rb") as source:
             content = source.read()
+        if here and self.late_data_hits():
+            return self.late_data(content)
         cut = self.options.cut_bytes if self.options.cut_bytes is not None else len(content) // 2
         if fault in ("retr-426", "retr-drop", "retr-short"):
             content = content[:cut]

@@ -193,6 +193,57 @@ TEST(MisbehavingServer, ASlowReplyThatEndsInTimeIsRead)
     }
 }
 
+// A completion that comes before its data connection (through a relay that
+// passes the control line first) is no empty listing and no empty file: the
+// connection the server announced is waited for, and its data read whole.
+TEST(MisbehavingServer, ACompletionBeforeItsDataConnectionStillBringsTheData)
+{
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    MisbehavingOptions options;
+    options.Fault = Misbehaviour::LateData;
+    MisbehavingServer server(options);
+    MakeGame(server);
+    auto connection = Open(server);
+    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
+    EXPECT_EQ(Names(connection->ListCurrentDirectory()), (std::vector<std::string>{"default.xbe", "media"}));
+    EXPECT_EQ(Download(*connection, "default.xbe"), std::string(3000, 'x'));
+    ASSERT_TRUE(connection->SetCurrentDirectory("media"));
+    FtpFileFind finder(*connection);
+    ASSERT_TRUE(finder.FindFile("*"));
+    finder.FindNextFile();
+    EXPECT_EQ(finder.GetFileName(), "intro.wmv");
+    EXPECT_EQ(Download(*connection, "intro.wmv"), std::string(100, 'm'));
+}
+
+// One that does not come within the wait for an active data connection
+// fails, listing and download alike, and the connection goes on.
+TEST(MisbehavingServer, AnAnnouncedDataConnectionThatNeverComesFails)
+{
+    ScopedInternetTimeouts timeouts(InternetTimeouts{30s, 30s, 200ms});
+    MisbehavingOptions options;
+    options.Fault = Misbehaviour::LateData;
+    options.LateMs = 800;
+    MisbehavingServer server(options);
+    MakeGame(server);
+    auto connection = Open(server);
+    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
+    for (const char* what : {"listing", "download"}) {
+        try {
+            if (what == std::string("listing"))
+                connection->ListCurrentDirectory();
+            else
+                Download(*connection, "default.xbe");
+            ADD_FAILURE() << what << ": no failure";
+        } catch (const InternetException& error) {
+            EXPECT_EQ(error.m_dwError, InternetError::ExtendedError) << what;
+            EXPECT_EQ(error.GetErrorMessage(),
+                      "The server reported the transfer complete, but its data connection never came.")
+                << what;
+        }
+        EXPECT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor")) << what << ": the connection did not go on";
+    }
+}
+
 // Listings that fail are told apart from an empty folder, by
 // ListCurrentDirectory (it throws) and by FtpFileFind (ListingFailed).
 struct ListingCase {
