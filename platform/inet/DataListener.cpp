@@ -57,20 +57,18 @@ DataListener::DataListener(const SocketAddress& local, DataListenerPorts& ports)
     // A port that is taken (EADDRINUSE), or that this user may not listen
     // on (EACCES), hands over to the next one; any other failure would be
     // the same on every port.
-    int error = EADDRINUSE;
     for (int tries = std::min(ports.Range().Count(), MaximumPortTries); tries > 0; --tries) {
         const uint16_t port = ports.Next();
         if (port == 0)
             break;
-        error = Listen(local, port);
+        const int error = Listen(local, port);
         if (error == 0)
             return;
         if (error != EADDRINUSE && error != EACCES)
             ThrowCannotListen(error);
     }
     // Nothing of the range was free: the system's pick.
-    error = Listen(local, 0);
-    if (error != 0)
+    if (const int error = Listen(local, 0); error != 0)
         ThrowCannotListen(error);
 }
 
@@ -87,9 +85,14 @@ int DataListener::Listen(const SocketAddress& local, uint16_t port)
     // Our own earlier data connections on this port, ended and waiting out
     // TIME_WAIT, do not keep it from being listened on again; a socket that
     // listens on it, or one of another program that did not ask the same,
-    // still does.
-    const int on = 1;
-    ::setsockopt(listening.Descriptor(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    // still does. Not for the system's pick: with it the system searches
+    // its ports in another order that finds a free one far more slowly
+    // while many are in TIME_WAIT (measured: an Update of 4,000 games took
+    // 46 s instead of 12-35 s).
+    if (port != 0) {
+        const int on = 1;
+        ::setsockopt(listening.Descriptor(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     if (::bind(listening.Descriptor(), reinterpret_cast<sockaddr*>(&address.Storage), address.Length) != 0 ||
         ::listen(listening.Descriptor(), 8) != 0)
         return errno;
