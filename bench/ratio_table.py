@@ -46,12 +46,19 @@ that is not in memory; the table names its file system). Run by hand, not by CI.
 
 Loopback shares one port space between client and server: every data
 connection leaves a socket in TIME_WAIT for a minute, and a machine with tens
-of thousands of them makes every bind and connect slower. The count at the
-start of each measured row is printed with it. On a machine whose loopback
+of thousands of them makes every bind and connect slower. The count and the
+machine's load (1-minute average) at the start of each measured row are
+printed with it. On a machine whose loopback
 other programs fill (near the 28,000 ports of the usual range, every active-
 mode data connection waits milliseconds for its listening port), run the table
 in a network namespace of its own, as root:
   unshare -n sh -c 'ip link set lo up && bench/ratio_table.py ...'
+
+Fairness: both sides of a pair use the same server and the same
+data-connection mode (active: curl --ftp-port, lftp with passive mode and
+its automatic switch to it off; bench_client fails a run whose connection
+fell back to passive mode), and before each run a side clears only what it
+itself writes; what both sides wrote is checked after the pairs.
 """
 
 import argparse
@@ -113,6 +120,11 @@ def time_wait_sockets():
         return output.count("\n")
     except OSError:
         return -1
+
+
+def conditions():
+    """The TIME_WAIT sockets and the machine's load now, for a row."""
+    return "%d, load %.1f" % (time_wait_sockets(), os.getloadavg()[0])
 
 
 class Pairs:
@@ -213,7 +225,7 @@ class Server:
         return "ftp://%s:%s@127.0.0.1:%d/%s" % (self.user, self.password, self.port, relative)
 
     def lftp_open(self):
-        return "set ftp:passive-mode off; set cmd:fail-exit yes; set net:max-retries 1; open -u %s,%s -p %d 127.0.0.1; " % (
+        return "set ftp:passive-mode off; set ftp:auto-passive-mode off; set cmd:fail-exit yes; set net:max-retries 1; open -u %s,%s -p %d 127.0.0.1; " % (
             self.user, self.password, self.port)
 
     def settings(self, local_games, xbox_relative, folder):
@@ -353,7 +365,7 @@ class Table:
 
     def print(self):
         header = ("what", "server", "against", "ours (median)", "theirs (median)", "ratio", "target", "met",
-                  "TIME_WAIT")
+                  "TIME_WAIT, load")
         print()
         print("| " + " | ".join(header) + " |")
         print("|" + "---|" * len(header))
@@ -525,7 +537,7 @@ class Bench:
                 if server.owner is not None:
                     os.chown(os.path.join(area, "down.bin"), server.owner, server.owner)
                 settings = self.new_settings(server)
-                tw = time_wait_sockets()
+                tw = conditions()
                 curl = ["curl", "-sS", "--ftp-port", "-"]
                 mine, other = self.pairs.run(
                     lambda: timed([self.client, settings, "put", source, server.remote("up")]),
@@ -534,7 +546,7 @@ class Bench:
                     raise RuntimeError("our upload arrived damaged")
                 self.speed_rows("upload " + label, server.name, gib, mine, other, tw)
                 back = os.path.join(self.work, "back.bin")
-                tw = time_wait_sockets()
+                tw = conditions()
                 mine, other = self.pairs.run(
                     lambda: timed([self.client, settings, "get", server.remote("up"), "down.bin", back]),
                     lambda: timed(curl + ["-o", back, server.url("up/down.bin")]),
@@ -599,7 +611,7 @@ class Bench:
                 return lambda side: (remove(server.area("games/image")) if side == "ours" else
                                      [remove(server.area("games/" + theirs)), remove(unpacked)])
             label = "image of %d MiB streamed" % mebibytes
-            tw = time_wait_sockets()
+            tw = conditions()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "put-image", image, target("image")]),
                 lambda: timed([self.client, settings, "put-tree", tree, target("tree")]), before=clear_for("tree"))
@@ -622,7 +634,7 @@ class Bench:
                     steps.append(["find", unpacked, "-type", "f", "-exec", "sync", "--", "{}", "+"])
                 steps += [upload, ["rm", "-rf", "--", unpacked]]
                 two_step = " && ".join(" ".join(map(sh_quote, step)) for step in steps)
-                tw = time_wait_sockets()
+                tw = conditions()
                 mine, other = self.pairs.run(
                     lambda: timed([self.client, settings, "put-image", image, target("image")]),
                     lambda: timed(["sh", "-c", two_step]), before=clear_for("two-step"))
@@ -662,21 +674,27 @@ class Bench:
                 tree = os.path.join(self.work, "files%d" % count)
                 image = tree + ".iso"
                 timed([self.data, "files", tree, image, str(count)])
-                clear = lambda _: [remove(server.area("games/image")), remove(server.area("games/tree"))]
-                tw = time_wait_sockets()
+                # Each side clears only its own tree; both are checked after the pairs.
+                clear = lambda side: remove(server.area("games/image" if side == "ours" else "games/tree"))
+                tw = conditions()
                 try:
                     mine, other = self.pairs.run(
                         lambda: timed([self.client, settings, "put-image", image, server.remote("games/image")]),
                         lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/tree")]),
                         before=clear)
                     self.table.ours(mine + other)
+                    for side in ("image", "tree"):
+                        if not same_trees(tree, server.area("games/" + side)):
+                            raise RuntimeError("the %s arrived different from the tree: %s" % (
+                                side, tree_difference(tree, server.area("games/" + side))))
                     ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
                     self.table.add("image folder of %d files" % count, server.name, "same tree unpacked, by us",
                                    seconds(mine), seconds(other), "%.2f" % ratio, "<= 1.1", yes(ratio <= 1.1), tw)
                 except Exception as error:
                     self.table.failed("image folder of %d files" % count, server.name, error)
                 finally:
-                    clear(None)
+                    clear("ours")
+                    clear("theirs")
                     remove(tree)
                     remove(image)
         finally:
@@ -703,7 +721,7 @@ class Bench:
                     games = server.make_area("xbox%d" % count)
                     timed([self.data, "games", games, str(count)])
                     settings[count] = self.new_settings(server, "xbox%d" % count, local[count])
-                tw = time_wait_sockets()
+                tw = conditions()
                 mine, other = self.pairs.run(
                     lambda: timed([self.update_tool, settings[4000], "4000", "4000"]),
                     lambda: timed([self.update_tool, settings[1000], "1000", "1000"]))
@@ -737,7 +755,7 @@ class Bench:
             # Each side's run clears only its own tree: the check after the
             # pairs looks at both.
             clear = lambda side: remove(server.area("games/ours" if side == "ours" else "games/mirror"))
-            tw = time_wait_sockets()
+            tw = conditions()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/ours")]),
                 lambda: lftp("mirror -R --parallel=1 %s games/mirror" % sh_quote(tree)), before=clear)
@@ -752,7 +770,7 @@ class Bench:
 
             ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
             clear = lambda side: remove(ours_back if side == "ours" else lftp_back)
-            tw = time_wait_sockets()
+            tw = conditions()
             mine, other = self.pairs.run(
                 lambda: timed([self.client, settings, "get-tree", server.remote("games/ours"), ours_back]),
                 lambda: lftp("mirror --parallel=1 games/mirror %s" % sh_quote(lftp_back)), before=clear)

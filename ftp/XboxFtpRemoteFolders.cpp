@@ -66,6 +66,21 @@ FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::str
     return list;
 }
 
+void XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, FileList& files, std::string* failure)
+{
+    if (!Connection || !Connection->SetCurrentDirectory(folder))
+        return;
+    ForEachEntry(
+        *Connection, "*",
+        [&](const FtpFileFind& entry) {
+            if (entry.IsDirectory())
+                subfolders.push_back(entry.GetFileName());
+            else
+                files.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
+        },
+        failure);
+}
+
 // Names that cannot name an entry of the folder (a hostile listing) are
 // neither followed nor counted.
 uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
@@ -102,16 +117,16 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
 
 bool XboxFtp::DeleteTree(const std::string& folder, std::string* failure)
 {
+    // One listing gives the files and the subfolders: deleting the
+    // subfolders' trees leaves the folder's own files as they were.
     std::string listing;
     FolderList subfolders;
-    ListSubdirectories(folder, subfolders, &listing);
+    FileList files;
+    ListFolder(folder, subfolders, files, &listing);
     bool whole = listing.empty();
     for (const std::string& name : subfolders)
         if (IsSafeEntryName(name))
             whole = DeleteTree(Join(folder, name), failure) && whole;
-    FileList files;
-    ListFiles(folder, files, &listing);
-    whole = whole && listing.empty();
     if (!listing.empty() && failure != nullptr && failure->empty())
         *failure = "Couldn't list " + CutPathNames(folder) + " on the Xbox: " + listing;
     if (!Connection)

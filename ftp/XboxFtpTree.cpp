@@ -52,12 +52,11 @@ uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string
         return bytesDone;
     }
     // A folder that cannot be listed leaves the game incomplete: said once.
+    // One listing gives both lists.
     std::string failure;
     FolderList subfolders;
-    ListSubdirectories(remoteFolder, subfolders, &failure);
     FileList files;
-    if (failure.empty())
-        ListFiles(remoteFolder, files, &failure);
+    ListFolder(remoteFolder, subfolders, files, &failure);
     if (!failure.empty())
         listener.Problem(remoteFolder, ListingFailed(remoteFolder, failure), failure);
     listener.FilesFound(files.size());

@@ -1,7 +1,9 @@
 // One transfer through the Xbox client as a whole process, for the ratio
 // table (bench/ratio_table.py times it from outside, connect included):
 // reads config.txt from SETTINGS (address, user, password), connects,
-// transfers, disconnects. Exit status 0 when every byte arrived.
+// transfers, disconnects. Exit status 0 when every byte arrived in active
+// mode (the peers it is timed against are held to active mode too: a run
+// whose data connections fell back to passive mode is not a fair pair).
 //
 //   bench_client SETTINGS put LOCAL_FILE REMOTE_FOLDER      one file, as REMOTE_FOLDER/<its name>
 //   bench_client SETTINGS get REMOTE_FOLDER NAME LOCAL_FILE one file back
@@ -147,7 +149,11 @@ int main(int argc, char** argv)
         ftp.Disconnect();
         return Fail("unknown command " + command);
     }
+    const bool active = ftp.GetConnection() == nullptr ||
+                        ftp.GetConnection()->GetDataMode() == FtpConnection::DataMode::Active;
     ftp.Disconnect();
+    if (!active)
+        return Fail(command + ": the data connections fell back to passive mode");
     if (!messages.Texts().empty())
         return Fail(command + ": " + messages.Texts().front());
     return done ? 0 : Fail(command + " failed");

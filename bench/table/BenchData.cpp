@@ -54,11 +54,14 @@ Node BigGame(uint64_t mebibytes)
                           Node::Dir("media", std::move(media)), Node::Dir("data", std::move(data))});
 }
 
+// Short names ("f11999"): a directory table can only reach entries within
+// its first 256 KiB (links count 4-byte units in 16 bits), and 12,000 entries
+// of 20 bytes fit where names like "file11999.dat" would not.
 Node ManyFiles(int count)
 {
     std::vector<Node> files;
     for (int i = 0; i < count; ++i)
-        files.push_back(Node::File("file" + std::to_string(i) + ".dat", xisotest::PatternBytes(1024 + i % 7 * 512, i + 1)));
+        files.push_back(Node::File("f" + std::to_string(i), xisotest::PatternBytes(1024 + i % 7 * 512, i + 1)));
     return Node::Dir("", {Node::File("default.xbe", xisotest::PatternBytes(65536, 7)), Node::Dir("data", std::move(files))});
 }
 

@@ -5,12 +5,21 @@
 #include <chrono>
 #include <string>
 
+class DataListenerPorts;
+
 // The listening end of an active-mode data connection, bound to the
-// control connection's local address on a port the system picks.
+// control connection's local address on the next free port of the
+// process's listening ports (DataListenerPorts). A port that something
+// else holds is passed over; when none of MaximumPortTries ports in turn
+// is free, the system picks one.
 class DataListener {
 public:
-    // Throws InternetException when no port can be opened.
+    static constexpr int MaximumPortTries = 64;
+
+    // Throws InternetException when no port can be opened at all.
     explicit DataListener(const SocketAddress& local);
+    // The same with the ports taken from ports.
+    DataListener(const SocketAddress& local, DataListenerPorts& ports);
 
     const SocketAddress& Address() const { return Bound; }
     int Descriptor() const { return Listening.Descriptor(); }
@@ -33,6 +42,8 @@ public:
     void Close() { Listening.Close(); }
 
 private:
+    // Binds and listens on port of local's address: 0, or the error (errno).
+    int Listen(const SocketAddress& local, uint16_t port);
     SocketAddress Announced() const;
 
     Socket Listening;

@@ -74,9 +74,10 @@ const FaultCase Cases[] = {
     {"delete with a subfolder that cannot be listed", Misbehaviour::ListRefused, "/E/Games/Harbor/media", 0, 0,
      {{Action::Update, {}, {Short}},
       {Action::DeleteXbox, {{"Couldn't list /E/Games/Harbor/media on the Xbox: "}}, {Short}}}},
-    // Served well for the size's listing and the copy's first, then it stalls in the copy:
-    // the client gives the connection up after its reply time-out.
-    {"subfolder listing stalls", Misbehaviour::ListStall, "/E/Games/Harbor/media", 2, 1,
+    // Served well for the size's listing, then it stalls in the copy's (one
+    // listing of each folder): the client gives the connection up after its
+    // reply time-out.
+    {"subfolder listing stalls", Misbehaviour::ListStall, "/E/Games/Harbor/media", 1, 1,
      {GoodUpdate,
       {Action::CopyFromXbox,
        {{"Copying Harbor: the connection to the Xbox was lost: ", "(0 of 1 files arrived)"}},

@@ -1,10 +1,15 @@
 #include "tests/ftp/TestSettings.h"
 
 #include "platform/ui/MessageBox.h"
+#include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -113,6 +118,14 @@ TEST_P(XboxFtpFolderTest, RenameGame)
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
+int Listings(const StandInConsole& console)
+{
+    int listings = 0;
+    for (const std::string& command : console.Commands())
+        listings += command.rfind("LIST", 0) == 0 || command.rfind("MLSD", 0) == 0;
+    return listings;
+}
+
 TEST(XboxFtpTreeSize, ListsEachFolderOnceAndEndsInIt)
 {
     StandInConsole console;
@@ -130,11 +143,50 @@ TEST(XboxFtpTreeSize, ListsEachFolderOnceAndEndsInIt)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files.front().Name, "default.xbe");
     ftp.Disconnect();
+    EXPECT_EQ(Listings(console), 4 + 1) << "Harbor, media, deep, empty, then the ListFiles above";
+}
 
-    int listings = 0;
-    for (const std::string& command : console.Commands())
-        listings += command.rfind("LIST", 0) == 0 || command.rfind("MLSD", 0) == 0;
-    EXPECT_EQ(listings, 4 + 1) << "Harbor, media, deep, empty, then the ListFiles above";
+// Every data connection costs the console a port for a while: the walks
+// over a game's tree list each of its folders once.
+TEST(XboxFtpTreeWalks, ListEachFolderOnce)
+{
+    struct Walk {
+        const char* Name;
+        std::function<void(XboxFtp&, const std::string& remote, const std::string& local)> Run;
+        std::vector<std::string> Left; // below the game folder on the console afterwards
+    } walks[] = {
+        {"download",
+         [](XboxFtp& ftp, const std::string& remote, const std::string& local) {
+             RecordingTransferWindow window;
+             EXPECT_EQ(ftp.DownloadTree(local, remote, window, 0), 18u);
+             EXPECT_EQ(ReadWholeFile(local + "/media/deep/a b"), "xxx");
+         },
+         {"default.xbe", "empty", "media", "media/deep", "media/deep/a b", "media/intro.wmv"}},
+        {"delete",
+         [](XboxFtp& ftp, const std::string& remote, const std::string&) { EXPECT_TRUE(ftp.DeleteTree(remote)); },
+         {}},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.Name);
+        StandInConsole console;
+        TestClient client(console, "E/Games");
+        const std::string game = console.Root() + "/E/Games/Harbor";
+        WriteTextFile(game + "/default.xbe", std::string(10, 'x'));
+        WriteTextFile(game + "/media/intro.wmv", std::string(5, 'x'));
+        WriteTextFile(game + "/media/deep/a b", std::string(3, 'x'));
+        MakeFolders(game + "/empty");
+        TempFolder local("quaylift-walk");
+        XboxFtp& ftp = *client.Ftp;
+        ASSERT_TRUE(ftp.Connect());
+        walk.Run(ftp, console.RemotePath("E/Games/Harbor"), local.Path() + "/Harbor");
+        ftp.Disconnect();
+        EXPECT_EQ(Listings(console), 4) << "Harbor, media, deep, empty";
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game))
+            left.push_back(std::filesystem::relative(entry.path(), game).string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, walk.Left);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpFolderTest, ::testing::Values("proftpd", "standin", "console-a", "console-b"),
