@@ -143,6 +143,16 @@ bool SocketAddress::SameHost(const SocketAddress& other) const
     return bytes != nullptr && length == otherLength && std::memcmp(bytes, otherBytes, length) == 0;
 }
 
+bool SocketAddress::IsLoopback() const
+{
+    size_t length = 0;
+    const unsigned char* bytes = AddressBytes(Storage, length);
+    if (length == 4)
+        return bytes[0] == 127;
+    static const unsigned char v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return length == 16 && std::memcmp(bytes, v6Loopback, 16) == 0;
+}
+
 SocketAddress SocketAddress::LocalOf(int fd)
 {
     SocketAddress address;
@@ -266,6 +276,22 @@ size_t Socket::ReceiveSome(void* data, size_t size, std::chrono::milliseconds ti
         }
         ThrowAborted(errno);
     }
+}
+
+void Socket::LimitUnsentBytes(int bytes)
+{
+    if (Fd >= 0)
+        setsockopt(Fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+}
+
+bool Socket::PeerIsThisMachine() const
+{
+    if (Fd < 0)
+        return false;
+    SocketAddress peer = SocketAddress::PeerOf(Fd);
+    if (peer.Length == 0)
+        return false;
+    return peer.IsLoopback() || peer.SameHost(SocketAddress::LocalOf(Fd));
 }
 
 void Socket::ShutdownSend()
