@@ -23,7 +23,7 @@ constexpr size_t BlockSize = 256 * 1024;
 // same processors and caches. File pages handed over by reference
 // (sendfile) reach it cold from memory, 4 KiB at a time: measured with
 // 1 GiB uploads to proftpd, vsftpd, pure-ftpd and pyftpdlib, the servers
-// then spent 20-40% more processor time on the file, and it took 1.2-1.35
+// then spent 20-40% more processor time on the file, and it took 1.25-1.4
 // times as long as one copied here. Bytes copied just before they go are
 // still in the cache when the server reads them; a short unsent queue keeps
 // them so (64 KiB measured best against 16-512 KiB, and against no limit,
