@@ -6,10 +6,11 @@
 //
 // up: the local file is sent with InternetFile::SendFrom (copied through the
 // client's buffer to a server on this machine, by reference with sendfile to
-// one elsewhere), with SendFrom by reference whatever the server's place
-// (reference), or with Write in 8192-byte chunks (write). down: the remote file is read into a
-// buffer of BUFFER_BYTES (262144 unless given) and written to LOCALFILE in
-// those pieces. Active mode, as the client starts. Exit status 0 on success.
+// one elsewhere), with SendFrom by reference wherever the server is
+// (reference), or with Write in 8192-byte chunks (write). down: the remote
+// file is read into a buffer of BUFFER_BYTES (262144 unless given) and
+// written to LOCALFILE in those pieces. Active mode, as the client starts.
+// Exit status 0 on success.
 
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/InternetException.h"

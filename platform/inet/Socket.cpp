@@ -317,10 +317,12 @@ long long FirstNumberAfter(const char* path, int skip)
 
 // The send buffer to ask for, or 0 to leave it to the kernel. A fixed size
 // turns the kernel's automatic sizing off, so it pays only where the system
-// grants more than automatic sizing would reach (measured: uploads over
-// loopback ran 1.2-1.5 times longer with automatic sizing capped at 4 MiB
-// than with a fixed 4 MiB, which the kernel doubles). Where the system's
-// limit is lower (as on many desktops), automatic sizing is left alone.
+// grants more than automatic sizing would reach (measured: uploads sent by
+// reference over loopback ran 1.2-1.5 times longer with automatic sizing
+// capped at 4 MiB than with a fixed 4 MiB, which the kernel doubles; the
+// copied uploads that a server on this machine now gets, with their short
+// unsent queue, ran the same either way). Where the system's limit is
+// lower (as on many desktops), automatic sizing is left alone.
 int ChosenSendBuffer()
 {
     constexpr long long Wanted = 4 * 1024 * 1024;
