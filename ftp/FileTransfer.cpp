@@ -15,8 +15,8 @@ namespace {
 // The chunk policy, in one place: how many bytes one step of a transfer
 // moves. Downloads land in a large buffer, filled straight from the socket
 // and written to the local file in one call; an upload from a source with a
-// descriptor (a local file, an image) is sent by the system from that
-// descriptor, InternetFile::SendPiece at a time; one without (a pipe, data
+// descriptor (a local file, an image) is sent from that descriptor by
+// InternetFile::SendFrom, SendPiece at a time; one without (a pipe, data
 // the image reader must check) is read 8192 bytes at a time, so that where
 // such a source fails stays where it always was. Progress is reported in bytes, so what
 // a watcher shows does not depend on it.

@@ -1,13 +1,16 @@
 // One file up or down through the FTP client, as a whole process, for
 // farm-bench beside curl on the same server:
 //
-//   bench_inet_transfer up   HOST:PORT USER PASSWORD FOLDER NAME LOCALFILE [sendfile|write]
+//   bench_inet_transfer up   HOST:PORT USER PASSWORD FOLDER NAME LOCALFILE [reference|write]
 //   bench_inet_transfer down HOST:PORT USER PASSWORD FOLDER NAME LOCALFILE [BUFFER_BYTES]
 //
-// up: the local file is sent with InternetFile::SendFrom (sendfile), or with
-// Write in 8192-byte chunks (write). down: the remote file is read into a
-// buffer of BUFFER_BYTES (262144 unless given) and written to LOCALFILE in
-// those pieces. Active mode, as the client starts. Exit status 0 on success.
+// up: the local file is sent with InternetFile::SendFrom (copied through the
+// client's buffer to a server on this machine, by reference with sendfile to
+// one elsewhere), with SendFrom by reference wherever the server is
+// (reference), or with Write in 8192-byte chunks (write). down: the remote
+// file is read into a buffer of BUFFER_BYTES (262144 unless given) and
+// written to LOCALFILE in those pieces. Active mode, as the client starts.
+// Exit status 0 on success.
 
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/InternetException.h"
@@ -30,6 +33,8 @@ int main(int argc, char** argv)
     }
     const std::string direction = argv[1];
     const std::string mode = argc > 8 ? argv[8] : "";
+    if (direction == "up" && mode == "reference")
+        SendFilesByReferenceForTests(true);
     try {
         InternetSession session;
         auto connection = session.GetFtpConnection(argv[2], argv[3], argv[4]);

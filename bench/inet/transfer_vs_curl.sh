@@ -8,7 +8,8 @@
 #   bench/inet/transfer_vs_curl.sh BUILD_DIR [MEGABYTES (1024)] [SERVERS ("vsftpd proftpd pure-ftpd standin")]
 #
 # Environment: OURS_UP / OURS_DOWN add arguments to our program (for example
-# OURS_UP=write for 8192-byte writes instead of sendfile).
+# OURS_UP=write for 8192-byte writes, OURS_UP=reference for sendfile to this
+# machine's servers too).
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 HARNESS="$HERE/../../tests/harness"

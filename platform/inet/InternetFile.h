@@ -35,10 +35,13 @@ public:
     void Write(const void* buffer, size_t size);
     void Close();
 
-    // Uploads: sends the bytes of fd from offset on, without copying them
-    // through this process (sendfile), SendPiece at a time, until length
-    // bytes are sent or fd ends, whichever comes first (length
-    // UnknownLength: to its end, however long it has grown). After each
+    // Uploads: sends the bytes of fd from offset on, SendPiece at a time,
+    // until length bytes are sent or fd ends, whichever comes first (length
+    // UnknownLength: to its end, however long it has grown). To a server on
+    // another machine the system sends them straight from fd, without
+    // copying them through this process (sendfile); to a server on this
+    // machine they are read into the buffer and sent from there, which
+    // leaves the server less to do (see InternetFile.cpp). After each
     // piece, progress(bytes sent so far) is asked whether to go on; false
     // stops. Returns the bytes sent. Whatever Write gathered goes first.
     // Throws InternetException when the connection fails; a local read error
@@ -54,8 +57,9 @@ private:
     InternetFile(FtpConnection& connection, Socket data, FtpAccess access, bool finished);
 
     void Flush();
-    // Sends count bytes of fd at offset through the buffer (for a descriptor
-    // sendfile does not take); the bytes sent, fewer at fd's end.
+    // Sends count bytes of fd at offset through the buffer (to a server on
+    // this machine, or from a descriptor sendfile does not take); the bytes
+    // sent, fewer at fd's end.
     size_t CopyPiece(int fd, uint64_t offset, size_t count);
     // Connection-level failure inside a transfer: the connection is unusable.
     void Fail();
@@ -67,4 +71,9 @@ private:
     size_t BufferStart = 0;
     size_t BufferEnd = 0;
     bool Finished;
+    bool SendsCopies = false; // an upload to a server on this machine
 };
+
+// Tests and benchmarks: uploads from a descriptor go by reference (sendfile)
+// to a server on this machine too, as they do to one elsewhere.
+void SendFilesByReferenceForTests(bool always);

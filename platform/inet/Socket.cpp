@@ -143,6 +143,16 @@ bool SocketAddress::SameHost(const SocketAddress& other) const
     return bytes != nullptr && length == otherLength && std::memcmp(bytes, otherBytes, length) == 0;
 }
 
+bool SocketAddress::IsLoopback() const
+{
+    size_t length = 0;
+    const unsigned char* bytes = AddressBytes(Storage, length);
+    if (length == 4)
+        return bytes[0] == 127;
+    static const unsigned char v6Loopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    return length == 16 && std::memcmp(bytes, v6Loopback, 16) == 0;
+}
+
 SocketAddress SocketAddress::LocalOf(int fd)
 {
     SocketAddress address;
@@ -268,6 +278,22 @@ size_t Socket::ReceiveSome(void* data, size_t size, std::chrono::milliseconds ti
     }
 }
 
+void Socket::LimitUnsentBytes(int bytes)
+{
+    if (Fd >= 0)
+        setsockopt(Fd, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes, sizeof bytes);
+}
+
+bool Socket::PeerIsThisMachine() const
+{
+    if (Fd < 0)
+        return false;
+    SocketAddress peer = SocketAddress::PeerOf(Fd);
+    if (peer.Length == 0)
+        return false;
+    return peer.IsLoopback() || peer.SameHost(SocketAddress::LocalOf(Fd));
+}
+
 void Socket::ShutdownSend()
 {
     if (Fd >= 0)
@@ -291,10 +317,12 @@ long long FirstNumberAfter(const char* path, int skip)
 
 // The send buffer to ask for, or 0 to leave it to the kernel. A fixed size
 // turns the kernel's automatic sizing off, so it pays only where the system
-// grants more than automatic sizing would reach (measured: uploads over
-// loopback ran 1.2-1.5 times longer with automatic sizing capped at 4 MiB
-// than with a fixed 4 MiB, which the kernel doubles). Where the system's
-// limit is lower (as on many desktops), automatic sizing is left alone.
+// grants more than automatic sizing would reach (measured: uploads sent by
+// reference over loopback ran 1.2-1.5 times longer with automatic sizing
+// capped at 4 MiB than with a fixed 4 MiB, which the kernel doubles; the
+// copied uploads that a server on this machine now gets, with their short
+// unsent queue, ran the same either way). Where the system's limit is
+// lower (as on many desktops), automatic sizing is left alone.
 int ChosenSendBuffer()
 {
     constexpr long long Wanted = 4 * 1024 * 1024;

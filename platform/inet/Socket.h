@@ -19,6 +19,8 @@ struct SocketAddress {
     // Same host (address bytes), whatever the ports; an IPv4-mapped IPv6
     // address equals its IPv4 address.
     bool SameHost(const SocketAddress& other) const;
+    // 127.0.0.0/8, ::1, or an IPv4-mapped loopback address.
+    bool IsLoopback() const;
 
     static SocketAddress LocalOf(int fd);
     static SocketAddress PeerOf(int fd);
@@ -57,6 +59,13 @@ public:
     // Kernel buffers for bulk data: the receive side sized by the kernel, the
     // send side fixed large only where that beats the kernel's own sizing.
     void UseLargeBuffers();
+    // Keeps what is queued here but not sent yet to about bytes: a write
+    // waits while more is waiting (TCP_NOTSENT_LOWAT). What the peer has
+    // not yet acknowledged is not counted.
+    void LimitUnsentBytes(int bytes);
+    // Whether the other end is on this machine: a loopback address, or this
+    // end's own address.
+    bool PeerIsThisMachine() const;
 
 private:
     int Fd = -1;

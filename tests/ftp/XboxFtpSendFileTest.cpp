@@ -1,8 +1,9 @@
-// Uploads sent from the local file's descriptor in large pieces, downloads
-// received in large blocks: the bytes arrive whole, the file bar keeps one
-// step per 8192 bytes however the bytes are batched, and a file that grows
-// or shrinks while it is sent arrives as it stood when the send reached its
-// end.
+// Uploads sent from the local file's descriptor in large pieces, both ways
+// (copied, as to a server on this machine, and by reference, as to one
+// elsewhere), downloads received in large blocks: the bytes arrive whole,
+// the file bar keeps one step per 8192 bytes however the bytes are batched,
+// and a file that grows or shrinks while it is sent arrives as it stood when
+// the send reached its end.
 
 #include "tests/ftp/ConnectedInGamesFolder.h"
 
@@ -10,6 +11,7 @@
 #include "platform/inet/InternetFile.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/UploadSendWays.h"
 
 #include <unistd.h>
 
@@ -48,24 +50,26 @@ class XboxFtpSendFileTest : public ConnectedInGamesFolder {};
 
 TEST_P(XboxFtpSendFileTest, SizesAcrossPiecesWithTheFileBarProtocol)
 {
+    for (const UploadSendWay& way : UploadSendWays)
     for (uint64_t size : {Piece - 1, Piece, Piece + 1, 3 * Piece + 8193}) {
-        std::string name = "file " + std::to_string(size) + ".bin";
+        ScopedUploadSendWay sending(way);
+        std::string name = "file " + std::to_string(size) + " " + way.Name + ".bin";
         std::string source = Local / ("up " + name);
         WritePatternFile(source, size);
 
         WatchingListener up(Window);
         uint64_t before = Window.FileBar.ChangeCount();
-        EXPECT_TRUE(Ftp().UploadFile(source, name, size, up)) << size;
-        EXPECT_TRUE(SameFileContent(source, Remote(name))) << size;
+        EXPECT_TRUE(Ftp().UploadFile(source, name, size, up)) << name;
+        EXPECT_TRUE(SameFileContent(source, Remote(name))) << name;
         ProgressBar::State bar = Window.FileBar.GetState();
-        EXPECT_EQ(bar.Upper, static_cast<int32_t>(size / 8192)) << size;
-        EXPECT_EQ(bar.Position, 0) << size;
+        EXPECT_EQ(bar.Upper, static_cast<int32_t>(size / 8192)) << name;
+        EXPECT_EQ(bar.Position, 0) << name;
         // range, step, a step per 8192-byte block and one for the end, SetPos
-        EXPECT_EQ(Window.FileBar.ChangeCount() - before, 2 + BlocksBegun(size) + 1 + 1) << size;
+        EXPECT_EQ(Window.FileBar.ChangeCount() - before, 2 + BlocksBegun(size) + 1 + 1) << name;
         // The bytes came in batches of a piece, not of 8192.
         ASSERT_FALSE(up.Moves.empty());
         EXPECT_EQ(up.Moves.back(), size);
-        EXPECT_LE(up.Moves.size(), (size + Piece - 1) / Piece + 1) << size;
+        EXPECT_LE(up.Moves.size(), (size + Piece - 1) / Piece + 1) << name;
 
         std::string target = Local / ("down " + name);
         WatchingListener down(Window);
@@ -105,8 +109,11 @@ TEST(XboxFtpSendFile, AFileThatGrowsOrShrinksWhileSent)
         uint64_t ChangeTo; // the file's length once the first piece has gone
     };
     const uint64_t listed = 3 * Piece;
+    for (const UploadSendWay& way : UploadSendWays)
     for (const Case& c : {Case{"grows", 4 * Piece + 100}, Case{"shrinks", Piece + 5000}, Case{"shrinks to the piece", Piece}}) {
-        std::string source = local / (std::string(c.Name) + ".bin");
+        ScopedUploadSendWay sending(way);
+        const std::string name = std::string(c.Name) + " " + way.Name;
+        std::string source = local / (name + ".bin");
         WritePatternFile(local / "long.bin", 4 * Piece + 100);
         std::string whole = ReadWholeFile(local / "long.bin");
         WriteTextFile(source, whole.substr(0, listed));
@@ -122,12 +129,12 @@ TEST(XboxFtpSendFile, AFileThatGrowsOrShrinksWhileSent)
             else
                 ASSERT_EQ(::truncate(source.c_str(), static_cast<off_t>(c.ChangeTo)), 0);
         };
-        EXPECT_TRUE(client.Ftp->UploadFile(source, c.Name, listed, listener)) << c.Name;
-        EXPECT_TRUE(changed) << c.Name;
-        std::string there = ReadWholeFile(server.Root() + "/" + c.Name);
-        EXPECT_EQ(there.size(), c.ChangeTo) << c.Name;
-        EXPECT_TRUE(there == whole.substr(0, c.ChangeTo)) << c.Name;
-        EXPECT_EQ(listener.Moves.back(), c.ChangeTo) << c.Name;
+        EXPECT_TRUE(client.Ftp->UploadFile(source, name, listed, listener)) << name;
+        EXPECT_TRUE(changed) << name;
+        std::string there = ReadWholeFile(server.Root() + "/" + name);
+        EXPECT_EQ(there.size(), c.ChangeTo) << name;
+        EXPECT_TRUE(there == whole.substr(0, c.ChangeTo)) << name;
+        EXPECT_EQ(listener.Moves.back(), c.ChangeTo) << name;
     }
     EXPECT_TRUE(messages.Texts().empty());
 }

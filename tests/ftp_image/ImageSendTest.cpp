@@ -1,5 +1,6 @@
 // Image files sent straight from the image's descriptor, at offsets past
-// 2 and 4 GiB and across the send's pieces, arrive byte for byte.
+// 2 and 4 GiB and across the send's pieces, arrive byte for byte, copied (as
+// to a server on this machine) and by reference (as to one elsewhere).
 
 #include "ImageUploadSupport.h"
 
@@ -9,6 +10,7 @@
 #include "platform/inet/InternetFile.h"
 #include "platform/ui/MessageBox.h"
 #include "tests/harness/TestTimeouts.h"
+#include "tests/harness/UploadSendWays.h"
 
 #include <gtest/gtest.h>
 
@@ -41,27 +43,34 @@ TEST(ImageSend, FilesPastTwoAndFourGibibytesArriveWhole)
     writer.Build(root);
     ASSERT_TRUE(writer.Save(local / "far.iso"));
 
-    imagetest::ProgressWindow window;
     uint64_t total = (piece + 3) + (2 * piece + 77) + piece + 5000;
-    EXPECT_EQ(client.Ftp->UploadImage(server.RemotePath("Games/far"), local / "far.iso", window), total);
-    const std::string there = server.Root() + "/Games/far";
-    struct Expected {
-        const char* Path;
-        const Node& File;
-    };
-    for (const Expected& file : {Expected{"/low.bin", low}, Expected{"/D/past2.bin", past2},
-                                 Expected{"/D/across4.bin", across4}, Expected{"/past4.bin", past4}}) {
-        std::string content = ReadWholeFile(there + file.Path);
-        EXPECT_EQ(content.size(), file.File.data.size()) << file.Path;
-        EXPECT_TRUE(content == std::string(file.File.data.begin(), file.File.data.end())) << file.Path;
-    }
-    // One file bar step per 8192 bytes begun and one for the end, as ever.
-    for (const imagetest::FileShown& shown : window.Files()) {
-        if (shown.Name == "past2.bin") {
-            uint64_t size = 2 * piece + 77;
-            EXPECT_EQ(shown.FileBar.Upper, static_cast<int32_t>(size / 8192));
-            EXPECT_EQ(shown.FileBarCalls, 2 + (size + 8191) / 8192 + 1 + 1);
+    for (const UploadSendWay& way : UploadSendWays) {
+        ScopedUploadSendWay sending(way);
+        const std::string game = std::string("Games/far ") + way.Name;
+        imagetest::ProgressWindow window;
+        EXPECT_EQ(client.Ftp->UploadImage(server.RemotePath(game), local / "far.iso", window), total) << way.Name;
+        const std::string there = server.Root() + "/" + game;
+        struct Expected {
+            const char* Path;
+            const Node& File;
+        };
+        for (const Expected& file : {Expected{"/low.bin", low}, Expected{"/D/past2.bin", past2},
+                                     Expected{"/D/across4.bin", across4}, Expected{"/past4.bin", past4}}) {
+            std::string content = ReadWholeFile(there + file.Path);
+            EXPECT_EQ(content.size(), file.File.data.size()) << way.Name << file.Path;
+            EXPECT_TRUE(content == std::string(file.File.data.begin(), file.File.data.end())) << way.Name << file.Path;
         }
+        // One file bar step per 8192 bytes begun and one for the end, as ever.
+        bool seen = false;
+        for (const imagetest::FileShown& shown : window.Files()) {
+            if (shown.Name == "past2.bin") {
+                seen = true;
+                uint64_t size = 2 * piece + 77;
+                EXPECT_EQ(shown.FileBar.Upper, static_cast<int32_t>(size / 8192)) << way.Name;
+                EXPECT_EQ(shown.FileBarCalls, 2 + (size + 8191) / 8192 + 1 + 1) << way.Name;
+            }
+        }
+        EXPECT_TRUE(seen) << way.Name;
     }
     EXPECT_TRUE(messages.Texts().empty());
 }
