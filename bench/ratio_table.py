@@ -68,16 +68,16 @@ import pwd
 import shutil
 import signal
 import socket
-import statistics
 import subprocess
 import sys
 import tempfile
 import time
 
+from pair_time import TIME, Pairs, median, timed   # the pair timer, shared with the shell benches
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 HARNESS = os.path.join(SOURCE, "tests", "harness")
-TIME = "/usr/bin/time"     # GNU time (Debian's package time)
 PYTHON = "/usr/bin/python3"   # the one with Debian's pyftpdlib
 USER = "xbox"
 PASSWORD = "xbox"
@@ -86,33 +86,6 @@ MiB = 1 << 20
 
 
 # ---------------------------------------------------------------- measuring
-
-class Run:
-    def __init__(self, wall, user, system, peak_kb, status):
-        self.wall, self.user, self.system, self.peak_kb, self.status = wall, user, system, peak_kb, status
-
-    @property
-    def cpu(self):
-        return self.user + self.system
-
-
-def timed(command, quiet=True):
-    """Runs command (a list) as a whole process; its wall time and the
-    system's accounting of it. GNU time starts it and reads its accounting:
-    a process started from this Python would carry Python's peak memory into
-    its own (the kernel keeps the largest resident size across exec)."""
-    out = subprocess.DEVNULL if quiet else None
-    with tempfile.NamedTemporaryFile("r", prefix="ratio-time-") as report:
-        start = time.monotonic()
-        process = subprocess.run([TIME, "-q", "-f", "%U %S %M", "-o", report.name] + command, stdin=subprocess.DEVNULL,
-                                 stdout=out, stderr=subprocess.PIPE)
-        wall = time.monotonic() - start
-        if process.returncode != 0:
-            raise RuntimeError("failed (%d): %s\n%s" % (process.returncode, " ".join(command),
-                                                         process.stderr.decode(errors="replace")[-2000:]))
-        user, system, peak_kb = report.read().split()[-3:]
-    return Run(wall, float(user), float(system), int(peak_kb), 0)
-
 
 def time_wait_sockets():
     try:
@@ -125,35 +98,6 @@ def time_wait_sockets():
 def conditions():
     """The TIME_WAIT sockets and the machine's load now, for a row."""
     return "%d, load %.1f" % (time_wait_sockets(), os.getloadavg()[0])
-
-
-class Pairs:
-    """A against B in pairs: A B, then B A, ..., the first pair a warm-up."""
-
-    def __init__(self, rounds):
-        self.rounds = rounds
-
-    def run(self, ours, theirs, before=None):
-        """ours, theirs: callables giving a Run; before: a callable run
-        (untimed) before each single run, with "ours" or "theirs"."""
-        mine, other = [], []
-        for pair in range(self.rounds + 1):
-            order = [("ours", ours), ("theirs", theirs)]
-            if pair % 2:
-                order.reverse()
-            got = {}
-            for name, fn in order:
-                if before:
-                    before(name)
-                got[name] = fn()
-            if pair > 0:
-                mine.append(got["ours"])
-                other.append(got["theirs"])
-        return mine, other
-
-
-def median(values):
-    return statistics.median(values)
 
 
 # ------------------------------------------------------------------ servers

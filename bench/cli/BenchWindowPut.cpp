@@ -1,5 +1,5 @@
 // One "Copy ->" job through the real window (offscreen), as a whole process,
-// so that farm-bench can time it the same way as quaylift-cli put:
+// so that bench/pair_time.py can time it the same way as quaylift-cli put:
 //   bench_window_put SETTINGS_FOLDER GAME
 // opens the window in SETTINGS_FOLDER (its config.txt), presses Update,
 // selects GAME on the local side, presses "Copy ->" and waits for the job's

@@ -2,7 +2,7 @@
 # quaylift-cli put of a 1 GiB game (one file) to Debian's proftpd on 127.0.0.1,
 # against curl uploading the same file to the same server (active mode), and
 # against the window's "Copy ->" job of the same game (bench_window_put). Every
-# side is a whole process, timed by farm-bench in pairs; quote the medians.
+# side is a whole process, timed by bench/pair_time.py in pairs; quote the medians.
 #
 #   bench/cli/bench_cli_put.sh [BUILD_DIR (build)] [MiB (1024)] [RUNS (5)]
 set -euo pipefail
@@ -14,7 +14,8 @@ mib="${2:-1024}"
 runs="${3:-5}"
 cli="$build/cli/quaylift-cli"
 window="$build/bench/cli/bench_window_put"
-for program in "$cli" "$window" /usr/sbin/proftpd curl farm-bench; do
+pair_time="$source_dir/bench/pair_time.py"
+for program in "$cli" "$window" /usr/sbin/proftpd curl /usr/bin/python3 /usr/bin/time; do
   command -v "$program" >/dev/null || { echo "missing: $program" >&2; exit 1; }
 done
 
@@ -44,8 +45,8 @@ curl_side="sh -c 'rm -rf $games/Big; exec curl -sS --ftp-port - --disable-eprt -
 window_side="sh -c 'rm -rf $games/Big; exec $window $work Big'"
 
 echo "== quaylift-cli put (A) against curl -T (B), $mib MiB"
-farm-bench -n "$runs" --timeout 1200 --vs "$curl_side" -- sh -c "rm -rf $games/Big; cd $work && exec $cli --quiet put games/Big"
+/usr/bin/python3 "$pair_time" -n "$runs" --timeout 1200 --vs "$curl_side" -- sh -c "rm -rf $games/Big; cd $work && exec $cli --quiet put games/Big"
 cmp "$work/games/Big/data.bin" "$games/Big/data.bin" && echo "arrived whole"
 echo "== quaylift-cli put (A) against the window's Copy -> job (B), $mib MiB"
-farm-bench -n "$runs" --timeout 1200 --vs "$window_side" -- sh -c "rm -rf $games/Big; cd $work && exec $cli --quiet put games/Big"
+/usr/bin/python3 "$pair_time" -n "$runs" --timeout 1200 --vs "$window_side" -- sh -c "rm -rf $games/Big; cd $work && exec $cli --quiet put games/Big"
 cmp "$work/games/Big/data.bin" "$games/Big/data.bin" && echo "arrived whole"

@@ -1,5 +1,5 @@
 // One file up or down through the FTP client, as a whole process, for
-// farm-bench beside curl on the same server:
+// bench/pair_time.py to time beside curl on the same server:
 //
 //   bench_inet_transfer up   HOST:PORT USER PASSWORD FOLDER NAME LOCALFILE [reference|write]
 //   bench_inet_transfer down HOST:PORT USER PASSWORD FOLDER NAME LOCALFILE [BUFFER_BYTES]

@@ -2,7 +2,7 @@
 # A 1 GiB upload and download through our FTP client against curl in active
 # mode (-P -), on each Debian server of the test harness (vsftpd, proftpd,
 # pure-ftpd when run as root) and the pyftpdlib stand-in, timed as whole
-# processes in pairs by farm-bench (medians of 5; ratios ours/curl in time,
+# processes in pairs by bench/pair_time.py (medians of 5; ratios ours/curl in time,
 # so below 1.0 is faster than curl).
 #
 #   bench/inet/transfer_vs_curl.sh BUILD_DIR [MEGABYTES (1024)] [SERVERS ("vsftpd proftpd pure-ftpd standin")]
@@ -13,6 +13,7 @@
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 HARNESS="$HERE/../../tests/harness"
+PAIR_TIME="$HERE/../pair_time.py"
 BUILD="$(cd "$1" && pwd)"
 MEGABYTES="${2:-1024}"
 SERVERS="${3:-vsftpd proftpd pure-ftpd standin}"
@@ -66,10 +67,10 @@ for server in $SERVERS; do
   "$OURS" up "127.0.0.1:$PORT" "$USER" "$PASS" "$FOLDER" ours-up.bin "$WORK/source.bin" ${OURS_UP:-}
   curl -s -S -P - -T "$WORK/source.bin" "$URL/curl-up.bin"
   echo "== $server: upload, ours vs curl -P -"
-  farm-bench -n 5 --timeout 900 --vs "curl -s -S -P - -T $WORK/source.bin $URL/curl-up.bin" -- \
+  /usr/bin/python3 "$PAIR_TIME" -n 5 --timeout 900 --vs "curl -s -S -P - -T $WORK/source.bin $URL/curl-up.bin" -- \
     "$OURS" up "127.0.0.1:$PORT" "$USER" "$PASS" "$FOLDER" ours-up.bin "$WORK/source.bin" ${OURS_UP:-}
   echo "== $server: download, ours vs curl -P -"
-  farm-bench -n 5 --timeout 900 --vs "curl -s -S -P - -o $WORK/curl-down.bin $URL/down.bin" -- \
+  /usr/bin/python3 "$PAIR_TIME" -n 5 --timeout 900 --vs "curl -s -S -P - -o $WORK/curl-down.bin $URL/down.bin" -- \
     "$OURS" down "127.0.0.1:$PORT" "$USER" "$PASS" "$FOLDER" down.bin "$WORK/ours-down.bin" ${OURS_DOWN:-}
   cmp "$WORK/source.bin" "$WORK/ours-down.bin"
   cmp "$WORK/source.bin" "$WORK/$server/root/ours-up.bin"

@@ -8,8 +8,8 @@
 //   bench_xiso_lookup [--dir DIR] [--rounds R] [--keep] [--files N]...
 //   bench_xiso_lookup --once IMAGE        (one pass over an image kept by
 //                                          --keep, for timing whole processes:
-//                                          farm-bench --vs 'OTHER --once IMAGE'
-//                                          -- bench_xiso_lookup --once IMAGE)
+//                                          bench/pair_time.py --vs 'OTHER --once
+//                                          IMAGE' -- bench_xiso_lookup --once IMAGE)
 //
 // Sizes default to 1,000, 4,000, 12,000 and 16,000 files. A table holds at
 // most 256 KiB of entries, so every size uses names of two bytes (16-byte
