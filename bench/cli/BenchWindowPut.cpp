@@ -15,6 +15,7 @@
 
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
+#include "app/OperationQueue.h"
 #include "app/TransferJob.h"
 #include "platform/fs/CurrentDirectory.h"
 #include "platform/ui/MessageBox.h"
@@ -39,21 +40,28 @@ int main(int argc, char** argv)
     bool selected = false;
     ExpectQtDialog(IDD_MAIN, [&](Dialog& dialog, QtDialogView& view) {
         auto& window = static_cast<MainDlg&>(dialog);
+        // Update and the copy run on the window's worker: each is waited
+        // for with the window's loop running as it does for the user
+        // (waiting for events), looking every millisecond.
+        const auto waitUntilIdle = [] {
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, [&] {
+                if (RunningCopyJobs() == 0 && RunningOperations() == 0)
+                    loop.quit();
+            });
+            poll.start(1);
+            loop.exec();
+        };
         window.UserClicks(IDC_UPDATE);
+        waitUntilIdle();
         for (int i = 0; i < window.LocalList.GetCount(); ++i)
             if (MainDlg::GameNameFromEntry(window.LocalList.GetText(i)) == game) {
                 window.UserSelects(IDC_LOCAL_LIST, {i});
                 selected = true;
             }
         window.UserClicks(IDC_COPY_TO_XBOX);
-        QEventLoop loop;
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (RunningCopyJobs() == 0)
-                loop.quit();
-        });
-        poll.start(1);
-        loop.exec();
+        waitUntilIdle();
         view.close();
     });
     theApp.InitInstance();
