@@ -12,8 +12,6 @@
 // where curl makes one; the stand-in has no such pause.
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +33,7 @@
 #include "platform/ui/qt/QtPlatform.h"
 #include "resources/Resources.h"
 #include "bench/BenchSupport.h"
+#include "bench/WaitForTheWindow.h"
 #include "tests/harness/FtpTestServer.h"
 #include "tests/harness/TempFolder.h"
 
@@ -55,22 +54,16 @@ double CopyWithTheWindow(const std::string& settingsFolder, const std::string& g
     double seconds = 0;
     ExpectQtDialog(IDD_MAIN, [&](Dialog& dialog, QtDialogView& view) {
         auto& window = static_cast<MainDlg&>(dialog);
+        // Update runs on the window's worker: the local list is filled
+        // once it has ended.
         window.UserClicks(IDC_UPDATE);
+        bench::WaitUntilTheWindowIsIdle();
         for (int i = 0; i < window.LocalList.GetCount(); ++i)
             if (MainDlg::GameNameFromEntry(window.LocalList.GetText(i)) == game)
                 window.UserSelects(IDC_LOCAL_LIST, {i});
         seconds = Seconds([&] {
             window.UserClicks(IDC_COPY_TO_XBOX);
-            // The window's loop runs as it does for the user (waiting for
-            // events, not spinning), looking at the job every millisecond.
-            QEventLoop loop;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (RunningCopyJobs() == 0)
-                    loop.quit();
-            });
-            poll.start(1);
-            loop.exec();
+            bench::WaitUntilTheWindowIsIdle();
         });
         view.close();
     });

@@ -6,8 +6,6 @@
 // end. Exit status 1 when the window showed a message.
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <cstdio>
 #include <string>
@@ -15,8 +13,8 @@
 
 #include "app/MainApp.h"
 #include "app/MainDlg.h"
-#include "app/OperationQueue.h"
 #include "app/TransferJob.h"
+#include "bench/WaitForTheWindow.h"
 #include "platform/fs/CurrentDirectory.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/QtDialogView.h"
@@ -40,28 +38,16 @@ int main(int argc, char** argv)
     bool selected = false;
     ExpectQtDialog(IDD_MAIN, [&](Dialog& dialog, QtDialogView& view) {
         auto& window = static_cast<MainDlg&>(dialog);
-        // Update and the copy run on the window's worker: each is waited
-        // for with the window's loop running as it does for the user
-        // (waiting for events), looking every millisecond.
-        const auto waitUntilIdle = [] {
-            QEventLoop loop;
-            QTimer poll;
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                if (RunningCopyJobs() == 0 && RunningOperations() == 0)
-                    loop.quit();
-            });
-            poll.start(1);
-            loop.exec();
-        };
+        // Update and the copy run on the window's worker: each is waited for.
         window.UserClicks(IDC_UPDATE);
-        waitUntilIdle();
+        bench::WaitUntilTheWindowIsIdle();
         for (int i = 0; i < window.LocalList.GetCount(); ++i)
             if (MainDlg::GameNameFromEntry(window.LocalList.GetText(i)) == game) {
                 window.UserSelects(IDC_LOCAL_LIST, {i});
                 selected = true;
             }
         window.UserClicks(IDC_COPY_TO_XBOX);
-        waitUntilIdle();
+        bench::WaitUntilTheWindowIsIdle();
         view.close();
     });
     theApp.InitInstance();
