@@ -2,7 +2,10 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "GuiTestSupport.h"
 #include "config/Config.h"
@@ -32,7 +35,7 @@ TEST(RenameDialog, GivesWhatWasTypedOnlyWhenConfirmed)
     };
     for (const RenameCase& c : cases) {
         QString shownText = QStringLiteral("unset");
-        ExpectQtDialog(IDD_RENAME, [&](Dialog&, QtDialogView& view) {
+        ExpectDialog(IDD_RENAME, [&](Dialog&, QtDialogView& view) {
             shownText = ControlWidget<QLineEdit>(view, IDC_RENAME_NEW_NAME)->text();
             if (!c.Typed.isEmpty())
                 TypeInto(view, IDC_RENAME_NEW_NAME, c.Typed);
@@ -52,7 +55,7 @@ TEST(RenameDialog, GivesWhatWasTypedOnlyWhenConfirmed)
 
 TEST(RenameDialog, FocusStartsOnOk)
 {
-    ExpectQtDialog(IDD_RENAME, [](Dialog& dialog, QtDialogView& view) {
+    ExpectDialog(IDD_RENAME, [](Dialog& dialog, QtDialogView& view) {
         EXPECT_EQ(dialog.GetFocus(), IDOK);
         EXPECT_EQ(view.focusWidget(), view.Widget(IDOK));
         SaveScreenshot(view, QStringLiteral("rename"));
@@ -76,7 +79,7 @@ TEST(RenameDialog, GivenTheCurrentNameOpensWithItSelectedInTheFocusedEdit)
         {"escaped", QStringLiteral("Jade"), Qt::Key_Escape, ""},
     };
     for (const Case& c : cases) {
-        ExpectQtDialog(IDD_RENAME, [&](Dialog&, QtDialogView& view) {
+        ExpectDialog(IDD_RENAME, [&](Dialog&, QtDialogView& view) {
             auto* edit = ControlWidget<QLineEdit>(view, IDC_RENAME_NEW_NAME);
             EXPECT_EQ(view.focusWidget(), edit) << c.Name;
             EXPECT_EQ(edit->text(), QStringLiteral("Harbor Bay")) << c.Name;
@@ -94,7 +97,7 @@ TEST(RenameDialog, GivenTheCurrentNameOpensWithItSelectedInTheFocusedEdit)
 TEST(AboutDialog, ShowsVersionAndClosesWithOk)
 {
     bool shown = false;
-    ExpectQtDialog(IDD_ABOUTBOX, [&](Dialog&, QtDialogView& view) {
+    ExpectDialog(IDD_ABOUTBOX, [&](Dialog&, QtDialogView& view) {
         shown = true;
         EXPECT_EQ(view.windowTitle(), QStringLiteral("About quaylift"));
         bool version = false;
@@ -107,6 +110,27 @@ TEST(AboutDialog, ShowsVersionAndClosesWithOk)
     AboutDlg about;
     EXPECT_EQ(about.DoModal(), IDOK);
     EXPECT_TRUE(shown);
+}
+
+// A test cannot wait forever in a dialog: the dialog a script leaves open,
+// and the one no script plays, fail the test and are closed.
+TEST(UnansweredDialog, LeftOpenByItsScriptFailsTheTestAndCloses)
+{
+    ExpectDialog(IDD_ABOUTBOX, [](Dialog&, QtDialogView&) {});
+    AboutDlg about;
+    int result = 0;
+    EXPECT_NONFATAL_FAILURE(result = about.DoModal(), "returned with the window still open");
+    EXPECT_EQ(result, IDCANCEL);
+}
+
+TEST(UnansweredDialog, PlayedByNoScriptFailsTheTestAndClosesAfterTheLimit)
+{
+    const auto previous = SetUnansweredWindowLimit(std::chrono::milliseconds(300));
+    AboutDlg about;
+    int result = 0;
+    EXPECT_NONFATAL_FAILURE(result = about.DoModal(), "with no script of ExpectDialog playing it");
+    EXPECT_EQ(result, IDCANCEL);
+    SetUnansweredWindowLimit(previous);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "GuiTestSupport.h"
 #include "platform/ui/qt/QtPlatform.h"
 
 int main(int argc, char** argv)
@@ -25,6 +26,7 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     UseQtMessageBoxes(false);
     InstallQtPlatform();
+    WatchForUnansweredWindows();
     const int result = RUN_ALL_TESTS();
     RemoveQtPlatform();
     return result;

@@ -78,7 +78,7 @@ TEST_F(Keyboard, AltOOpensOptionsAndF10TheMenuBar)
             QTest::keyClick(options, Qt::Key_Down);
         ASSERT_NE(options->activeAction(), nullptr);
         EXPECT_EQ(options->activeAction()->text(), QStringLiteral("Setup"));
-        ExpectQtDialog(IDD_SETUP, [&](Dialog&, QtDialogView& setup) {
+        ExpectDialog(IDD_SETUP, [&](Dialog&, QtDialogView& setup) {
             ++setups;
             PressKey(setup, Qt::Key_Escape);
         });
@@ -169,7 +169,7 @@ TEST_F(Keyboard, F2OpensRenameWithTheNameSelectedAndTypingReplacesIt)
         ASSERT_TRUE(WaitForOperations());
         for (const Case& c : cases) {
             bool shown = false;
-            ExpectQtDialog(IDD_RENAME, [&](Dialog&, QtDialogView& rename) {
+            ExpectDialog(IDD_RENAME, [&](Dialog&, QtDialogView& rename) {
                 shown = true;
                 auto* edit = ControlWidget<QLineEdit>(rename, IDC_RENAME_NEW_NAME);
                 EXPECT_EQ(edit->text(), QString::fromUtf8(c.Game));

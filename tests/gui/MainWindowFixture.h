@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 
+#include "GuiTestSupport.h"
 #include "app/MainApp.h"
 #include "app/OperationQueue.h"
 #include "app/TransferJob.h"
@@ -34,14 +36,20 @@ protected:
     }
     void TearDown() override
     {
+        // What the program told the user is often why a test failed (a
+        // connection that did not come up, a listing refused).
+        if (HasFailure())
+            for (const std::string& text : Messages.Texts())
+                std::cout << "The program showed: " << text << "\n";
         SetCurrentDirectory(Previous);
         std::filesystem::remove_all(Folder);
     }
     // Starts the program's window and plays the user in it, once the window
-    // is the active one (keys go to the active window).
+    // is the active one (keys go to the active window). A script that ends
+    // with the window open fails the test, which then goes on.
     void RunWindow(const QtDialogScript& script)
     {
-        ExpectQtDialog(IDD_MAIN, [script](Dialog& dialog, QtDialogView& view) {
+        ExpectDialog(IDD_MAIN, [script](Dialog& dialog, QtDialogView& view) {
             EXPECT_TRUE(QTest::qWaitForWindowActive(&view));
             script(dialog, view);
         });

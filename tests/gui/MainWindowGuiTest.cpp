@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QElapsedTimer>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -116,12 +117,12 @@ TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
         ClickButton(about, IDOK);
     };
     RunWindow([&](Dialog&, QtDialogView& view) {
-        ExpectQtDialog(IDD_ABOUTBOX, closeAbout);
+        ExpectDialog(IDD_ABOUTBOX, closeAbout);
         view.MenuBarWidget()->actions()[0]->menu()->actions()[1]->trigger();
         EXPECT_EQ(abouts, 1);
 
         // Right-click on the window: the system-menu items, About below a separator.
-        ExpectQtDialog(IDD_ABOUTBOX, closeAbout);
+        ExpectDialog(IDD_ABOUTBOX, closeAbout);
         QTimer::singleShot(0, [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             ASSERT_NE(menu, nullptr);
@@ -205,7 +206,7 @@ TEST_F(MainWindow, DoubleClickLaunchesAndRenameAsksForTheNewName)
         EXPECT_EQ(console.Executed()[0].Folder, "/E/Games/Jade");
         EXPECT_EQ(console.Executed()[0].Argument, "default.xbe");
 
-        ExpectQtDialog(IDD_RENAME, [](Dialog&, QtDialogView& rename) {
+        ExpectDialog(IDD_RENAME, [](Dialog&, QtDialogView& rename) {
             TypeInto(rename, IDC_RENAME_NEW_NAME, QStringLiteral("Jade Empire"));
             PressKey(rename, Qt::Key_Return);
         });
@@ -217,6 +218,40 @@ TEST_F(MainWindow, DoubleClickLaunchesAndRenameAsksForTheNewName)
     });
     EXPECT_TRUE(PathExists(console.Root() + "/E/Games/Jade Empire/default.xbe"));
     EXPECT_TRUE(Messages.Texts().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The first connection fails (no server listens any more), a failed ASSERT
+// ends the script with the window open: the test fails instead of waiting
+// forever in the window, and says why.
+TEST_F(MainWindow, AFailedAssertWithTheXboxGoneEndsTheTest)
+{
+    StandInConsole console;
+    WritePatternFile(console.Root() + "/E/Games/Harbor/default.xbe", 100);
+    std::ofstream(Folder + "/config.txt") << Folder << ", /E/Games, " << console.User() << ", " << console.Password()
+                                           << ", " << console.Address() << ", 8";
+    console.Kill();
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        RunWindow([&](Dialog&, QtDialogView& view) {
+            ClickButton(view, IDC_UPDATE);
+            ASSERT_TRUE(WaitForOperations());
+            ASSERT_EQ(ControlWidget<QListWidget>(view, IDC_XBOX_LIST)->count(), 1);
+            Close(view);
+        });
+    }
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures.GetTestPartResult(0).fatally_failed());
+    EXPECT_NE(std::string(failures.GetTestPartResult(1).message()).find("returned with the window still open"),
+              std::string::npos)
+        << failures.GetTestPartResult(1).message();
+    ASSERT_EQ(Messages.Texts().size(), 1u);
+    EXPECT_NE(Messages.Texts()[0].find("refused the connection"), std::string::npos) << Messages.Texts()[0];
 }
 
 } // namespace

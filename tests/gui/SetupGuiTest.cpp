@@ -41,7 +41,7 @@ protected:
     // Runs Setup on the record with a script playing the user.
     void RunSetup(const QtDialogScript& script)
     {
-        ExpectQtDialog(IDD_SETUP, script);
+        ExpectDialog(IDD_SETUP, script);
         ConfigDlg dialog;
         dialog.LoadFromConfig(&Settings);
         dialog.DoModal();
