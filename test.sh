@@ -11,7 +11,24 @@ JOBS="$(nproc)"
 export XDG_RUNTIME_DIR="${XDG_RUNTIME_DIR:-$(mktemp -d)}"
 chmod 0700 "$XDG_RUNTIME_DIR"
 
+# Each step's time, shown as the next one begins and all together when the
+# run ends (or stops on a failure).
+STEP="" STEP_START=$SECONDS TIMES=""
+step() {
+  if [ -n "$STEP" ]; then
+    TIMES+="$(printf '%6d s  %s' $((SECONDS - STEP_START)) "$STEP")"$'\n'
+    echo "   ($STEP: $((SECONDS - STEP_START)) s)"
+  fi
+  STEP="$1" STEP_START=$SECONDS
+}
+show_times() {
+  step ""
+  printf '== times\n%s%6d s  in all\n' "$TIMES" "$SECONDS"
+}
+trap show_times EXIT
+
 echo "== build and test"
+step "build"
 # A test that fails is run once more before the run fails: the dropped-link
 # resume cases of the copy engine fail now and then (a known fault being
 # chased); a failure that repeats still fails the run.
@@ -20,19 +37,23 @@ echo "== build and test"
 cmake -S "$HERE" -B "$HERE/build" -DQUAYLIFT_TESTS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
 cmake --build "$HERE/build" -j"$JOBS"
+step "tests"
 rm -rf "$HERE/build/screenshots"  # made afresh by the GUI and end-to-end tests
 (cd "$HERE/build" && ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 600)
 
 echo "== README screenshots (same names and sizes as the ones the tests just made)"
+step "screenshots check"
 /usr/bin/python3 "$HERE/tests/e2e/check_screenshots.py" "$HERE/docs/screenshots" "$HERE/build/screenshots"
 
 echo "== ThreadSanitizer (tests without Qt)"
+step "ThreadSanitizer build"
 # -O1 with line tables only: the build costs more than the run, and this is
 # what ThreadSanitizer asks for anyway.
 cmake -S "$HERE" -B "$HERE/build-tsan" -DQUAYLIFT_GUI=OFF -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Tsan \
   -DCMAKE_CXX_FLAGS_TSAN="-O1 -g1 -fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS_TSAN="-fsanitize=thread" >/dev/null
 cmake --build "$HERE/build-tsan" -j"$JOBS"
+step "ThreadSanitizer tests"
 # A process that ends with a thread still running (the command line's signal
 # thread lives as long as it does) would sleep a whole second at exit for
 # races with the exit; 50 ms keeps that window at a twentieth of the cost.
@@ -40,26 +61,32 @@ cmake --build "$HERE/build-tsan" -j"$JOBS"
   ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 900)
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer (whole suite: GUI tests offscreen, end-to-end under Xvfb)"
+step "AddressSanitizer build"
 # Unoptimised, with line tables only: here the build costs far more than the
-# run, and -O0 -g1 halves it against -O1 -g. Any report fails the test that
-# made it: UBSan does not recover, ASan halts. Leaks are suppressed only inside
-# third-party libraries (tests/sanitizers/lsan.supp). The options are set for
-# the build too, since test discovery runs the test binaries.
-cmake -S "$HERE" -B "$HERE/build-asan" -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Asan \
+# run, and -O0 -g1 halves it against -O1 -g (so the test files get no -Og
+# either). Any report fails the test that made it: UBSan does not recover,
+# ASan halts. Leaks are suppressed only inside third-party libraries
+# (tests/sanitizers/lsan.supp). The options are set for the build too, since
+# test discovery runs the test binaries.
+ASAN_ENV=(
+  ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
+  LSAN_OPTIONS="suppressions=$HERE/tests/sanitizers/lsan.supp:print_suppressions=0"
+  UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+)
+cmake -S "$HERE" -B "$HERE/build-asan" -DQUAYLIFT_BENCH=OFF -DCMAKE_BUILD_TYPE=Asan -DQUAYLIFT_TEST_CODE_FLAGS= \
   -DCMAKE_CXX_FLAGS_ASAN="-O0 -g1 -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS_ASAN="-fsanitize=address,undefined" >/dev/null
-(
-  export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:check_initialization_order=1:strict_init_order=1"
-  export LSAN_OPTIONS="suppressions=$HERE/tests/sanitizers/lsan.supp:print_suppressions=0"
-  export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-  cmake --build "$HERE/build-asan" -j"$JOBS"
-  cd "$HERE/build-asan" && ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 900
-)
+env "${ASAN_ENV[@]}" cmake --build "$HERE/build-asan" -j"$JOBS"
+step "AddressSanitizer tests"
+(cd "$HERE/build-asan" && env "${ASAN_ENV[@]}" ctest --output-on-failure --repeat until-pass:2 -j"$JOBS" --timeout 900)
 
 echo "== fuzz (bounded)"
+step "fuzz build"
 cmake -S "$HERE" -B "$HERE/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUAYLIFT_GUI=OFF \
   -DQUAYLIFT_BENCH=OFF -DQUAYLIFT_FUZZ=ON -DQUAYLIFT_TEST_AREAS=fuzz >/dev/null
 cmake --build "$HERE/build-fuzz" -j"$JOBS" --target xiso_fuzz list_line_fuzz reply_fuzz config_scan_fuzz
-(cd "$HERE/build-fuzz" && ctest --output-on-failure -R '_fuzz_' --timeout 900)
+step "fuzz runs"
+# The targets run side by side: each is one process on one core.
+(cd "$HERE/build-fuzz" && ctest --output-on-failure -R '_fuzz_' -j"$JOBS" --timeout 900)
 
 echo "== all tests passed"
