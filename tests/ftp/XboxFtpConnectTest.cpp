@@ -65,6 +65,15 @@ TEST(XboxFtpConnect, SettingsNotLoadedMeansNoTrafficAndNoMessage)
     EXPECT_FALSE(server.TakeConnection()) << "Connect reached the network";
 }
 
+// The connections a silent server has received since the last call.
+int TakeConnections(SilentServer& server)
+{
+    int count = 0;
+    while (server.TakeConnection())
+        ++count;
+    return count;
+}
+
 struct FailureCase {
     const char* What;
     std::function<std::string()> Address;
@@ -73,6 +82,10 @@ struct FailureCase {
     bool TimesOut = false; // the short time-outs are what ends the attempt
 };
 
+// Each attempt fails once, for its own cause: the message names it (a wait
+// for a time-out would say "timed out" instead), and the silent server, the
+// one case that waits, sees one connection per attempt, ended by the short
+// time-out in force.
 TEST(XboxFtpConnect, AFailedAttemptShowsOneMessageAndTheNextTriesAgain)
 {
     ProftpdServer proftpd;
@@ -80,20 +93,24 @@ TEST(XboxFtpConnect, AFailedAttemptShowsOneMessageAndTheNextTriesAgain)
     const FailureCase cases[] = {
         {"closed port", [] { return "127.0.0.1:" + std::to_string(ClosedPort()); }, "xbox pass", "could not be established"},
         {"refused login", [&] { return proftpd.Address(); }, "wrong", "530"},
-        {"silent server", [&] { return silent.Address(); }, "xbox pass", "timed out", true},
+        {"silent server", [&] { return silent.Address(); }, "xbox pass", "did not answer within 2 s", true},
     };
     for (const FailureCase& c : cases) {
         ScopedInternetTimeouts timeouts(c.TimesOut ? ShortTimeouts() : PatientTimeouts());
         TestClient client(c.Address(), "xbox", c.Password, "/");
         MessageRecorder messages;
-        auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(client.Ftp->Connect()) << c.What;
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 6s) << c.What;
         ASSERT_EQ(messages.Texts().size(), 1u) << c.What;
         EXPECT_NE(messages.Texts()[0].find(c.TextPart), std::string::npos) << c.What << ": " << messages.Texts()[0];
+        if (c.TimesOut) {
+            EXPECT_EQ(TakeConnections(silent), 1) << c.What;
+        }
         EXPECT_EQ(client.Ftp->GetConnection(), nullptr);
         EXPECT_FALSE(client.Ftp->Connect()) << c.What;
         EXPECT_EQ(messages.Texts().size(), 2u) << c.What << ": the second Connect must try again, not fail silently";
+        if (c.TimesOut) {
+            EXPECT_EQ(TakeConnections(silent), 1) << c.What;
+        }
     }
 }
 

@@ -118,6 +118,21 @@ TEST_P(XboxFtpFileTest, RefusalsAndLocalFailures)
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
+// The window's listener, as the window's own transfers use it, with a record
+// of how the file ended.
+class FinishRecorder : public WindowTransferListener {
+public:
+    explicit FinishRecorder(TransferWindow& window) : WindowTransferListener(window, 0, true) {}
+
+    void FileFinished(const TransferFileInfo& file, const TransferFileResult& result) override
+    {
+        Result = result;
+        WindowTransferListener::FileFinished(file, result);
+    }
+
+    TransferFileResult Result;
+};
+
 INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpFileTest, ::testing::Values("proftpd", "console-a", "console-b"),
                          [](const auto& info) {
                              std::string name = info.param;
@@ -138,9 +153,12 @@ TEST(XboxFtpFileCutShort, ServerKilledMidDownloadLeavesNoFileAndTheProgramGoesOn
     ASSERT_TRUE(client.Ftp->GetConnection()->SetCurrentDirectory(server->RemotePath("")));
     {
         KillWhenFileGrows killer(*server, local / "big.iso", 1 << 20);
-        auto start = std::chrono::steady_clock::now();
-        EXPECT_FALSE(client.Ftp->DownloadFile("big.iso", local / "big.iso", 1ull << 30, window));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        FinishRecorder listener(window);
+        EXPECT_FALSE(client.Ftp->DownloadFile("big.iso", local / "big.iso", 1ull << 30, listener));
+        // It ended on the broken connection, not by waiting out a time-out.
+        EXPECT_EQ(listener.Result.Outcome, TransferOutcome::Failed);
+        EXPECT_TRUE(listener.Result.ConnectionLost);
+        EXPECT_EQ(listener.Result.Reason.find("timed out"), std::string::npos) << listener.Result.Reason;
     }
     EXPECT_FALSE(PathExists(local / "big.iso")) << "a file cut short was left behind";
     // Later transfers on the dead connection fail at once.

@@ -16,11 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 
 namespace {
 
-using namespace std::chrono_literals;
 using imagetest::ProgressWindow;
 using imagetest::UploadClient;
 using xisotest::ManifestLine;
@@ -176,10 +174,11 @@ TEST_F(HostileImages, SameNameLoopIsCaughtWhereThePathLeads)
 
 // Directories sharing one table: uploaded once. A chain of levels that each
 // hold two entries for the next level's table would otherwise cost 2^levels
-// folders.
+// folders, or 2^levels visits of the tables: with 40 levels such an upload
+// never ends (and the test's time-out ends it).
 TEST_F(HostileImages, SharedTablesAreUploadedOnce)
 {
-    constexpr int levels = 24;
+    constexpr int levels = 40;
     constexpr uint32_t firstTable = 1000;
     xisotest::ImageWriter writer;
     writer.Build(Node::Dir("", {DirectoryEntryTo("L", firstTable), DirectoryEntryTo("R", firstTable)}));
@@ -196,9 +195,7 @@ TEST_F(HostileImages, SharedTablesAreUploadedOnce)
     writer.PutFiller(firstTable + levels);
     writer.SetLength(uint64_t{firstTable + levels + 1} * 2048);
 
-    auto start = std::chrono::steady_clock::now();
     Upload(writer);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
 
     // One path down the L's; every R repeats its L, except the deepest, whose
     // table is the empty one (empty tables may be shared).

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 namespace {
 
@@ -41,6 +42,19 @@ void Upload(FtpConnection& connection, const std::string& name, const std::strin
     for (size_t at = 0; at < content.size(); at += 8192)
         file->Write(content.data() + at, std::min<size_t>(8192, content.size() - at));
     file->Close();
+}
+
+// The sockets this process has open.
+int OpenSockets()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0)
+            ++count;
+    }
+    return count;
 }
 
 std::string Pattern(size_t size)
@@ -265,19 +279,23 @@ TEST(FtpSession, ClosedPortCannotConnect)
     }
 }
 
+// One attempt, ended by the time-out in force (not a default one, nor a
+// second try).
 TEST(FtpSession, SilentServerTimesOut)
 {
     ScopedInternetTimeouts timeouts({1s, 1s});
     SilentServer silent;
     InternetSession session;
-    auto start = std::chrono::steady_clock::now();
     try {
         session.GetFtpConnection(silent.Address(), "xbox", "xbox");
         FAIL() << "logged in to a server that says nothing";
     } catch (const InternetException& error) {
         EXPECT_EQ(error.m_dwError, InternetError::Timeout);
+        EXPECT_NE(error.GetErrorMessage().find("did not answer within 1 s"), std::string::npos)
+            << error.GetErrorMessage();
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(silent.TakeConnection());
+    EXPECT_FALSE(silent.TakeConnection()) << "the session connected more than once";
 }
 
 TEST(FtpSession, BadAddressIsNotResolved)
@@ -318,6 +336,7 @@ TEST(FtpTransfer, ServerKilledMidDownloadThrowsAndLaterCallsFailFast)
     ScopedInternetTimeouts timeouts(PatientTimeouts());
     ProftpdServer server;
     WriteSparseFile(server.Root() + "/big.iso", 1ull << 30);
+    const int socketsBefore = OpenSockets();
     auto connection = Open(server);
     ASSERT_TRUE(connection->SetCurrentDirectory(server.RemotePath("")));
     auto file = connection->OpenFile("big.iso", FtpAccess::Read);
@@ -327,10 +346,18 @@ TEST(FtpTransfer, ServerKilledMidDownloadThrowsAndLaterCallsFailFast)
     EXPECT_THROW(while (file->Read(buffer, sizeof buffer) > 0) {}, InternetException);
     file->Close();
     EXPECT_FALSE(connection->IsUsable());
-    auto start = std::chrono::steady_clock::now();
+    // Later calls fail on the connection's own record, without going to the
+    // network: it holds no socket any more, and they report the broken
+    // connection (a new attempt would end in "cannot connect" or a time-out).
+    EXPECT_EQ(OpenSockets(), socketsBefore) << "the broken connection still holds a socket";
     EXPECT_FALSE(connection->SetCurrentDirectory("/"));
-    EXPECT_THROW(connection->OpenFile("big.iso", FtpAccess::Read), InternetException);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    try {
+        connection->OpenFile("big.iso", FtpAccess::Read);
+        FAIL() << "a transfer opened on a broken connection";
+    } catch (const InternetException& error) {
+        EXPECT_EQ(error.m_dwError, InternetError::ConnectionAborted) << error.GetErrorMessage();
+    }
+    EXPECT_EQ(OpenSockets(), socketsBefore);
     connection->Close();
 }
 
