@@ -35,8 +35,8 @@ the server's preliminary reply for it (150/125) has reached the client, as on
 a direct link, where it goes out before the data: so a break always falls
 into a transfer the client knows has begun.
 
-A socket is closed only by the thread that owns it, once every thread that
-uses it is done; other threads shut it down to end its traffic. (A socket
+A socket is closed only once no thread uses it any more (the control
+connection's when the session goes); threads shut it down to end its traffic. (A socket
 closed under another thread's send frees its number for the next
 connection, which would then get the rest of that send.)
 
@@ -191,28 +191,38 @@ class Session:
                 raise OSError("the link is broken")
             self.client.sendall(data)
 
-    def break_link(self, data):
-        """Cuts the data connection in transfer (its two sockets); in
-        control mode the control connection too, in the order that keeps
-        every word about the cut transfer from the client: the client's end
-        of the control connection first (nothing passes on it from here on,
-        not even a reply on its way), then the data, then the server's end
-        (so the server sees its data end, as on a link that broke)."""
+    def break_link(self, source, sink, to_server, server_done):
+        """Cuts the data connection in transfer (source to sink); in control
+        mode the control connection too. The order keeps every word about
+        the cut transfer from the client: the client's end of the control
+        connection first (nothing passes on it from here on, not even a
+        reply on its way), then the data, then the server's end. Data on
+        their way to the server reach it whole first, as data a link had
+        delivered before it broke: the server reads its data's end (and
+        closes its side, server_done) before it loses its control
+        connection, so it keeps all the bytes that crossed."""
         control = self.options.drop == "control"
         if control:
             with self.client_lock:
                 self.broken = True
                 shut_quietly(self.client)
-        for sock in data:
-            shut_quietly(sock)
+        shut_quietly(source)
+        if to_server:
+            try:
+                sink.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            server_done.wait(10)
+        shut_quietly(sink)
         if control:
             shut_quietly(self.server)
 
     # --- data ----------------------------------------------------------
 
-    def relay(self, source, sink, count):
+    def relay(self, source, sink, to_server, done, other_done):
         """Passes source's bytes to sink until either ends or the link
-        breaks; then shuts both down, which ends the other direction too."""
+        breaks; then shuts both down, which ends the other direction too,
+        and sets done."""
         # A throttled link moves small pieces, as a slow one does.
         piece = 65536 if self.throttle.rate > 0 else 262144
         try:
@@ -222,26 +232,30 @@ class Session:
                     break
                 self.throttle.wait(len(chunk))
                 self.announced.wait(30)
-                allowed, breaks = self.breaker.allow(len(chunk)) if count else (len(chunk), False)
+                allowed, breaks = self.breaker.allow(len(chunk))
                 if allowed:
                     sink.sendall(chunk[:allowed])
                 if breaks:
-                    self.break_link((source, sink))
-                    return
+                    self.break_link(source, sink, to_server, other_done)
+                    break
         except OSError:
             pass
         shut_quietly(source)
         shut_quietly(sink)
+        done.set()
 
-    def bridge(self, first, second):
-        """Both directions of a data connection; closes both sockets once
-        neither direction uses them any more."""
-        back = threading.Thread(target=self.relay, args=(second, first, True), daemon=True)
+    def bridge(self, upstream, downstream):
+        """Both directions of a data connection (upstream: the server's
+        end); closes both sockets once neither direction uses them any more."""
+        from_server = threading.Event()  # the server's direction has ended
+        to_server = threading.Event()
+        back = threading.Thread(target=self.relay, args=(downstream, upstream, True, to_server, from_server),
+                                daemon=True)
         back.start()
-        self.relay(first, second, True)
+        self.relay(upstream, downstream, False, from_server, to_server)
         back.join()
-        close_quietly(first)
-        close_quietly(second)
+        close_quietly(upstream)
+        close_quietly(downstream)
 
     def listen(self):
         listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
@@ -301,6 +315,7 @@ class Session:
                 if self.command_break.hits(text):
                     with self.client_lock:
                         self.broken = True
+                    shut_quietly(self.server)
                     break
                 if verb == "REST" and self.options.refuse_rest:
                     self.to_client(b"502 REST not implemented.\r\n")
@@ -323,8 +338,13 @@ class Session:
                 self.server.sendall(line + b"\n")
         except (OSError, EOFError):
             pass
-        shut_quietly(self.server)
+        with self.client_lock:
+            broken = self.broken
         shut_quietly(self.client)
+        # A break in a transfer cuts the server's end itself, once the
+        # server has read what crossed before it.
+        if not broken:
+            shut_quietly(self.server)
 
     @staticmethod
     def parse_active(verb, argument):
@@ -383,8 +403,9 @@ class Session:
         replies.start()
         self.client_commands()
         replies.join()
-        close_quietly(self.client)
-        close_quietly(self.server)
+        # Both control sockets are shut down by now; they are closed when the
+        # session goes, once no thread of it holds it (a data relay may
+        # still be cutting the link with them).
 
 
 def main():

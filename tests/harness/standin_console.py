@@ -309,10 +309,23 @@ def make_handler(options, quirks):
             read_limit = options.data_rate
             write_limit = options.data_rate
         ConsoleHandler.dtp_handler = SlowDTP
+    class ActiveDTP(FTPHandler.active_dtp):
+        """pyftpdlib's active-mode connector, which lets go of its socket
+        once it has handed it to the data channel. pyftpdlib's own keeps it
+        and closes it again with its session, unregistering from the loop
+        whatever connection has since been given the same descriptor: a
+        client that reconnects while its old session winds down (a broken
+        link) would get the greeting and then never an answer."""
+
+        def handle_connect(self):
+            FTPHandler.active_dtp.handle_connect(self)
+            channel = self.cmd_channel.data_channel
+            if channel is not None and channel.socket is self.socket:
+                self._closed = True  # the data channel owns the socket now
+
     if options.active_timeout:
-        class ActiveDTP(FTPHandler.active_dtp):
-            timeout = options.active_timeout
-        ConsoleHandler.active_dtp = ActiveDTP
+        ActiveDTP.timeout = options.active_timeout
+    ConsoleHandler.active_dtp = ActiveDTP
     return ConsoleHandler
 
 
