@@ -36,9 +36,9 @@ a direct link, where it goes out before the data: so a break always falls
 into a transfer the client knows has begun.
 
 A socket is closed only once no thread uses it any more (the control
-connection's when the session goes); threads shut it down to end its traffic. (A socket
-closed under another thread's send frees its number for the next
-connection, which would then get the rest of that send.)
+connection's when the session goes); threads shut it down to end its
+traffic. (A socket closed under another thread's send frees its number for
+the next connection, which would then get the rest of that send.)
 
 From a shell:
   /usr/bin/python3 fault_proxy.py --upstream 127.0.0.1:2121 --drop-after 1000000 --drops 3
