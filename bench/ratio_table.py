@@ -3,6 +3,7 @@
 user would pick instead, measured side by side in one run on loopback.
 
   bench/ratio_table.py [--build DIR] [--quick] [--rounds N] [--work DIR] [--disk DIR] [--only ROWS]
+                      [--settle N]
 
 Every figure is a whole process timed from outside (start to exit, connect
 and login included): our side is the bench tools of bench/table (a client
@@ -48,7 +49,9 @@ Loopback shares one port space between client and server: every data
 connection leaves a socket in TIME_WAIT for a minute, and a machine with tens
 of thousands of them makes every bind and connect slower. The count and the
 machine's load (1-minute average) at the start of each measured row are
-printed with it. On a machine whose loopback
+printed with it. Before each row the table waits (a minute at most) until
+no more than --settle of them are left (5,000; 0: no wait), so that a row
+does not start among the sockets of the one before. On a machine whose loopback
 other programs fill (near the 28,000 ports of the usual range, every active-
 mode data connection waits milliseconds for its listening port), run the table
 in a network namespace of its own, as root:
@@ -95,8 +98,16 @@ def time_wait_sockets():
         return -1
 
 
+SETTLED = 5000   # --settle: TIME_WAIT sockets a row may start with
+
+
 def conditions():
-    """The TIME_WAIT sockets and the machine's load now, for a row."""
+    """The TIME_WAIT sockets and the machine's load now, for a row, once the
+    sockets earlier rows left have drained to SETTLED (they last a minute):
+    a row does not inherit the slower binds and connects of the one before."""
+    waited = time.monotonic()
+    while SETTLED and time_wait_sockets() > SETTLED and time.monotonic() - waited < 65:
+        time.sleep(1)
     return "%d, load %.1f" % (time_wait_sockets(), os.getloadavg()[0])
 
 
@@ -315,7 +326,7 @@ class Table:
         print("|" + "---|" * len(header))
         for row in self.rows:
             print("| " + " | ".join(str(cell) for cell in row) + " |")
-        for note in self.notes:
+        for note in dict.fromkeys(self.notes):
             print("- " + note)
 
 
@@ -541,9 +552,18 @@ class Bench:
         unpacked = os.path.join(self.disk, "unpacked")
         timed([self.data, "big", tree, image, str(mebibytes)])
         try:
-            server = self.start(Proftpd)
+            for kind in self.servers():
+                self.image_on(kind, mebibytes, tree, image, unpacked)
+        finally:
+            remove(tree)
+            remove(image)
+            remove(unpacked)
+
+    def image_on(self, kind, mebibytes, tree, image, unpacked):
+        try:
+            server = self.start(kind)
         except Exception as error:
-            self.table.failed("start", "proftpd", error)
+            self.table.failed("start", getattr(kind, "name", "server"), error)
             return
         try:
             server.make_area("games")
@@ -599,8 +619,6 @@ class Bench:
             self.table.failed("image", server.name, error)
         finally:
             server.stop()
-            remove(tree)
-            remove(image)
             remove(unpacked)
 
     # -- image folders of many files against the unpacked trees
@@ -764,7 +782,10 @@ def main():
     parser.add_argument("--work", default="/dev/shm" if os.path.isdir("/dev/shm") else tempfile.gettempdir())
     parser.add_argument("--disk", default=default_disk())
     parser.add_argument("--only", default=",".join(ROWS))
+    parser.add_argument("--settle", type=int, default=5000)
     options = parser.parse_args()
+    global SETTLED
+    SETTLED = options.settle
     if options.rounds is None:
         options.rounds = 3 if options.quick else 5
     rows = [row for row in options.only.split(",") if row]
