@@ -18,8 +18,8 @@ Rows (--only takes a comma-separated list of these names):
   big      1 GiB upload and download against curl in active mode, on proftpd,
            pure-ftpd, vsftpd and pyftpdlib: speed ratio (curl's time / ours)
            and CPU seconds per GiB, ours against curl's
-  image    an image of about 1 GiB streamed to proftpd against the same tree,
-           unpacked, uploaded by us; and against unpacking the image with
+  image    an image of about 1 GiB streamed to each of those servers against
+           the same tree, unpacked, uploaded by us; and against unpacking the image with
            quaylift-cli iso extract into a folder on --disk, uploading that
            tree and removing it, as one process (and, for information, the
            same with every unpacked file written through to the disk)
@@ -38,7 +38,7 @@ packages, see install-deps.sh) or the system; both are run as root here
 area) and are skipped, with a line saying so, when not root or not found.
 
 --quick: 3 pairs instead of 5, 256 MiB instead of 1 GiB, folders of 1,000 and
-4,000 files: a smoke run, not figures to quote. The full run takes about 10-15
+4,000 files: a smoke run, not figures to quote. The full run takes about 15-20
 minutes. Files live below --work (default /dev/shm when it exists, so that
 disk write-back does not drown the differences), except what the unpack of the
 image rows writes: a user's image tool writes to the local disk, so it goes
