@@ -58,10 +58,32 @@ void NoteLocalFailure(FileTransferResult& result, const LocalEnd& local, const c
     result.Reason = failure.empty() ? std::string(what) : std::string(what) + ": " + failure;
 }
 
+// A download straight into a plain file's descriptor, until the data end.
+void ReceiveIntoDescriptor(InternetFile& remote, int fd, const FileTransferRequest& request,
+                           FileTransferResult& result)
+{
+    try {
+        result.Bytes = remote.ReceiveInto(fd, [&](uint64_t bytes) {
+            result.Bytes = bytes;
+            Report(request, bytes);
+            return !request.Stop.stop_requested();
+        });
+    } catch (const InternetFile::LocalWriteError& error) {
+        result.Status = FileTransferStatus::Failed;
+        result.Reason = std::string("the local file could not be written: ") + std::strerror(error.Errno);
+        return;
+    }
+    result.Status = request.Stop.stop_requested() ? FileTransferStatus::Stopped : FileTransferStatus::Done;
+}
+
 // The data loop of a download: remote reads into the local end until the
 // server has confirmed the end.
 void Download(InternetFile& remote, LocalEnd& local, const FileTransferRequest& request, FileTransferResult& result)
 {
+    if (const int fd = local.SinkDescriptor(); fd >= 0) {
+        ReceiveIntoDescriptor(remote, fd, request, result);
+        return;
+    }
     std::vector<char> buffer(ChunkBytes(TransferDirection::Download));
     for (;;) {
         if (request.Stop.stop_requested()) {
@@ -201,6 +223,12 @@ std::optional<DescriptorRange> LocalPathEnd::Descriptor() const
     if (Direction != TransferDirection::Upload || !Regular || File.Descriptor() < 0)
         return std::nullopt;
     return DescriptorRange{File.Descriptor(), Consumed, InternetFile::UnknownLength};
+}
+
+int LocalPathEnd::SinkDescriptor() const
+{
+    // Pipes and devices are written through the buffer.
+    return Direction == TransferDirection::Download && Regular ? File.Descriptor() : -1;
 }
 
 void LocalPathEnd::Sent(uint64_t bytes)

@@ -56,6 +56,9 @@ public:
     // source how many bytes it sent that way with Sent.
     virtual std::optional<DescriptorRange> Descriptor() const { return std::nullopt; }
     virtual void Sent(uint64_t /*bytes*/) {}
+    // The descriptor behind a sink that is a plain file written at its
+    // position, or -1; a download may then write into it directly.
+    virtual int SinkDescriptor() const { return -1; }
     // The system's text for the last local failure, or "".
     virtual std::string Failure() const { return {}; }
 };
@@ -77,6 +80,7 @@ public:
     void Discard() override;
     std::optional<DescriptorRange> Descriptor() const override;
     void Sent(uint64_t bytes) override;
+    int SinkDescriptor() const override;
     std::string Failure() const override;
 
 private:

@@ -4,10 +4,12 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -33,6 +35,54 @@ constexpr size_t BlockSize = 256 * 1024;
 constexpr int UnsentToLocalServer = 64 * 1024;
 
 std::atomic<bool> ByReferenceForTests{false};
+std::atomic<bool> ThroughBufferForTests{false};
+
+// Writes all count bytes to fd.
+void WriteAll(int fd, const char* bytes, size_t count)
+{
+    while (count > 0) {
+        ssize_t put = ::write(fd, bytes, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throw InternetFile::LocalWriteError{put < 0 ? errno : EIO};
+        bytes += put;
+        count -= static_cast<size_t>(put);
+    }
+}
+
+// The pipe a download is spliced through, closed when it goes.
+class SplicePipe {
+public:
+    SplicePipe()
+    {
+        if (::pipe2(Ends, O_CLOEXEC) != 0) {
+            Ends[0] = Ends[1] = -1;
+            return;
+        }
+        // Large pieces, few calls; the system's default size where it
+        // refuses more.
+        ::fcntl(Ends[1], F_SETPIPE_SZ, static_cast<int>(InternetFile::ReceivePiece));
+        const int size = ::fcntl(Ends[1], F_GETPIPE_SZ);
+        Capacity = size > 0 ? static_cast<size_t>(size) : 64 * 1024;
+    }
+    ~SplicePipe()
+    {
+        for (int end : Ends)
+            if (end >= 0)
+                ::close(end);
+    }
+    SplicePipe(const SplicePipe&) = delete;
+    SplicePipe& operator=(const SplicePipe&) = delete;
+
+    bool IsOpen() const { return Ends[0] >= 0; }
+    int ReadEnd() const { return Ends[0]; }
+    int WriteEnd() const { return Ends[1]; }
+    size_t Capacity = 0;
+
+private:
+    int Ends[2];
+};
 
 // sendfile has no MSG_NOSIGNAL: a peer that closed would raise SIGPIPE.
 // While one is alive, SIGPIPE is held back on this thread, and one raised
@@ -72,6 +122,11 @@ private:
 void SendFilesByReferenceForTests(bool always)
 {
     ByReferenceForTests.store(always);
+}
+
+void ReceiveThroughBufferForTests(bool always)
+{
+    ThroughBufferForTests.store(always);
 }
 
 InternetFile::InternetFile(FtpConnection& connection, Socket data, FtpAccess access, bool finished)
@@ -116,11 +171,8 @@ size_t InternetFile::Read(void* buffer, size_t size)
             Fail();
             throw;
         }
-        if (got == 0) {
-            Data.Close();
-            Finished = true;
-            Connection->FinishTransfer();
-        }
+        if (got == 0)
+            EndOfData();
         return got;
     }
     if (BufferStart == BufferEnd) {
@@ -132,11 +184,7 @@ size_t InternetFile::Read(void* buffer, size_t size)
             throw;
         }
         if (got == 0) {
-            // End of the data: only the server's reply tells a whole file
-            // from one cut short.
-            Data.Close();
-            Finished = true;
-            Connection->FinishTransfer();
+            EndOfData();
             return 0;
         }
         BufferStart = 0;
@@ -146,6 +194,110 @@ size_t InternetFile::Read(void* buffer, size_t size)
     std::memcpy(buffer, Buffer.data() + BufferStart, count);
     BufferStart += count;
     return count;
+}
+
+void InternetFile::EndOfData()
+{
+    // Only the server's reply tells a whole file from one cut short.
+    Data.Close();
+    Finished = true;
+    Connection->FinishTransfer();
+}
+
+uint64_t InternetFile::ReceiveInto(int fd, const std::function<bool(uint64_t)>& progress)
+{
+    if (Access != FtpAccess::Read)
+        throw InternetException(InternetError::InvalidParameter, "The file is open for writing.");
+    uint64_t written = 0;
+    if (Finished)
+        return 0;
+    if (BufferStart < BufferEnd) {
+        // What Read took in already.
+        const size_t count = BufferEnd - BufferStart;
+        WriteAll(fd, Buffer.data() + BufferStart, count);
+        BufferStart = BufferEnd = 0;
+        written += count;
+        if (progress && !progress(written))
+            return written;
+    }
+    if (!ThroughBufferForTests.load() && SpliceInto(fd, written, progress))
+        return written;
+    CopyInto(fd, written, progress);
+    return written;
+}
+
+bool InternetFile::SpliceInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress)
+{
+    SplicePipe pipe;
+    if (!pipe.IsOpen())
+        return false;
+    const size_t piece = std::min(pipe.Capacity, ReceivePiece);
+    while (!Finished) {
+        long got = 0;
+        try {
+            got = Data.ReceiveIntoPipe(pipe.WriteEnd(), piece, Connection->Timeouts.Reply);
+        } catch (const InternetException&) {
+            Fail();
+            throw;
+        }
+        if (got < 0)
+            return false;
+        if (got == 0) {
+            EndOfData();
+            return true;
+        }
+        size_t inPipe = static_cast<size_t>(got);
+        while (inPipe > 0) {
+            ssize_t put = ::splice(pipe.ReadEnd(), nullptr, fd, nullptr, inPipe, SPLICE_F_MOVE);
+            if (put > 0) {
+                inPipe -= static_cast<size_t>(put);
+                written += static_cast<uint64_t>(put);
+                continue;
+            }
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put < 0 && (errno == EINVAL || errno == ENOSYS)) {
+                // fd takes no splice: what the pipe holds goes through the
+                // buffer, and so does the rest.
+                while (inPipe > 0) {
+                    ssize_t drained = ::read(pipe.ReadEnd(), Buffer.data(), std::min(inPipe, Buffer.size()));
+                    if (drained < 0 && errno == EINTR)
+                        continue;
+                    if (drained <= 0)
+                        throw LocalWriteError{drained < 0 ? errno : EIO};
+                    WriteAll(fd, Buffer.data(), static_cast<size_t>(drained));
+                    inPipe -= static_cast<size_t>(drained);
+                    written += static_cast<uint64_t>(drained);
+                }
+                return false;
+            }
+            throw LocalWriteError{put < 0 ? errno : EIO};
+        }
+        if (progress && !progress(written))
+            return true;
+    }
+    return true;
+}
+
+void InternetFile::CopyInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress)
+{
+    while (!Finished) {
+        size_t got = 0;
+        try {
+            got = Data.ReceiveSome(Buffer.data(), Buffer.size(), Connection->Timeouts.Reply);
+        } catch (const InternetException&) {
+            Fail();
+            throw;
+        }
+        if (got == 0) {
+            EndOfData();
+            return;
+        }
+        WriteAll(fd, Buffer.data(), got);
+        written += got;
+        if (progress && !progress(written))
+            return;
+    }
 }
 
 void InternetFile::Flush()

@@ -52,6 +52,21 @@ public:
     };
     uint64_t SendFrom(int fd, uint64_t offset, uint64_t length, const std::function<bool(uint64_t)>& progress);
 
+    // Downloads: writes the data into fd (a plain file, at its position)
+    // until they end and the server has confirmed them, as Read does. The
+    // system moves them from the socket into the file without copying them
+    // through this process (splice, through a pipe), ReceivePiece at most at
+    // a time; where it cannot, they go through the buffer. After each piece,
+    // progress(bytes written so far) is asked whether to go on; false stops,
+    // the transfer unfinished (Close gives it up). Returns the bytes written.
+    // Throws InternetException as Read does; a local write error (a full
+    // disk, a file too large) throws LocalWriteError.
+    static constexpr size_t ReceivePiece = 1024 * 1024;
+    struct LocalWriteError {
+        int Errno;
+    };
+    uint64_t ReceiveInto(int fd, const std::function<bool(uint64_t)>& progress);
+
 private:
     friend class FtpConnection;
     InternetFile(FtpConnection& connection, Socket data, FtpAccess access, bool finished);
@@ -61,6 +76,12 @@ private:
     // this machine, or from a descriptor sendfile does not take); the bytes
     // sent, fewer at fd's end.
     size_t CopyPiece(int fd, uint64_t offset, size_t count);
+    // ReceiveInto's two ways: false from the first when the system cannot
+    // splice this socket or into fd (nothing is lost: what was moved is
+    // written).
+    bool SpliceInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress);
+    void CopyInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress);
+    void EndOfData();
     // Connection-level failure inside a transfer: the connection is unusable.
     void Fail();
 
@@ -77,3 +98,6 @@ private:
 // Tests and benchmarks: uploads from a descriptor go by reference (sendfile)
 // to a server on this machine too, as they do to one elsewhere.
 void SendFilesByReferenceForTests(bool always);
+// Tests: downloads into a descriptor go through the buffer, as they do where
+// the system cannot splice.
+void ReceiveThroughBufferForTests(bool always);

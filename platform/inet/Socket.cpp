@@ -278,6 +278,24 @@ size_t Socket::ReceiveSome(void* data, size_t size, std::chrono::milliseconds ti
     }
 }
 
+long Socket::ReceiveIntoPipe(int pipeFd, size_t size, std::chrono::milliseconds timeout)
+{
+    for (;;) {
+        // Waited for first: the socket itself blocks, and splice waits on it
+        // without a time limit once it has moved nothing.
+        if (!WaitFor(Fd, POLLIN, timeout))
+            ThrowTimeout(timeout);
+        ssize_t got = ::splice(Fd, nullptr, pipeFd, nullptr, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+        if (got >= 0)
+            return static_cast<long>(got);
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+            continue;
+        if (errno == EINVAL || errno == ENOSYS)
+            return -1;
+        ThrowAborted(errno);
+    }
+}
+
 void Socket::LimitUnsentBytes(int bytes)
 {
     if (Fd >= 0)

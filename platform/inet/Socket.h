@@ -53,6 +53,10 @@ public:
     void SendAll(const void* data, size_t size, std::chrono::milliseconds timeout);
     // Reads what has arrived, at most size bytes; 0 when the peer has closed.
     size_t ReceiveSome(void* data, size_t size, std::chrono::milliseconds timeout);
+    // As ReceiveSome, but moves the bytes into the empty pipe pipeFd without
+    // copying them through this process (splice). -1 when the system cannot
+    // move this socket's data that way; nothing has been moved then.
+    long ReceiveIntoPipe(int pipeFd, size_t size, std::chrono::milliseconds timeout);
     // Ends the sending direction (the peer reads end of file).
     void ShutdownSend();
 
