@@ -111,6 +111,11 @@ def conditions():
     return "%d, load %.1f" % (time_wait_sockets(), os.getloadavg()[0])
 
 
+def fresh_conditions():
+    """The same, for a row whose runs each have a network of their own."""
+    return "a fresh network per run, load %.1f" % os.getloadavg()[0]
+
+
 # ------------------------------------------------------------------ servers
 
 def free_port():
@@ -119,17 +124,19 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def wait_for_port(port, process, seconds=15):
+GREETING = "import socket, sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=1).recv(100)"
+
+
+def wait_for_port(port, process, seconds=15, enter=lambda command: command):
+    """Until the server greets on port; enter: wraps a command to run in the
+    server's network."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if process.poll() is not None:
             raise RuntimeError("the server ended at start-up")
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1) as connection:
-                connection.recv(100)
-                return
-        except OSError:
-            time.sleep(0.05)
+        if subprocess.run(enter([PYTHON, "-c", GREETING, str(port)]), stderr=subprocess.DEVNULL).returncode == 0:
+            return
+        time.sleep(0.05)
     raise RuntimeError("the server did not answer on port %d" % port)
 
 
@@ -153,6 +160,11 @@ class Server:
     user = USER
     password = PASSWORD
     owner = None   # uid that the server writes files as, when not ours
+
+    # Set for the rows whose every run gets a network of its own (see
+    # Bench.fresh_networks): the server then runs in a new network namespace,
+    # and what talks to it enters that namespace.
+    fresh_network = False
 
     def __init__(self, work):
         self.top = tempfile.mkdtemp(prefix=self.name + "-", dir=work)
@@ -190,7 +202,22 @@ class Server:
                                                                      self.password, self.port))
         return folder
 
-    def stop(self):
+    def popen(self, command, **options):
+        if self.fresh_network:
+            command = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh"] + command
+        return subprocess.Popen(command, **options)
+
+    def enter(self, command):
+        """command, to run in the server's network."""
+        if not self.fresh_network:
+            return command
+        return ["nsenter", "--net=/proc/%d/ns/net" % self.process.pid] + command
+
+    def wait_until_ready(self):
+        wait_for_port(self.port, self.process, enter=self.enter)
+
+    def halt(self):
+        """Ends the server; its files stay."""
         if self.process and self.process.poll() is None:
             self.process.terminate()
             try:
@@ -198,6 +225,16 @@ class Server:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait()
+        self.process = None
+
+    def restart(self):
+        """A new server on the same files, in a new network when the row
+        asks for one."""
+        self.halt()
+        self.start()
+
+    def stop(self):
+        self.halt()
         shutil.rmtree(self.top, ignore_errors=True)
 
 
@@ -205,11 +242,11 @@ class Proftpd(Server):
     name = "proftpd"
 
     def start(self):
-        self.process = subprocess.Popen([PYTHON, os.path.join(HARNESS, "proftpd_server.py"), "--root", self.root, "--state",
+        self.process = self.popen([PYTHON, os.path.join(HARNESS, "proftpd_server.py"), "--root", self.root, "--state",
                                          self.state, "--user", self.user, "--password", self.password],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.port = int(self.process.stdout.readline().split()[1])
-        wait_for_port(self.port, self.process)
+        self.wait_until_ready()
 
     def remote(self, relative):
         return self.area(relative)
@@ -224,9 +261,9 @@ class Pyftpdlib(Server):
                    "--password", self.password]
         if self.console:
             command += ["--console", self.console]
-        self.process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.process = self.popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.port = int(self.process.stdout.readline().split()[1])
-        wait_for_port(self.port, self.process)
+        self.wait_until_ready()
 
 
 class StandInConsole(Pyftpdlib):
@@ -247,7 +284,7 @@ class Vsftpd(Server):
 
     def start(self):
         empty = os.path.join(self.state, "empty")
-        os.makedirs(empty)
+        os.makedirs(empty, exist_ok=True)
         os.chmod(self.root, 0o755)
         self.port = free_port()
         conf = os.path.join(self.state, "vsftpd.conf")
@@ -262,9 +299,9 @@ class Vsftpd(Server):
                 "connect_from_port_20=NO", "xferlog_enable=NO", "max_clients=0", "max_per_ip=0",
                 "vsftpd_log_file=%s/vsftpd.log" % self.state, "dirmessage_enable=NO", "use_localtime=NO", ""]))
         with open(os.path.join(self.state, "output.log"), "wb") as log:
-            self.process = subprocess.Popen([self.program, conf], stdout=log, stderr=log)
+            self.process = self.popen([self.program, conf], stdout=log, stderr=log)
         try:
-            wait_for_port(self.port, self.process)
+            self.wait_until_ready()
         except RuntimeError as error:
             with open(os.path.join(self.state, "output.log"), errors="replace") as log:
                 raise RuntimeError("%s: %s" % (error, log.read()[-300:].strip()))
@@ -290,11 +327,11 @@ class PureFtpd(Server):
         subprocess.run([self.pure_pw, "mkdb", database, "-f", passwd], check=True, stdout=subprocess.DEVNULL)
         os.chown(self.root, 65534, 65534)
         self.port = free_port()
-        self.process = subprocess.Popen([self.program, "-S", "127.0.0.1,%d" % self.port, "-l", "puredb:" + database, "-E",
+        self.process = self.popen([self.program, "-S", "127.0.0.1,%d" % self.port, "-l", "puredb:" + database, "-E",
                                          "-H", "-u", "1", "-c", "50", "-C", "50", "-g",
                                          os.path.join(self.state, "pure-ftpd.pid")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        wait_for_port(self.port, self.process)
+        self.wait_until_ready()
 
 
 # --------------------------------------------------------------------- rows
@@ -432,6 +469,19 @@ class Bench:
         self.disk_kind = file_system_type(self.disk)
         self.settings_count = 0
         self.root = os.geteuid() == 0
+        # The rows of many short data connections (update, small) give each
+        # run a network of its own, where root can make one: on loopback the
+        # server's data connections leave their TIME_WAIT sockets in the port
+        # space the next run's server binds in, and past about half of the
+        # system's ephemeral ports every bind the server makes scans for a
+        # free one (4,000 games listed: 5 s in a fresh network, 40 s after
+        # two such runs). A server on another machine, as the console is,
+        # keeps its sockets there.
+        self.fresh = self.root and all(shutil.which(tool) for tool in ("unshare", "nsenter", "ip"))
+        if not self.fresh:
+            self.table.notes.append("update and small rows: every run shares the machine's network (a fresh one "
+                                    "needs root, unshare, nsenter and ip), so their figures include the TIME_WAIT "
+                                    "sockets the runs before left")
 
     def new_settings(self, server, xbox_relative="", local_games=None):
         self.settings_count += 1
@@ -456,11 +506,12 @@ class Bench:
         found.append(Pyftpdlib)
         return found
 
-    def start(self, kind):
+    def start(self, kind, fresh=False):
         # A free port found may be taken by another process before the server
         # binds it, on a busy machine: try again.
         for attempt in range(3):
             server = kind(self.work)
+            server.fresh_network = fresh
             try:
                 server.start()
                 return server
@@ -673,7 +724,7 @@ class Bench:
             timed([self.data, "games", local[count], str(count)])
         for kind in (StandInConsole, Proftpd):
             try:
-                server = self.start(kind)
+                server = self.start(kind, self.fresh)
             except Exception as error:
                 self.table.failed("start", kind.name, error)
                 continue
@@ -683,10 +734,16 @@ class Bench:
                     games = server.make_area("xbox%d" % count)
                     timed([self.data, "games", games, str(count)])
                     settings[count] = self.new_settings(server, "xbox%d" % count, local[count])
-                tw = conditions()
+
+                def fresh_network(_side):
+                    server.restart()
+                    for count in (1000, 4000):
+                        server.settings(local[count], "xbox%d" % count, settings[count])
+                tw = fresh_conditions() if self.fresh else conditions()
                 mine, other = self.pairs.run(
-                    lambda: timed([self.update_tool, settings[4000], "4000", "4000"]),
-                    lambda: timed([self.update_tool, settings[1000], "1000", "1000"]))
+                    lambda: timed(server.enter([self.update_tool, settings[4000], "4000", "4000"])),
+                    lambda: timed(server.enter([self.update_tool, settings[1000], "1000", "1000"])),
+                    before=fresh_network if self.fresh else None)
                 ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
                 self.table.add("first Update, 4,000 games", server.name, "itself with 1,000 games", seconds(mine),
                                seconds(other), "%.2f" % ratio, "<= 5.0", yes(ratio <= 5.0), tw)
@@ -706,20 +763,27 @@ class Bench:
             with open(os.path.join(folder, "file%d.bin" % index), "wb") as out:
                 out.write(os.urandom(4096))
         try:
-            server = self.start(Proftpd)
+            server = self.start(Proftpd, self.fresh)
         except Exception as error:
             self.table.failed("start", "proftpd", error)
             return
         try:
             server.make_area("games")
             settings = self.new_settings(server)
-            lftp = lambda script: timed(["lftp", "-c", server.lftp_open() + script])
+            lftp = lambda script: timed(server.enter(["lftp", "-c", server.lftp_open() + script]))
+
+            def fresh_network():
+                if self.fresh:
+                    server.restart()
+                    server.settings(self.work, "", settings)
             # Each side's run clears only its own tree: the check after the
             # pairs looks at both.
-            clear = lambda side: remove(server.area("games/ours" if side == "ours" else "games/mirror"))
-            tw = conditions()
+            def clear(side):
+                remove(server.area("games/ours" if side == "ours" else "games/mirror"))
+                fresh_network()
+            tw = fresh_conditions() if self.fresh else conditions()
             mine, other = self.pairs.run(
-                lambda: timed([self.client, settings, "put-tree", tree, server.remote("games/ours")]),
+                lambda: timed(server.enter([self.client, settings, "put-tree", tree, server.remote("games/ours")])),
                 lambda: lftp("mirror -R --parallel=1 %s games/mirror" % sh_quote(tree)), before=clear)
             self.table.ours(mine)
             for side in ("ours", "mirror"):
@@ -731,10 +795,12 @@ class Bench:
                            seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
 
             ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
-            clear = lambda side: remove(ours_back if side == "ours" else lftp_back)
-            tw = conditions()
+            def clear(side):
+                remove(ours_back if side == "ours" else lftp_back)
+                fresh_network()
+            tw = fresh_conditions() if self.fresh else conditions()
             mine, other = self.pairs.run(
-                lambda: timed([self.client, settings, "get-tree", server.remote("games/ours"), ours_back]),
+                lambda: timed(server.enter([self.client, settings, "get-tree", server.remote("games/ours"), ours_back])),
                 lambda: lftp("mirror --parallel=1 games/mirror %s" % sh_quote(lftp_back)), before=clear)
             self.table.ours(mine)
             for side, back in (("us", ours_back), ("lftp", lftp_back)):
