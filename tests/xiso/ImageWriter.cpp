@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <stdexcept>
+#include <string>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -210,7 +212,15 @@ ImageWriter::Laid ImageWriter::LayOut(const Node& dir, const std::string& path, 
         }
         placed[slot].sector = laid.sector;
         placed[slot].size = laid.size;
-        auto link = [&](std::size_t to) { return static_cast<uint16_t>(to == none ? 0 : offset[to] / 4); };
+        auto link = [&](std::size_t to) {
+            if (to == none)
+                return uint16_t{0};
+            // A link counts 4-byte words in 16 bits: a table past 256 KiB
+            // cannot be linked, and a cut link would leave entries out.
+            if (offset[to] / 4 > 0xFFFF)
+                throw std::length_error("ImageWriter: the table of " + path + " is too large for 16-bit links");
+            return static_cast<uint16_t>(offset[to] / 4);
+        };
         uint8_t attributes = child.attributes.value_or(child.directory ? 0x10 : 0x20);
         std::vector<uint8_t> entry =
             Entry(link(left[pos]), link(right[pos]), laid.sector, laid.size, attributes, child.name);
