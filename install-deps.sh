@@ -19,7 +19,7 @@ TEST_PACKAGES=(
   libwrap0 libpam0g libcap2 libssl3 libsodium23 libcrypt1
   clang libclang-rt-14-dev
   xvfb xdotool xauth curl lftp desktop-file-utils imagemagick
-  time
+  time iproute2
 )
 
 case "${1:-test}" in
