@@ -127,14 +127,23 @@ def free_port():
 GREETING = "import socket, sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=1).recv(100)"
 
 
-def wait_for_port(port, process, seconds=15, enter=lambda command: command):
-    """Until the server greets on port; enter: wraps a command to run in the
-    server's network."""
+def greets(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1) as connection:
+            connection.recv(100)
+            return True
+    except OSError:
+        return False
+
+
+def wait_for_port(port, process, seconds=15, greeted=greets):
+    """Until the server greets on port (greeted(port) asks, here or in the
+    server's network)."""
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         if process.poll() is not None:
             raise RuntimeError("the server ended at start-up")
-        if subprocess.run(enter([PYTHON, "-c", GREETING, str(port)]), stderr=subprocess.DEVNULL).returncode == 0:
+        if greeted(port):
             return
         time.sleep(0.05)
     raise RuntimeError("the server did not answer on port %d" % port)
@@ -214,7 +223,12 @@ class Server:
         return ["nsenter", "--net=/proc/%d/ns/net" % self.process.pid] + command
 
     def wait_until_ready(self):
-        wait_for_port(self.port, self.process, enter=self.enter)
+        if not self.fresh_network:
+            wait_for_port(self.port, self.process)
+            return
+        inside = lambda port: subprocess.run(self.enter([PYTHON, "-c", GREETING, str(port)]),
+                                             stderr=subprocess.DEVNULL).returncode == 0
+        wait_for_port(self.port, self.process, greeted=inside)
 
     def halt(self):
         """Ends the server; its files stay."""

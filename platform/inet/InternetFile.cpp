@@ -162,31 +162,12 @@ size_t InternetFile::Read(void* buffer, size_t size)
         throw InternetException(InternetError::InvalidParameter, "The file is open for writing.");
     if (Finished || size == 0)
         return 0;
-    if (BufferStart == BufferEnd && size >= Buffer.size()) {
-        // A large buffer: straight into it.
-        size_t got = 0;
-        try {
-            got = Data.ReceiveSome(buffer, size, Connection->Timeouts.Reply);
-        } catch (const InternetException&) {
-            Fail();
-            throw;
-        }
-        if (got == 0)
-            EndOfData();
-        return got;
-    }
+    if (BufferStart == BufferEnd && size >= Buffer.size())
+        return ReceiveData(buffer, size); // a large buffer: straight into it
     if (BufferStart == BufferEnd) {
-        size_t got = 0;
-        try {
-            got = Data.ReceiveSome(Buffer.data(), Buffer.size(), Connection->Timeouts.Reply);
-        } catch (const InternetException&) {
-            Fail();
-            throw;
-        }
-        if (got == 0) {
-            EndOfData();
+        const size_t got = ReceiveData(Buffer.data(), Buffer.size());
+        if (got == 0)
             return 0;
-        }
         BufferStart = 0;
         BufferEnd = got;
     }
@@ -194,6 +175,20 @@ size_t InternetFile::Read(void* buffer, size_t size)
     std::memcpy(buffer, Buffer.data() + BufferStart, count);
     BufferStart += count;
     return count;
+}
+
+size_t InternetFile::ReceiveData(void* buffer, size_t size)
+{
+    size_t got = 0;
+    try {
+        got = Data.ReceiveSome(buffer, size, Connection->Timeouts.Reply);
+    } catch (const InternetException&) {
+        Fail();
+        throw;
+    }
+    if (got == 0)
+        EndOfData();
+    return got;
 }
 
 void InternetFile::EndOfData()
@@ -282,17 +277,9 @@ bool InternetFile::SpliceInto(int fd, uint64_t& written, const std::function<boo
 void InternetFile::CopyInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress)
 {
     while (!Finished) {
-        size_t got = 0;
-        try {
-            got = Data.ReceiveSome(Buffer.data(), Buffer.size(), Connection->Timeouts.Reply);
-        } catch (const InternetException&) {
-            Fail();
-            throw;
-        }
-        if (got == 0) {
-            EndOfData();
+        const size_t got = ReceiveData(Buffer.data(), Buffer.size());
+        if (got == 0)
             return;
-        }
         WriteAll(fd, Buffer.data(), got);
         written += got;
         if (progress && !progress(written))

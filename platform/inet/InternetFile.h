@@ -81,6 +81,10 @@ private:
     // written).
     bool SpliceInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress);
     void CopyInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress);
+    // What has arrived on the data connection, at most size bytes; 0 at its
+    // end, once the server has confirmed it. A broken connection marks the
+    // file failed before the exception goes on.
+    size_t ReceiveData(void* buffer, size_t size);
     void EndOfData();
     // Connection-level failure inside a transfer: the connection is unusable.
     void Fail();

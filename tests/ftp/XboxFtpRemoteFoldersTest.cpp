@@ -118,6 +118,18 @@ TEST_P(XboxFtpFolderTest, RenameGame)
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
+// E/Games/Harbor: four folders (Harbor, media, media/deep, empty) and 18
+// bytes; its path on the console's disk.
+std::string WriteFourFolderGame(const StandInConsole& console)
+{
+    const std::string game = console.Root() + "/E/Games/Harbor";
+    WriteTextFile(game + "/default.xbe", std::string(10, 'x'));
+    WriteTextFile(game + "/media/intro.wmv", std::string(5, 'x'));
+    WriteTextFile(game + "/media/deep/a b", std::string(3, 'x'));
+    MakeFolders(game + "/empty");
+    return game;
+}
+
 int Listings(const StandInConsole& console)
 {
     int listings = 0;
@@ -130,11 +142,7 @@ TEST(XboxFtpTreeSize, ListsEachFolderOnceAndEndsInIt)
 {
     StandInConsole console;
     TestClient client(console, "E/Games");
-    const std::string game = console.Root() + "/E/Games/Harbor";
-    WriteTextFile(game + "/default.xbe", std::string(10, 'x'));
-    WriteTextFile(game + "/media/intro.wmv", std::string(5, 'x'));
-    WriteTextFile(game + "/media/deep/a b", std::string(3, 'x'));
-    MakeFolders(game + "/empty");
+    WriteFourFolderGame(console);
     XboxFtp& ftp = *client.Ftp;
     ASSERT_TRUE(ftp.Connect());
     EXPECT_EQ(ftp.GetTreeSize(console.RemotePath("E/Games/Harbor")), 18u);
@@ -170,11 +178,7 @@ TEST(XboxFtpTreeWalks, ListEachFolderOnce)
         SCOPED_TRACE(walk.Name);
         StandInConsole console;
         TestClient client(console, "E/Games");
-        const std::string game = console.Root() + "/E/Games/Harbor";
-        WriteTextFile(game + "/default.xbe", std::string(10, 'x'));
-        WriteTextFile(game + "/media/intro.wmv", std::string(5, 'x'));
-        WriteTextFile(game + "/media/deep/a b", std::string(3, 'x'));
-        MakeFolders(game + "/empty");
+        const std::string game = WriteFourFolderGame(console);
         TempFolder local("quaylift-walk");
         XboxFtp& ftp = *client.Ftp;
         ASSERT_TRUE(ftp.Connect());

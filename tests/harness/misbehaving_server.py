@@ -82,6 +82,17 @@ DEFAULT_BAD_NAMES = ["../escape", "a/b", "a\\b", "nul\0x", "", ".", "..", "n" * 
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
 
 
+def send_and_close(data, body):
+    """Sends body on a data connection and closes it; a client that went
+    away meanwhile is left to its own reply."""
+    try:
+        data.sendall(body)
+    except OSError:
+        pass
+    finally:
+        data.close()
+
+
 def parse_arguments():
     parser = argparse.ArgumentParser(description="An FTP server that misbehaves on purpose.")
     parser.add_argument("--root", required=True)
@@ -377,12 +388,7 @@ class Session(threading.Thread):
                     self.read_line()  # silence until the client gives up
             finally:
                 data.close()
-        try:
-            data.sendall(body)
-        except OSError:
-            pass
-        finally:
-            data.close()
+        send_and_close(data, body)
         self.answer(verb, 226, "Directory send OK.")
 
     def foreign_peer_hits(self, verb):
@@ -406,12 +412,7 @@ class Session(threading.Thread):
             data = self.open_data()
         except OSError:
             return  # the client gave up waiting
-        try:
-            data.sendall(body)
-        except OSError:
-            pass
-        finally:
-            data.close()
+        send_and_close(data, body)
 
     def foreign_peer(self):
         self.intrude()
