@@ -1,8 +1,9 @@
 #include <thread>
 
+#include "app/ConnectFailureText.h"
 #include "app/GameEntry.h"
 #include "app/MainDlg.h"
-#include "app/TextFormat.h"
+#include "platform/ui/TextFormat.h"
 #include "app/TransferJob.h"
 #include "app/WindowCopyObserver.h"
 #include "app/XboxClient.h"
@@ -10,6 +11,7 @@
 #include "copyjob/CopyJob.h"
 #include "ftp/EntryName.h"
 #include "platform/fs/LocalPath.h"
+#include "platform/ui/MessageBox.h"
 
 namespace {
 
@@ -26,77 +28,66 @@ struct CountedJob {
 
 enum class Direction { ToXbox, FromXbox };
 
-// The part of a path after its last separator; the whole path without one.
-std::string LastComponent(const std::string& path, char separator)
+// What the window says of a game it cannot copy; "" for a name no list
+// entry should have (it is passed over silently, as ever).
+std::string RefusalText(const PlanOutcome& planned)
 {
-    const size_t at = path.rfind(separator);
-    return at == std::string::npos ? path : path.substr(at + 1);
+    const std::string name = CutName(planned.Game.Name);
+    switch (planned.Refusal) {
+    case PlanRefusal::ImageWithoutName:
+        return "Couldn't copy " + name + ": an image needs a name before \".iso\", which names its folder on the Xbox.";
+    case PlanRefusal::Missing:
+        return "Couldn't copy " + name + ": it is no longer on this PC (" + planned.SystemText + "). Press Update.";
+    case PlanRefusal::NotAGame:
+        return "Couldn't copy " + name + ": it is neither a game folder nor an .iso image.";
+    case PlanRefusal::UnsafeName:
+    case PlanRefusal::None:
+        break;
+    }
+    return {};
 }
 
 TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
 {
     if (source.GetSelCount() == 0)
         return nullptr;
-    auto* job = new TransferJob;
+    auto job = std::make_unique<TransferJob>();
     const std::string local = theConfig->GetLocalDirectory();
     const std::string xbox = theConfig->GetXboxDirectory();
+    std::string refused;
     for (int position : source.GetSelItems()) {
         const std::string name = MainDlg::GameNameFromEntry(source.GetText(position));
-        // A name that cannot name a folder is never joined to a path.
-        if (!IsSafeEntryName(name))
-            continue;
-        const std::string localPath = JoinLocalPath(local, name);
-        const std::string xboxPath = xbox + "/" + name;
-        job->Sources.push_back(direction == Direction::ToXbox ? localPath : xboxPath);
-        job->Destinations.push_back(direction == Direction::ToXbox ? xboxPath : localPath);
-        job->Indexes.push_back(position);
         const auto size = source.GetItemDataAs<EntrySize>(position);
-        job->Sizes.push_back(size ? size->Bytes : 0);
+        const uint64_t bytes = size ? size->Bytes : 0;
+        const PlanOutcome planned = direction == Direction::ToXbox
+                                        ? PlanUpload(JoinLocalPath(local, name), xbox, bytes)
+                                        : PlanDownload(name, xbox, local, bytes);
+        if (!planned.Planned()) {
+            const std::string text = RefusalText(planned);
+            if (!text.empty())
+                refused += (refused.empty() ? "" : "\n") + text;
+            continue;
+        }
+        job->Plan.Games.push_back(planned.Game);
+        job->Sources.push_back(planned.Game.Source);
+        job->Destinations.push_back(planned.Game.Destination);
+        job->Indexes.push_back(position);
+        job->Sizes.push_back(bytes);
     }
-    if (job->Sources.empty()) {
-        delete job;
+    if (!refused.empty())
+        MessageBox(refused);
+    if (job->Plan.Games.empty())
         return nullptr;
-    }
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
-    const float gigs = theConfig->GetGigsAvailable();
-    if (direction == Direction::ToXbox && gigs > 0.0f) {
-        double listed = 0;
+    if (direction == Direction::ToXbox) {
+        std::vector<uint64_t> listed;
         for (int i = 0; i < window.XboxList.GetCount(); ++i)
             if (const auto size = window.XboxList.GetItemDataAs<EntrySize>(i))
-                listed += EntryGigs(size->Bytes);
-        const double free = static_cast<double>(gigs) - listed;
-        job->XboxFreeBytes = free > 0 ? static_cast<uint64_t>(free * 1024000000.0) : 0;
+                listed.push_back(size->Bytes);
+        job->XboxFreeBytes = ReckonXboxFreeBytes(theConfig->GetGigsAvailable(), listed);
     }
-    return job;
-}
-
-// The job's games as the copy engine takes them: an image's remote folder
-// is its destination without the ".iso".
-CopyPlan PlanOf(const TransferJob& job, Direction direction)
-{
-    CopyPlan plan;
-    auto destination = job.Destinations.begin();
-    auto source = job.Sources.begin();
-    for (size_t i = 0; i < job.Sizes.size() && source != job.Sources.end(); ++i, ++destination, ++source) {
-        PlannedGame game;
-        game.Source = *source;
-        game.Destination = *destination;
-        game.Size = job.Sizes[i];
-        if (direction == Direction::FromXbox) {
-            game.Direction = CopyDirection::FromXbox;
-            game.Name = LastComponent(*source, '/');
-        } else {
-            game.Direction = CopyDirection::ToXbox;
-            game.Name = LastComponent(*source, LocalSeparator);
-            if (IsImageName(*source)) {
-                game.Kind = GameKind::Image;
-                game.Destination = destination->substr(0, destination->size() - 4);
-            }
-        }
-        plan.Games.push_back(std::move(game));
-    }
-    return plan;
+    return job.release();
 }
 
 unsigned RunJob(TransferJob* job, Direction direction)
@@ -110,7 +101,7 @@ unsigned RunJob(TransferJob* job, Direction direction)
     CopyJobOptions options;
     options.XboxFreeBytes = job->XboxFreeBytes;
     const CopyReport report =
-        RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, job->Stop.get_token(), options);
+        RunCopyJob(job->Plan, *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
 }
 
@@ -125,9 +116,10 @@ public:
     {
         return Op.Wanted() ? Window.PreflightFound(findings, question) : PreflightAnswer::Cancel;
     }
-    ExistingGameAnswer GameExists(const PlannedGame& game, const std::string& question) override
+    ExistingGameReply GameExists(const PlannedGame& game, const std::string& question,
+                                 std::size_t laterGames) override
     {
-        return Wanted() ? Window.GameExists(game, question) : ExistingGameAnswer::Skip;
+        return Wanted() ? Window.GameExists(game, question, laterGames) : ExistingGameAnswer::Skip;
     }
     void Reconnecting(const ReconnectWait& wait) override
     {
@@ -172,8 +164,12 @@ public:
     }
     void JobFinished(const CopyReport& report) override
     {
-        if (!report.Connected)
+        if (!report.Connected) {
             Shown = Op.EndConnect(false);
+            // Unless the window let go of the attempt, it says why.
+            if (report.ConnectFailed && Op.Wanted())
+                MessageBox(ConnectFailureMessage(*report.ConnectFailed));
+        }
         if (Wanted())
             Window.JobFinished(report);
     }
@@ -204,7 +200,7 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  op.BeginConnect(*job->Ftp);
                                  CopyJobOptions options;
                                  options.XboxFreeBytes = job->XboxFreeBytes;
-                                 RunCopyJob(PlanOf(*job, direction), *job->Ftp, observer, op.StopToken(), options);
+                                 RunCopyJob(job->Plan, *job->Ftp, observer, op.StopToken(), options);
                              });
 }
 

@@ -1,6 +1,8 @@
 #include "app/GameEntry.h"
 #include "app/MainDlg.h"
 #include "app/XboxClient.h"
+#include "copyjob/LocalGames.h"
+#include "copyjob/XboxGames.h"
 #include "config/Config.h"
 #include "dialogs/Rename.h"
 #include "ftp/EntryName.h"
@@ -43,6 +45,12 @@ std::string AskNewName(const std::string& name)
     return dialog.NewName == name ? std::string() : dialog.NewName;
 }
 
+// "<name> is already on the Xbox: nothing was renamed."
+std::string NameTakenText(const std::string& newName, const char* where)
+{
+    return CutName(newName) + " is already " + where + ": nothing was renamed.";
+}
+
 // The games of names that the user agrees to delete, each asked for in turn.
 std::vector<std::string> ConfirmDeletes(const std::vector<std::string>& names)
 {
@@ -61,15 +69,14 @@ void MainDlg::OnRenameLocal()
     if (!SingleSelection(LocalList, name))
         return;
     const std::string newName = AskNewName(name);
-    if (!newName.empty())
-        theLocalDisk->RenameGame(name, newName);
+    if (!newName.empty() && RenameLocalGame(*theLocalDisk, name, newName) == LocalGameOutcome::NameTaken)
+        MessageBox(NameTakenText(newName, "on this PC"));
     RefreshLocalList();
 }
 
 // The Xbox commands ask on the window's thread and do their work on a
-// worker. Each connects and disconnects for itself, as the client's own
-// DeleteFolder and RenameGame do, but through the operation, so that a
-// connection attempt can be cancelled before anything is changed.
+// worker. Each connects and disconnects for itself, through the operation,
+// so that a connection attempt can be cancelled before anything is changed.
 void MainDlg::OnRenameXbox()
 {
     std::string name;
@@ -80,10 +87,13 @@ void MainDlg::OnRenameXbox()
                       [this, name, newName](OperationQueue::Context& op) {
                           XboxFtp* ftp = op.Client().get();
                           if (!newName.empty() && ftp != nullptr && op.Connect()) {
-                              FtpConnection* connection = ftp->GetConnection();
-                              if (connection->SetCurrentDirectory(ftp->Endpoint().XboxDirectory))
-                                  connection->Rename(name, newName);
+                              const XboxGameResult result = RenameXboxGame(*ftp, name, newName);
                               ftp->Disconnect();
+                              if (result.Outcome == XboxGameOutcome::NameTaken)
+                                  MessageBox(NameTakenText(newName, "on the Xbox"));
+                              else if (result.Outcome == XboxGameOutcome::NotListed)
+                                  MessageBox("Couldn't rename " + CutName(name) + ": the games on the Xbox could not "
+                                             "be listed to check the new name (" + result.Detail + ")");
                           }
                           if (op.Wanted())
                               RefreshXboxList();
@@ -98,8 +108,7 @@ void MainDlg::OnDeleteXbox()
     if (selected.empty())
         return;
     const std::vector<std::string> names = ConfirmDeletes(selected);
-    const std::string folder = theConfig->GetXboxDirectory();
-    Operations.Submit(OperationQueue::Kind::Delete, "Deleting...", [this, names, folder](OperationQueue::Context& op) {
+    Operations.Submit(OperationQueue::Kind::Delete, "Deleting...", [this, names](OperationQueue::Context& op) {
         XboxFtp* ftp = op.Client().get();
         std::string failures;
         for (const std::string& name : names) {
@@ -108,13 +117,12 @@ void MainDlg::OnDeleteXbox()
             op.SetStatus("Deleting " + name + "...");
             if (!op.Connect())
                 continue;
-            const std::string path = folder + "/" + name;
-            std::string failure;
-            ftp->DeleteTree(path, &failure);
-            ftp->GetConnection()->RemoveDirectory(path);
+            const XboxGameResult result = DeleteXboxGame(*ftp, name);
             ftp->Disconnect();
-            if (!failure.empty())
-                failures += (failures.empty() ? "" : "\n") + failure;
+            // What the server refused to delete shows in the list; a listing
+            // that failed is said.
+            if (result.Outcome == XboxGameOutcome::Refused && !result.Detail.empty())
+                failures += (failures.empty() ? "" : "\n") + result.Detail;
         }
         if (!failures.empty())
             MessageBox(failures);
@@ -128,13 +136,8 @@ void MainDlg::OnDeleteLocal()
     const std::vector<std::string> selected = SelectedNames(LocalList);
     if (selected.empty())
         return;
-    for (const std::string& name : ConfirmDeletes(selected)) {
-        const std::string path = JoinLocalPath(theConfig->GetLocalDirectory(), name);
-        if (IsImageName(name))
-            theLocalDisk->DeleteLocalFile(path);
-        else
-            theLocalDisk->DeleteGameFolder(path);
-    }
+    for (const std::string& name : ConfirmDeletes(selected))
+        DeleteLocalGame(*theLocalDisk, theConfig->GetLocalDirectory(), name);
     RefreshLocalList();
 }
 
@@ -143,15 +146,13 @@ void MainDlg::OnLaunchGame()
     std::string name;
     if (Operations.Busy() || !SingleSelection(XboxList, name))
         return;
-    const std::string folder = theConfig->GetXboxDirectory() + "/" + name;
-    Operations.Submit(OperationQueue::Kind::Launch, "Starting " + name + "...", [folder](OperationQueue::Context& op) {
+    Operations.Submit(OperationQueue::Kind::Launch, "Starting " + name + "...", [name](OperationQueue::Context& op) {
         XboxFtp* ftp = op.Client().get();
         if (ftp == nullptr || !op.Connect())
             return;
-        std::string failure;
-        LaunchInFolder(*ftp, folder, failure);
-        if (!failure.empty())
-            MessageBox(failure);
+        const XboxGameResult result = LaunchXboxGame(*ftp, name);
+        if (result.Outcome == XboxGameOutcome::Refused && !result.Detail.empty())
+            MessageBox(result.Detail);
         ftp->Disconnect();
     });
 }

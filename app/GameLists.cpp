@@ -10,8 +10,10 @@
 
 #include "app/GameEntry.h"
 #include "app/MainDlg.h"
-#include "app/TextFormat.h"
+#include "platform/ui/TextFormat.h"
 #include "app/XboxClient.h"
+#include "copyjob/LocalGames.h"
+#include "copyjob/XboxGames.h"
 #include "config/Config.h"
 #include "ftp/EntryName.h"
 #include "localdisk/LocalDisk.h"
@@ -87,18 +89,9 @@ void MainDlg::RefreshLocalList()
 {
     ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetLocalDirectory();
-    // The listings enter the folder (a folder that cannot be entered lists
-    // nothing) and every path below is a full one.
-    FolderList folders;
-    theLocalDisk->ListSubdirectories(folder, folders);
-    FileList files;
-    theLocalDisk->ListFiles(folder, files);
     std::vector<Game> games;
-    for (const std::string& name : folders)
-        games.push_back(Game{name, theLocalDisk->GetTreeSize(JoinLocalPath(folder, name))});
-    for (const FileEntry& file : files)
-        if (IsImageName(file.Name))
-            games.push_back(Game{file.Name, file.Size});
+    for (const LocalGame& game : ListLocalGames(*theLocalDisk, folder))
+        games.push_back(Game{game.Name, game.Bytes});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
     std::error_code error;
@@ -126,20 +119,15 @@ void MainDlg::RefreshXboxList()
         return;
     ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetXboxDirectory();
-    FolderList names;
-    std::string failure;
-    ftp->ListSubdirectories(folder, names, &failure);
-    if (!failure.empty()) {
+    XboxGameNames listing = ListXboxGameNames(*ftp);
+    if (!listing.Listed && !listing.FolderMissing) {
         // The list stays as it was: an empty listing would pass for no games.
         ftp->Disconnect();
-        MessageBox("Couldn't list the games on the Xbox: " + failure);
+        MessageBox("Couldn't list the games on the Xbox: " + listing.Failure);
         return;
     }
-    // An empty listing may be a folder that is not there.
-    const bool missing = names.empty() && ftp->GetConnection() != nullptr &&
-                         !ftp->GetConnection()->SetCurrentDirectory(folder);
-    // A name that cannot name a folder of the Xbox directory is no game.
-    names.remove_if([](const std::string& name) { return !IsSafeEntryName(name); });
+    const bool missing = listing.FolderMissing;
+    const std::vector<std::string>& names = listing.Names;
     // Games measured short are measured again.
     OnWindowThread([&] {
         for (int i = 0; i < XboxList.GetCount();) {
@@ -174,9 +162,9 @@ void MainDlg::RefreshXboxList()
     std::set<std::string> incomplete;
     for (const std::string& name : unknown)
         if (measured.find(name) == measured.end()) {
-            bool complete = true;
-            measured[name] = ftp->GetTreeSize(folder + "/" + name, &complete);
-            if (!complete)
+            const XboxGameSize size = MeasureXboxGame(*ftp, name);
+            measured[name] = size.Bytes;
+            if (!size.Complete)
                 incomplete.insert(name);
         }
     ftp->Disconnect();

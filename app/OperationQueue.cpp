@@ -1,5 +1,7 @@
 #include "app/OperationQueue.h"
 
+#include "app/ConnectFailureText.h"
+
 #include <atomic>
 #include <thread>
 
@@ -44,7 +46,9 @@ bool ConnectOnThisThread(XboxFtp& ftp)
 {
     if (OperationQueue::Context* op = CurrentOperation())
         return op->Connect(ftp);
-    return ftp.Connect();
+    const bool connected = ftp.Connect();
+    ShowConnectFailure(ftp);
+    return connected;
 }
 
 void ShowOperationStatus(const std::string& text)
@@ -211,6 +215,9 @@ bool OperationQueue::Context::Connect(XboxFtp& ftp)
     const bool wanted = EndConnect(connected);
     if (connected && !wanted)
         ftp.Disconnect();
+    // A failure is told unless the window let go of the attempt meanwhile.
+    if (!connected && Wanted())
+        ShowConnectFailure(ftp);
     return wanted;
 }
 

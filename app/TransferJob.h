@@ -9,16 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "copyjob/CopyPlan.h"
+
 class MainDlg;
 class XboxFtp;
 
-// What a copy command hands its worker: one source and one destination path
-// per game, in selection order, the list positions they came from, the sizes
-// of those entries as they were when the job was built, the window, and the
-// client the job transfers with (kept alive until the job ends). The worker
-// turns it into a plan for the copy engine (copyjob/), which does the work;
-// Stop ends the job early.
+// What a copy command hands its worker: the plan of its games for the copy
+// engine (copyjob/), which does the work; with it one source and one
+// destination path per game, in selection order, the list positions they
+// came from, the sizes of those entries as they were when the job was built,
+// the window, and the client the job transfers with (kept alive until the
+// job ends). Stop ends the job early.
 struct TransferJob {
+    CopyPlan Plan;
     std::list<std::string> Destinations;
     std::list<std::string> Sources;
     std::vector<int> Indexes;

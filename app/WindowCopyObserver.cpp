@@ -1,7 +1,8 @@
 #include "app/WindowCopyObserver.h"
 
+#include "app/ConnectFailureText.h"
 #include "app/MainDlg.h"
-#include "app/TextFormat.h"
+#include "platform/ui/TextFormat.h"
 #include "copyjob/JobSummary.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
@@ -73,10 +74,15 @@ CopyObserver::PreflightAnswer WindowCopyObserver::PreflightFound(const std::vect
                                                                  : PreflightAnswer::Cancel;
 }
 
-CopyObserver::ExistingGameAnswer WindowCopyObserver::GameExists(const PlannedGame&, const std::string& question)
+CopyObserver::ExistingGameReply WindowCopyObserver::GameExists(const PlannedGame&, const std::string& question,
+                                                               std::size_t laterGames)
 {
-    return MessageBox(question, "Copy what is missing", "Skip") == IDYES ? ExistingGameAnswer::CopyMissing
-                                                                        : ExistingGameAnswer::Skip;
+    static const ExistingGameAnswer answers[] = {ExistingGameAnswer::CopyMissing, ExistingGameAnswer::Replace,
+                                                 ExistingGameAnswer::Skip};
+    bool forRest = false;
+    const int chosen = MessageBoxChoice(question, {"Copy what is missing", "Replace", "Skip"},
+                                        laterGames > 0 ? ForRestText : std::string(), &forRest);
+    return ExistingGameReply(answers[chosen >= 0 && chosen < 3 ? chosen : 2], forRest);
 }
 
 void WindowCopyObserver::Reconnecting(const ReconnectWait& wait)
@@ -149,8 +155,11 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
     Window.JobRate.Stopped(Clock::now());
     if (report.Cancelled)
         ShowStatus(SummaryLine(report));
-    if (!report.Connected)
+    if (!report.Connected) {
+        if (report.ConnectFailed)
+            MessageBox(ConnectFailureMessage(*report.ConnectFailed));
         return;
+    }
     Window.OnWindowThread([&] {
         Window.FileText.clear();
         Window.GameText.clear();

@@ -27,9 +27,10 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 // tell, is shown in one message box. The job's rate and time left, and its
 // summary, go to the window's JobRate.
 //
-// The job's questions are message boxes with two buttons: "Copy anyway" /
-// "Cancel" for what the check before an upload found, "Copy what is
-// missing" / "Skip" for a game already at the destination. The waits before
+// The job's questions are message boxes: "Copy anyway" / "Cancel" for what
+// the check before an upload found; "Copy what is missing" / "Replace" /
+// "Skip" for a game already at the destination, with the check box
+// ForRestText when more games follow in the job. The waits before
 // reconnecting ("The link to the Xbox dropped ...") and, at the end, the
 // job's summary line ("Copied 3 games, 4.2 GB in 6 min 12 s, verified") go
 // to status, a one-line text of the window, on the window's thread.
@@ -38,12 +39,15 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 // lock); texts and message boxes go to the window's thread.
 class WindowCopyObserver : public CopyObserver {
 public:
+    static inline const std::string ForRestText = "Do the same for the other games of this copy";
+
     using StatusText = std::function<void(const std::string& text)>;
     explicit WindowCopyObserver(MainDlg& window, StatusText status = {});
 
     PreflightAnswer PreflightFound(const std::vector<PreflightFinding>& findings,
                                    const std::string& question) override;
-    ExistingGameAnswer GameExists(const PlannedGame& game, const std::string& question) override;
+    ExistingGameReply GameExists(const PlannedGame& game, const std::string& question,
+                                 std::size_t laterGames) override;
     void Reconnecting(const ReconnectWait& wait) override;
 
     void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override;

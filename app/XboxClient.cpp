@@ -2,7 +2,6 @@
 
 #include "config/Config.h"
 #include "localdisk/LocalDisk.h"
-#include "platform/inet/InternetException.h"
 
 XboxEndpoint ConfiguredEndpoint()
 {
@@ -18,17 +17,4 @@ XboxEndpoint ConfiguredEndpoint()
 std::shared_ptr<XboxFtp> MakeXboxClient()
 {
     return std::make_shared<XboxFtp>(ConfiguredEndpoint(), theLocalDisk);
-}
-
-bool LaunchInFolder(XboxFtp& ftp, const std::string& folder, std::string& failure)
-{
-    FtpConnection* connection = ftp.GetConnection();
-    if (connection == nullptr || !connection->SetCurrentDirectory(folder))
-        return false;
-    try {
-        connection->Command("execute default.xbe");
-    } catch (const InternetException& e) {
-        failure = e.GetErrorMessage();
-    }
-    return true;
 }

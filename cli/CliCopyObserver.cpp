@@ -3,6 +3,7 @@
 #include "cli/CliMessages.h"
 #include "cli/NameText.h"
 
+#include <cctype>
 #include <sstream>
 
 namespace {
@@ -16,16 +17,6 @@ std::vector<std::string> LinesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-// The destination folder's own name: the game as the other side calls it.
-std::string DestinationName(const PlannedGame& game)
-{
-    std::string path = game.Destination;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -71,15 +62,35 @@ CopyObserver::PreflightAnswer CliCopyObserver::PreflightFound(const std::vector<
     return PreflightAnswer::Cancel;
 }
 
-CopyObserver::ExistingGameAnswer CliCopyObserver::GameExists(const PlannedGame& game, const std::string& question)
+CopyObserver::ExistingGameReply CliCopyObserver::GameExists(const PlannedGame& game, const std::string& question,
+                                                            std::size_t laterGames)
 {
-    if (Answers.Resume)
-        return ExistingGameAnswer::CopyMissing;
-    if (Answers.Interactive)
-        return AskYes(question) ? ExistingGameAnswer::CopyMissing : ExistingGameAnswer::Skip;
+    if (Answers.AlreadyThere)
+        return *Answers.AlreadyThere;
+    if (Answers.Interactive) {
+        // y: what is missing, r: replace, n (or nothing): skip; a "!" after
+        // the letter answers every later game of the job alike.
+        Display.BreakLine();
+        const std::vector<std::string> lines = LinesOf(question);
+        for (const std::string& line : lines)
+            Err << PrintableName(line) << "\n";
+        Err << "y: copy what is missing, r: replace it, n: skip it" << (laterGames > 0 ? " (y!, r!, n!: also for the other games)" : "")
+            << " [y/r/N] " << std::flush;
+        std::string answer;
+        if (!std::getline(In, answer))
+            answer.clear();
+        const bool forRest = laterGames > 0 && answer.size() == 2 && answer[1] == '!';
+        const char letter = answer.empty() ? 'n' : static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0])));
+        if ((answer.size() == 1 || forRest || answer == "yes") && letter == 'y')
+            return ExistingGameReply(ExistingGameAnswer::CopyMissing, forRest);
+        if ((answer.size() == 1 || forRest || answer == "replace") && letter == 'r')
+            return ExistingGameReply(ExistingGameAnswer::Replace, forRest);
+        return ExistingGameReply(ExistingGameAnswer::Skip, forRest && letter == 'n');
+    }
     const bool upload = game.Direction == CopyDirection::ToXbox;
     Line(DestinationName(game) + (upload ? " is already on the Xbox" : " is already on this PC") +
-         "; skipped: no terminal to ask on (give --resume to copy only what is missing or differs in size)");
+         "; skipped: no terminal to ask on (give --resume to copy only what is missing or differs in size, or "
+         "--replace to copy it all again)");
     return ExistingGameAnswer::Skip;
 }
 

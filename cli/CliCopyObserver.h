@@ -4,13 +4,18 @@
 #include "copyjob/CopyObserver.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
+
+using ExistingGameAnswerKind = CopyObserver::ExistingGameAnswer;
 
 // How the questions of a copy job are answered on the command line.
 struct CopyAnswers {
     bool Interactive = false;  // standard input is a terminal: questions may be asked
     bool CopyAnyway = false;   // --yes: what the check before an upload found is sent all the same
-    bool Resume = false;       // --resume: a game already there gets what is missing or differs
+    // --resume (CopyMissing) or --replace (Replace): the answer for every
+    // game already there; none: asked on a terminal, else Skip.
+    std::optional<ExistingGameAnswerKind> AlreadyThere;
 };
 
 // Turns the engine's events into the progress display and lines on stderr,
@@ -22,7 +27,8 @@ public:
     CliCopyObserver(ProgressDisplay& display, std::ostream& err, std::istream& in, CopyAnswers answers);
 
     PreflightAnswer PreflightFound(const std::vector<PreflightFinding>& findings, const std::string& question) override;
-    ExistingGameAnswer GameExists(const PlannedGame& game, const std::string& question) override;
+    ExistingGameReply GameExists(const PlannedGame& game, const std::string& question,
+                                 std::size_t laterGames) override;
     void Reconnecting(const ReconnectWait& wait) override;
 
     void JobStarted(const CopyPlan& plan, uint64_t totalBytes) override;

@@ -34,6 +34,7 @@ struct Options {
     bool Json = false;
     bool Yes = false;
     bool Resume = false;
+    bool Replace = false;
     std::string ToDir = ".";
     std::string Game, NewName, Image, Folder = "/", Target;
     std::vector<std::string> Items;
@@ -41,6 +42,16 @@ struct Options {
 
 // Game names are entries of the games folder: one name, nothing that climbs
 // out of it or reaches another folder.
+// What --resume and --replace answer for a game already there; none: ask.
+std::optional<CopyObserver::ExistingGameAnswer> AlreadyThereAnswer(const Options& options)
+{
+    if (options.Resume)
+        return CopyObserver::ExistingGameAnswer::CopyMissing;
+    if (options.Replace)
+        return CopyObserver::ExistingGameAnswer::Replace;
+    return std::nullopt;
+}
+
 bool CheckGameNames(const std::vector<std::string>& names, std::ostream& err)
 {
     for (const std::string& name : names) {
@@ -88,9 +99,14 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     get->add_option("--to", options.ToDir, "Write DIR/GAME (default: the current folder)")->type_name("DIR");
     put->add_flag("-y,--yes", options.Yes, "Copy anyway what the check of the Xbox's disk finds, without asking");
     get->add_flag("-y,--yes", options.Yes, "Taken as for put (a download has no check to answer)");
-    for (CLI::App* copy : {put, get})
-        copy->add_flag("--resume", options.Resume,
-                       "A game already there: copy only what is missing or differs in size, without asking");
+    for (CLI::App* copy : {put, get}) {
+        CLI::Option* resume =
+            copy->add_flag("--resume", options.Resume,
+                           "A game already there: copy only what is missing or differs in size, without asking");
+        CLI::Option* replace = copy->add_flag(
+            "--replace", options.Replace, "A game already there: copy every file again over it, without asking");
+        resume->excludes(replace);
+    }
     CLI::App* rm = app.add_subcommand("rm", "Delete games on the Xbox (asks first)");
     rm->add_option("GAME", options.Items, "Game folder on the Xbox")->required();
     rm->add_flag("-y,--yes", options.Yes, "Do not ask");
@@ -191,9 +207,9 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     if (du->parsed())
         return XboxDu(context, options.Game, options.Json);
     if (put->parsed())
-        return XboxPut(context, options.Items, options.Yes, options.Resume);
+        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options));
     if (get->parsed())
-        return XboxGet(context, options.Items, options.ToDir, options.Yes, options.Resume);
+        return XboxGet(context, options.Items, options.ToDir, options.Yes, AlreadyThereAnswer(options));
     if (rm->parsed())
         return XboxRm(context, options.Items, options.Yes);
     if (mv->parsed())

@@ -3,6 +3,7 @@
 
 #include "cli/XboxCommands.h"
 
+#include "cli/CliConnectFailure.h"
 #include "cli/CliCopyObserver.h"
 #include "cli/CliMessages.h"
 #include "cli/ExitStatus.h"
@@ -11,8 +12,10 @@
 #include "copyjob/CopyJob.h"
 #include "copyjob/JobSummary.h"
 #include "copyjob/TransferRate.h"
+#include "copyjob/XboxGames.h"
 #include "ftp/XboxFtp.h"
-#include "platform/inet/InternetException.h"
+#include "localdisk/LocalDisk.h"
+#include "platform/ui/TextFormat.h"
 
 #include <nlohmann/json.hpp>
 
@@ -28,11 +31,6 @@
 
 namespace {
 
-std::string JoinXboxPath(const std::string& folder, const std::string& name)
-{
-    return (folder == "/" ? std::string("/") : folder + "/") + name;
-}
-
 XboxEndpoint EndpointOf(const XboxSettings& settings)
 {
     XboxEndpoint endpoint;
@@ -43,29 +41,15 @@ XboxEndpoint EndpointOf(const XboxSettings& settings)
     return endpoint;
 }
 
-// An entry's gigs as the window shows them: whole units of 1,024,000 bytes,
-// a thousandth of a gig each, in single precision.
-float EntryGigs(uint64_t bytes)
-{
-    return static_cast<float>(bytes / 1024000) * 0.001f;
-}
-
-std::string Formatted(const char* format, double value)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
 // A client on the context's endpoint, connected while it lives; the
-// connection's failure has been told (through the messages) when it is not.
+// connection's failure has been told when it is not.
 class Session {
 public:
     explicit Session(XboxCommandContext& context) : Ftp(EndpointOf(context.Settings))
     {
-        context.Messages.SetSubject(context.Settings.Address);
         Connected = Ftp.Connect();
-        context.Messages.SetSubject("");
+        if (!Connected && Ftp.LastConnectFailure())
+            context.Messages.Say(CliConnectFailureText(*Ftp.LastConnectFailure()));
     }
     ~Session()
     {
@@ -77,19 +61,18 @@ public:
 
     bool Connected = false;
     XboxFtp Ftp;
-
-    FtpConnection& Connection() { return *Ftp.GetConnection(); }
-    bool Exists(const std::string& folder) { return Connection().SetCurrentDirectory(folder); }
 };
 
-nlohmann::json GameJson(const std::string& name, uint64_t size)
+nlohmann::json GameJson(const std::string& name, const XboxGameSize& size)
 {
     bool escaped = false;
     nlohmann::json object;
     object["name"] = JsonName(name, escaped);
-    object["size"] = size;
+    object["size"] = size.Bytes;
     if (escaped)
         object["name_escaped"] = true;
+    if (!size.Complete)
+        object["complete"] = false;
     return object;
 }
 
@@ -100,44 +83,46 @@ std::string Absolute(const std::string& path)
     return error ? path : absolute.lexically_normal().string();
 }
 
-// The last component of a path, trailing separators ignored.
-std::string BaseName(std::string path)
+// What the command line says of a path it will not copy.
+std::string RefusalText(const std::string& given, const PlanOutcome& planned)
 {
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool EndsInIso(const std::string& name)
-{
-    if (name.size() < 4)
-        return false;
-    std::string tail = name.substr(name.size() - 4);
-    std::transform(tail.begin(), tail.end(), tail.begin(), [](unsigned char c) { return std::tolower(c); });
-    return tail == ".iso";
-}
-
-uint64_t LocalTreeBytes(const std::string& folder)
-{
-    uint64_t total = 0;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError)) {
-            uint64_t size = it->file_size(sizeError);
-            if (!sizeError)
-                total += size;
-        }
+    switch (planned.Refusal) {
+    case PlanRefusal::Missing:
+        return given + ": " + planned.SystemText;
+    case PlanRefusal::ImageWithoutName:
+        return given + ": an image needs a name before .iso (it names the game's folder on the Xbox)";
+    case PlanRefusal::UnsafeName:
+        return given + ": not a name a game folder can have";
+    case PlanRefusal::NotAGame:
+    case PlanRefusal::None:
+        break;
     }
-    return total;
+    return given + ": neither a game folder nor an .iso image";
+}
+
+// The listing's failure, said; the exit status it makes.
+int ListingFailed(XboxCommandContext& context, const XboxGameNames& listing)
+{
+    if (listing.FolderMissing)
+        context.Messages.Say("cannot enter " + context.Settings.XboxDirectory + " on the Xbox");
+    else
+        context.Messages.Say("couldn't list the games on the Xbox: " + listing.Failure);
+    return ExitItemFailed;
+}
+
+void SayLeftOut(XboxCommandContext& context, const XboxGameNames& listing)
+{
+    if (listing.Refused != 0)
+        context.Messages.Say("left out " + std::to_string(listing.Refused) +
+                             (listing.Refused == 1 ? " entry" : " entries") +
+                             " of the games folder whose name cannot name a game");
 }
 
 // The Xbox side's free bytes as the window reckons them: config.txt's gigs
-// figure less the games listed there, gigs of 1,024,000,000 bytes. Nothing
-// without a figure (then said once); false when the Xbox cannot be reached.
-bool ReckonXboxFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeBytes)
+// figure less the games listed there. Nothing when there is no figure or the
+// games cannot all be measured (then said once); false when the Xbox cannot
+// be reached.
+bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeBytes)
 {
     const std::optional<float> gigs = context.Settings.GigsAvailable;
     if (!gigs || *gigs <= 0.0f) {
@@ -147,16 +132,21 @@ bool ReckonXboxFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& f
     Session session(context);
     if (!session.Connected)
         return false;
-    const std::string& folder = context.Settings.XboxDirectory;
-    double listed = 0;
-    if (session.Exists(folder)) {
-        FolderList names;
-        session.Ftp.ListSubdirectories(folder, names);
-        for (const std::string& name : names)
-            listed += EntryGigs(session.Ftp.GetTreeSize(JoinXboxPath(folder, name)));
+    const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
+    std::vector<uint64_t> bytes;
+    bool complete = games.Listing.Listed && !games.Stopped;
+    for (const XboxGame& game : games.Games) {
+        bytes.push_back(game.Size.Bytes);
+        complete = complete && game.Size.Complete;
     }
-    const double free = static_cast<double>(*gigs) - listed;
-    freeBytes = free > 0 ? static_cast<uint64_t>(free * 1024000000.0) : 0;
+    if (!complete && !games.Listing.FolderMissing) {
+        context.Err << ProgramName << ": free space not checked: "
+                    << (games.Listing.Listed ? std::string("not every game on the Xbox could be measured")
+                                             : "couldn't list the games on the Xbox: " + games.Listing.Failure)
+                    << "\n";
+        return true;
+    }
+    freeBytes = ReckonXboxFreeBytes(gigs, bytes);
     return true;
 }
 
@@ -168,11 +158,11 @@ int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome,
     ProgressDisplay display(context.Err, context.Progress, context.Columns);
     CliCopyObserver observer(display, context.Err, context.In, answers);
     XboxFtp ftp(EndpointOf(context.Settings));
-    context.Messages.SetSubject(context.Settings.Address);
     context.Messages.SetBeforeMessage([&display] { display.BreakLine(); });
     CopyReport report = RunCopyJob(plan, ftp, observer, context.Stop, options);
     context.Messages.SetBeforeMessage({});
-    context.Messages.SetSubject("");
+    if (report.ConnectFailed)
+        context.Messages.Say(CliConnectFailureText(*report.ConnectFailed));
     const auto summary = [&] {
         if (context.Progress != ProgressDisplay::Mode::Quiet)
             context.Err << SummaryLine(report) << "\n";
@@ -209,34 +199,38 @@ int XboxList(XboxCommandContext& context, bool json)
     Session session(context);
     if (!session.Connected)
         return ExitNoConnection;
-    const std::string& folder = context.Settings.XboxDirectory;
-    if (!session.Exists(folder)) {
-        context.Messages.Say("cannot enter " + folder + " on the Xbox");
-        return ExitItemFailed;
-    }
-    FolderList names;
-    session.Ftp.ListSubdirectories(folder, names);
-    std::vector<std::pair<std::string, uint64_t>> games;
-    for (const std::string& name : names)
-        games.emplace_back(name, session.Ftp.GetTreeSize(JoinXboxPath(folder, name)));
+    const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
+    if (!games.Listing.Listed)
+        return ListingFailed(context, games.Listing);
+    SayLeftOut(context, games.Listing);
+    if (games.Stopped)
+        return ExitInterrupted;
+    bool complete = true;
+    for (const XboxGame& game : games.Games)
+        complete = complete && game.Size.Complete;
 
     if (json) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& [name, size] : games)
-            list.push_back(GameJson(name, size));
+        for (const XboxGame& game : games.Games)
+            list.push_back(GameJson(game.Name, game.Size));
         context.Out << list.dump(2) << "\n";
-        return ExitDone;
+    } else {
+        float sum = 0.0f;
+        for (const XboxGame& game : games.Games) {
+            const double gigs = EntryGigs(game.Size.Bytes);
+            context.Out << FormatText(game.Size.Complete ? "[%.1f gigs] " : "[%.1f gigs, incomplete] ", gigs)
+                        << PrintableName(game.Name) << "\n";
+            sum += EntryGigs(game.Size.Bytes);
+        }
+        if (context.Settings.GigsAvailable)
+            context.Out << FormatText("%.2f gigs free", static_cast<double>(*context.Settings.GigsAvailable - sum))
+                        << "\n";
+        else
+            context.Err << ProgramName << ": no gigs figure without config.txt; free space not shown\n";
     }
-    float sum = 0.0f;
-    for (const auto& [name, size] : games) {
-        context.Out << Formatted("[%.1f gigs] ", EntryGigs(size)) << PrintableName(name) << "\n";
-        sum += EntryGigs(size);
-    }
-    if (context.Settings.GigsAvailable)
-        context.Out << Formatted("%.2f gigs free", *context.Settings.GigsAvailable - sum) << "\n";
-    else
-        context.Err << ProgramName << ": no gigs figure without config.txt; free space not shown\n";
-    return ExitDone;
+    if (!complete)
+        context.Messages.Say("not every folder of the games could be listed: the sizes marked incomplete are short");
+    return complete ? ExitDone : ExitItemFailed;
 }
 
 int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
@@ -244,68 +238,66 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
     Session session(context);
     if (!session.Connected)
         return ExitNoConnection;
-    const std::string path = JoinXboxPath(context.Settings.XboxDirectory, game);
-    if (!session.Exists(path)) {
+    if (!session.Ftp.GetConnection()->SetCurrentDirectory(JoinXboxPath(context.Settings.XboxDirectory, game))) {
         context.Messages.Say("no game " + game + " on the Xbox");
         return ExitItemFailed;
     }
-    const uint64_t size = session.Ftp.GetTreeSize(path);
+    const XboxGameSize size = MeasureXboxGame(session.Ftp, game);
     if (json)
         context.Out << nlohmann::json::array({GameJson(game, size)}).dump(2) << "\n";
     else
-        context.Out << size << "\t" << PrintableName(game) << "\n";
+        context.Out << size.Bytes << "\t" << PrintableName(game) << "\n";
+    if (!size.Complete) {
+        context.Messages.Say(game + ": not every folder could be listed; the size is short");
+        return ExitItemFailed;
+    }
     return ExitDone;
 }
 
-int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes, bool resume)
+int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere)
 {
     CopyPlan plan;
     bool skipped = false;
-    for (const std::string& given : paths) {
-        const std::string path = Absolute(given);
-        struct stat info {};
-        const std::string name = BaseName(path);
-        PlannedGame game;
-        game.Name = name;
-        game.Source = path;
-        game.Direction = CopyDirection::ToXbox;
-        if (::stat(path.c_str(), &info) != 0) {
-            context.Messages.Say(given + ": " + std::strerror(errno));
+    // Every path is made absolute first: measuring a folder moves the
+    // process's current directory.
+    std::vector<std::string> absolute;
+    for (const std::string& given : paths)
+        absolute.push_back(Absolute(given));
+    LocalDisk disk(nullptr);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& given = paths[i];
+        PlanOutcome planned = PlanUpload(absolute[i], context.Settings.XboxDirectory, 0);
+        if (!planned.Planned()) {
+            context.Messages.Say(RefusalText(given, planned));
             skipped = true;
             continue;
         }
-        if (S_ISDIR(info.st_mode)) {
-            game.Kind = GameKind::Folder;
-            game.Destination = JoinXboxPath(context.Settings.XboxDirectory, name);
-            game.Size = LocalTreeBytes(path);
-        } else if (S_ISREG(info.st_mode) && EndsInIso(name) && name.size() > 4) {
-            game.Kind = GameKind::Image;
-            game.Destination = JoinXboxPath(context.Settings.XboxDirectory, name.substr(0, name.size() - 4));
+        PlannedGame& game = planned.Game;
+        if (game.Kind == GameKind::Folder) {
+            game.Size = disk.GetTreeSize(game.Source);
+        } else {
             context.Messages.SetSubject(given);
             const int before = context.Messages.Count();
-            game.Size = ImageContentBytes(path);
+            game.Size = ImageContentBytes(game.Source);
             context.Messages.SetSubject("");
             if (context.Messages.Count() != before) {  // "Not a valid xbox iso" and the like
                 skipped = true;
                 continue;
             }
-        } else {
-            context.Messages.Say(given + ": neither a game folder nor an .iso image");
-            skipped = true;
-            continue;
         }
         plan.Games.push_back(game);
     }
     if (plan.Games.empty())
         return ExitItemFailed;
     CopyJobOptions options;
-    if (!ReckonXboxFreeBytes(context, options.XboxFreeBytes))
+    if (!ReckonFreeBytes(context, options.XboxFreeBytes))
         return ExitNoConnection;
-    return RunPlan(context, plan, skipped, {context.Interactive, yes, resume}, options);
+    return RunPlan(context, plan, skipped, {context.Interactive, yes, alreadyThere}, options);
 }
 
 int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
-            bool resume)
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere)
 {
     const std::string target = Absolute(toDir);
     if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
@@ -319,24 +311,24 @@ int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, 
         if (!session.Connected)
             return ExitNoConnection;
         for (const std::string& name : games) {
-            PlannedGame game;
-            game.Name = name;
-            game.Direction = CopyDirection::FromXbox;
-            game.Kind = GameKind::Folder;
-            game.Source = JoinXboxPath(context.Settings.XboxDirectory, name);
-            game.Destination = target + "/" + name;
-            if (!session.Exists(game.Source)) {
+            PlanOutcome planned = PlanDownload(name, context.Settings.XboxDirectory, target, 0);
+            if (!planned.Planned()) {
+                context.Messages.Say(RefusalText(name, planned));
+                skipped = true;
+                continue;
+            }
+            if (!session.Ftp.GetConnection()->SetCurrentDirectory(planned.Game.Source)) {
                 context.Messages.Say("no game " + name + " on the Xbox");
                 skipped = true;
                 continue;
             }
-            game.Size = session.Ftp.GetTreeSize(game.Source);
-            plan.Games.push_back(game);
+            planned.Game.Size = MeasureXboxGame(session.Ftp, name).Bytes;
+            plan.Games.push_back(planned.Game);
         }
     }
     if (plan.Games.empty())
         return ExitItemFailed;
-    return RunPlan(context, plan, skipped, {context.Interactive, yes, resume});
+    return RunPlan(context, plan, skipped, {context.Interactive, yes, alreadyThere});
 }
 
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes)
@@ -368,22 +360,14 @@ int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, b
     if (!session.Connected)
         return ExitNoConnection;
     bool failed = refused;
-    const std::string& folder = context.Settings.XboxDirectory;
     for (const std::string& game : chosen) {
-        const std::string path = JoinXboxPath(folder, game);
-        if (!session.Exists(path)) {
+        const XboxGameResult result = DeleteXboxGame(session.Ftp, game);
+        if (result.Outcome == XboxGameOutcome::NoSuchGame)
             context.Messages.Say("no game " + game + " on the Xbox");
-            failed = true;
-            continue;
-        }
-        session.Ftp.DeleteTree(path);
-        session.Connection().SetCurrentDirectory(folder);
-        session.Connection().RemoveDirectory(path);
-        // The server may have refused some of it: what is left says so.
-        if (session.Exists(path)) {
-            context.Messages.Say(game + ": could not be deleted completely");
-            failed = true;
-        }
+        else if (result.Outcome != XboxGameOutcome::Done)
+            context.Messages.Say(game + ": could not be deleted completely" +
+                                 (result.Detail.empty() ? std::string() : " (" + result.Detail + ")"));
+        failed = failed || result.Outcome != XboxGameOutcome::Done;
     }
     return failed ? ExitItemFailed : ExitDone;
 }
@@ -393,28 +377,25 @@ int XboxMv(XboxCommandContext& context, const std::string& oldName, const std::s
     Session session(context);
     if (!session.Connected)
         return ExitNoConnection;
-    const std::string& folder = context.Settings.XboxDirectory;
-    if (!session.Exists(JoinXboxPath(folder, oldName))) {
+    const XboxGameResult result = RenameXboxGame(session.Ftp, oldName, newName);
+    switch (result.Outcome) {
+    case XboxGameOutcome::Done:
+        return ExitDone;
+    case XboxGameOutcome::NoSuchGame:
         context.Messages.Say("no game " + oldName + " on the Xbox");
-        return ExitItemFailed;
-    }
-    // Some servers replace what the new name names: never ask them to.
-    FolderList folders;
-    FileList files;
-    session.Ftp.ListSubdirectories(folder, folders);
-    session.Ftp.ListFiles(folder, files);
-    const bool taken = std::find(folders.begin(), folders.end(), newName) != folders.end() ||
-                       std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return f.Name == newName; });
-    if (taken) {
+        break;
+    case XboxGameOutcome::NameTaken:
         context.Messages.Say(newName + " already exists on the Xbox");
-        return ExitItemFailed;
-    }
-    if (!session.Exists(folder) || !session.Connection().Rename(oldName, newName) ||
-        !session.Exists(JoinXboxPath(folder, newName))) {
+        break;
+    case XboxGameOutcome::NotListed:
+        context.Messages.Say("could not rename " + oldName + ": couldn't list the games on the Xbox to check " +
+                             newName + ": " + result.Detail);
+        break;
+    default:
         context.Messages.Say("could not rename " + oldName + " to " + newName);
-        return ExitItemFailed;
+        break;
     }
-    return ExitDone;
+    return ExitItemFailed;
 }
 
 int XboxLaunch(XboxCommandContext& context, const std::string& game)
@@ -422,15 +403,13 @@ int XboxLaunch(XboxCommandContext& context, const std::string& game)
     Session session(context);
     if (!session.Connected)
         return ExitNoConnection;
-    const std::string path = JoinXboxPath(context.Settings.XboxDirectory, game);
-    if (!session.Exists(path)) {
+    const XboxGameResult result = LaunchXboxGame(session.Ftp, game);
+    if (result.Outcome == XboxGameOutcome::NoSuchGame) {
         context.Messages.Say("no game " + game + " on the Xbox");
         return ExitItemFailed;
     }
-    try {
-        session.Connection().Command("execute default.xbe");
-    } catch (const InternetException& error) {
-        context.Messages.Say(game + ": " + error.GetErrorMessage());
+    if (result.Outcome != XboxGameOutcome::Done) {
+        context.Messages.Say(game + ": " + result.Detail);
         return ExitItemFailed;
     }
     return ExitDone;

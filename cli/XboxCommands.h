@@ -2,8 +2,10 @@
 
 #include "cli/CliSettings.h"
 #include "cli/ProgressDisplay.h"
+#include "copyjob/CopyObserver.h"
 
 #include <istream>
+#include <optional>
 #include <ostream>
 #include <stop_token>
 #include <string>
@@ -27,13 +29,15 @@ struct XboxCommandContext {
 // Each returns its exit status (ExitStatus.h).
 int XboxList(XboxCommandContext& context, bool json);
 int XboxDu(XboxCommandContext& context, const std::string& game, bool json);
-// yes: what the check before an upload finds is sent all the same; resume: a
-// game already at the destination gets what is missing or differs in size.
-// Without them the questions are asked on a terminal, and otherwise answered
-// the safe way (nothing questionable sent, the game skipped; exit status 1).
-int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes, bool resume);
+// yes: what the check before an upload finds is sent all the same;
+// alreadyThere: the answer for a game already at the destination (--resume:
+// what is missing or differs in size; --replace: every file again). Without
+// them the questions are asked on a terminal, and otherwise answered the
+// safe way (nothing questionable sent, the game skipped; exit status 1).
+int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere);
 int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
-            bool resume);
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere);
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes);
 int XboxMv(XboxCommandContext& context, const std::string& oldName, const std::string& newName);
 int XboxLaunch(XboxCommandContext& context, const std::string& game);

@@ -70,9 +70,10 @@ public:
     }
 
     // One run of the game's copy: a retry completes what the run before left.
-    void BeginAttempt(bool completing, bool mayRetry)
+    void BeginAttempt(bool completing, bool mayRetry, bool replacing = false)
     {
         CompletingGame = completing;
+        ReplacingGame = replacing;
         MayRetry = mayRetry;
         Interruption.reset();
         // The run finds its files (and the problems of its walk) again.
@@ -176,6 +177,7 @@ public:
         return Stop.get_token();
     }
     bool Completing() const override { return CompletingGame; }
+    bool ResendsFiles() const override { return ReplacingGame; }
     bool KeepsPartialFiles() const override { return MayRetry; }
     // A game's download is whole only at the size its folder listed.
     bool HoldsDownloadsToListedSize() const override { return true; }
@@ -256,6 +258,7 @@ private:
     CopyObserver::FileStart File;
     bool FirstProgress = true;
     bool CompletingGame = false;
+    bool ReplacingGame = false;
     bool MayRetry = false;
     std::optional<std::string> Interruption;
     uint64_t FilePosition = 0;  // of the file in hand, at the destination
@@ -374,13 +377,16 @@ void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>
 // until it is through or the attempts are used up.
 void CopyWithRetries(XboxFtp& ftp, const PlannedGame& game, const std::vector<std::chrono::milliseconds>& waits,
                      bool completing, JobListener& listener, CopyObserver& observer, const std::stop_token& stop,
-                     GameReport& gameReport)
+                     GameReport& gameReport, bool replacing = false)
 {
     std::size_t attempts = 0;
     uint64_t lastMark = 0;
     for (;;) {
         const bool mayRetry = attempts < waits.size();
-        listener.BeginAttempt(completing, mayRetry);
+        // Only the first run sends every file again; a run after a drop
+        // completes what that one sent.
+        listener.BeginAttempt(completing, mayRetry, replacing);
+        replacing = false;
         CopyGame(ftp, game, listener);
         if (mayRetry && !listener.Interrupted() && !listener.ConnectionUsable() && !listener.UserStopped())
             listener.Interrupt({});
@@ -434,10 +440,8 @@ ScopedReconnectWaits::~ScopedReconnectWaits()
 
 std::string ExistingGameQuestion(const PlannedGame& game)
 {
-    const std::string shown = CutName(game.Kind == GameKind::Image && game.Name.size() > 4
-                                          ? game.Name.substr(0, game.Name.size() - 4)
-                                          : game.Name);
-    return shown + (game.Direction == CopyDirection::ToXbox ? " is already on the Xbox." : " is already on this PC.") +
+    return CutName(DestinationName(game)) +
+           (game.Direction == CopyDirection::ToXbox ? " is already on the Xbox." : " is already on this PC.") +
            " Copy only what is missing or differs in size?";
 }
 
@@ -461,6 +465,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         return report;
     }
     if (!ftp.Connect()) {
+        report.ConnectFailed = ftp.LastConnectFailure();
         observer.JobFinished(report);
         return report;
     }
@@ -468,6 +473,8 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
     JobListener listener(ftp, observer, report, stop);
     observer.JobStarted(plan, plan.TotalBytes());
     const std::vector<std::chrono::milliseconds>& waits = options.ReconnectWaits;
+    // An answer the user gave for the rest of the job.
+    std::optional<CopyObserver::ExistingGameAnswer> forRest;
 
     for (std::size_t i = 0; i < plan.Games.size() && !listener.Ended(); ++i) {
         const PlannedGame& game = plan.Games[i];
@@ -475,22 +482,32 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         gameReport.Name = game.Name;
         listener.BeginGame(game, gameReport);
         observer.GameStarted(i, game);
-        const bool usable = IsSafeEntryName(game.Name);
+        const bool usable = IsSafeEntryName(game.Name) && !DestinationName(game).empty();
         const bool there = usable && AtDestination(ftp, game);
+        // Each game is decided afresh: nothing of the game before carries over.
+        CopyObserver::ExistingGameAnswer answer = CopyObserver::ExistingGameAnswer::CopyMissing;
+        if (there && forRest) {
+            answer = *forRest;
+        } else if (there) {
+            const CopyObserver::ExistingGameReply reply =
+                observer.GameExists(game, ExistingGameQuestion(game), plan.Games.size() - i - 1);
+            answer = reply.Answer;
+            if (reply.ForRest)
+                forRest = reply.Answer;
+        }
         if (!usable) {
             listener.AddProblem("", "Skipped a game with a name that cannot name a folder: " + CutName(game.Name));
-        } else if (there && observer.GameExists(game, ExistingGameQuestion(game)) ==
-                                CopyObserver::ExistingGameAnswer::Skip) {
+        } else if (there && answer == CopyObserver::ExistingGameAnswer::Skip) {
+            // Nothing is sent that could change the destination.
             gameReport.Skipped = true;
-            // The Xbox side says so as it always has (the folder cannot be
-            // created); this side says it in its own words.
-            if (game.Direction == CopyDirection::ToXbox)
-                CopyGame(ftp, game, listener);
-            else
-                listener.AddProblem("", "Skipped " + CutName(game.Name) + ": it is already on this PC");
+            listener.AddProblem("", "Skipped " + CutName(DestinationName(game)) +
+                                        (game.Direction == CopyDirection::ToXbox ? ": it is already on the Xbox"
+                                                                                 : ": it is already on this PC"));
         } else {
-            gameReport.Completed = there;
-            CopyWithRetries(ftp, game, waits, there, listener, observer, stop, gameReport);
+            const bool replacing = there && answer == CopyObserver::ExistingGameAnswer::Replace;
+            gameReport.Completed = there && !replacing;
+            gameReport.Replaced = replacing;
+            CopyWithRetries(ftp, game, waits, there, listener, observer, stop, gameReport, replacing);
         }
         if (!listener.ConnectionUsable())
             listener.ConnectionLost({});

@@ -53,7 +53,9 @@ private:
 // - A game whose folder is at the destination already is put to the
 //   observer; CopyMissing completes it (folders there are used, files of
 //   the source's size there are not sent again, shorter ones go on from
-//   their length where both ends allow), Skip leaves it.
+//   their length where both ends allow), Replace sends every file again over
+//   what is there, and Skip sends nothing at all. Each game is asked about
+//   afresh, unless an earlier answer was given for the rest of the job.
 // - When the link drops (the control connection breaks or times out, or a
 //   transfer fails on the link), the job waits options.ReconnectWaits[0],
 //   connects again and completes the game as above; each wait is told with
@@ -70,13 +72,13 @@ private:
 //   partial copy removed, nothing more is started, the connection is closed
 //   in an orderly way, and report.Stopped is true.
 // - When ftp cannot be connected (another command holds it, no settings, or
-//   the attempt fails with the client's own message) nothing is copied and
+//   the attempt fails: report.ConnectFailed says why) nothing is copied and
 //   only JobFinished is called, with report.Connected false.
 //
 // The job itself shows no message: what the user sees of its progress and
-// its report is the observer's matter. (The client's Connect and the image
-// reader show their own failures through MessageBox, as everywhere else; a
-// front end without a window replaces the message sink.)
+// its report is the observer's matter. (The image reader shows its own
+// failures through MessageBox, as everywhere else; a front end without a
+// window replaces the message sink.)
 // ftp must not be used by anyone else while the job runs.
 CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop = {},
                       const CopyJobOptions& options = CopyJobOptions());

@@ -59,8 +59,19 @@ public:
     };
 
     enum class ExistingGameAnswer {
-        Skip,         // the game is left as it is at the destination
+        Skip,         // the game is left as it is at the destination: nothing is sent or changed there
         CopyMissing,  // what is missing or differs in size is sent; whole files are not sent again
+        Replace,      // every file is sent again over what is there (folders there are used)
+    };
+    // An answer, and whether it holds for every later game of the job that
+    // is at its destination already (those are not asked about).
+    struct ExistingGameReply {
+        ExistingGameReply(ExistingGameAnswer answer = ExistingGameAnswer::Skip, bool forRest = false)
+            : Answer(answer), ForRest(forRest)
+        {
+        }
+        ExistingGameAnswer Answer;
+        bool ForRest;
     };
     enum class PreflightAnswer { Cancel, CopyAnyway };
 
@@ -88,8 +99,11 @@ public:
         return PreflightAnswer::Cancel;
     }
     // The game's folder is at the destination already (question:
-    // ExistingGameQuestion's text). Default: Skip.
-    virtual ExistingGameAnswer GameExists(const PlannedGame& /*game*/, const std::string& /*question*/)
+    // ExistingGameQuestion's text); laterGames: games after this one in the
+    // job, which an answer for the rest would cover. Each game is asked
+    // about afresh unless an earlier answer was for the rest. Default: Skip.
+    virtual ExistingGameReply GameExists(const PlannedGame& /*game*/, const std::string& /*question*/,
+                                         std::size_t /*laterGames*/)
     {
         return ExistingGameAnswer::Skip;
     }

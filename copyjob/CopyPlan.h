@@ -48,8 +48,45 @@ struct CopyPlan {
     uint64_t TotalBytes() const;
 };
 
-// The game called name of a list, planned as the window plans it: the local
-// path is localDirectory, the local separator and name; the Xbox path is
+// True when the name's last four characters are ".iso" in any case (a name
+// shorter than four characters is compared whole): a local image.
+bool IsImageName(const std::string& name);
+
+// folder, "/" and name ("/" and name below the root).
+std::string JoinXboxPath(const std::string& folder, const std::string& name);
+
+// The game's name at the destination: its destination folder's own name
+// ("Harbor" for the image "Harbor.iso").
+std::string DestinationName(const PlannedGame& game);
+
+// Why a game cannot be planned.
+enum class PlanRefusal {
+    None,
+    UnsafeName,        // the name cannot name one folder ("", ".", "..", a separator in it)
+    ImageWithoutName,  // an image called only ".iso": its folder would have no name
+    Missing,           // nothing at the local path (SystemText says why)
+    NotAGame,          // a local entry that is neither a folder nor an ".iso" file
+};
+
+struct PlanOutcome {
+    PlannedGame Game;  // the game as planned; Name and Source also when refused
+    PlanRefusal Refusal = PlanRefusal::None;
+    std::string SystemText;  // the system's text for Missing
+
+    bool Planned() const { return Refusal == PlanRefusal::None; }
+};
+
+// An upload of the local entry at localPath, a folder or an ".iso" image
+// file (links followed), to the folder of its name in xboxDirectory; an
+// image's folder drops the ".iso".
+PlanOutcome PlanUpload(const std::string& localPath, const std::string& xboxDirectory, uint64_t size);
+// A download of the Xbox's game name to the folder of that name in
+// localDirectory.
+PlanOutcome PlanDownload(const std::string& name, const std::string& xboxDirectory,
+                         const std::string& localDirectory, uint64_t size);
+
+// The game called name of a list, planned by its name alone: the local path
+// is localDirectory, the local separator and name; the Xbox path is
 // xboxDirectory, "/" and name. A name ending in ".iso" (any case) copied to
 // the Xbox is an image, whose remote folder drops the ".iso".
 PlannedGame PlanGame(CopyDirection direction, const std::string& name, const std::string& localDirectory,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ftp/ConnectFailure.h"
 #include "ftp/EntryName.h"
 
 // What a copy job did, built by the engine as the job runs and handed to the
@@ -45,6 +46,7 @@ struct GameReport {
     bool Complete = false;          // every file found arrived and nothing failed
     bool Skipped = false;           // already at the destination, and the answer was to skip it
     bool Completed = false;         // already at the destination, and only what was missing was sent
+    bool Replaced = false;          // already at the destination, and every file was sent again
     bool Verified = false;          // the destination was listed afterwards and matched the source
     std::size_t Reconnects = 0;     // times the link was made again during this game
 };
@@ -59,6 +61,8 @@ struct CopyReport {
     std::vector<GameReport> Games;           // the games tried, in order
     std::vector<CopyProblem> Problems;       // in the order they were met
     std::optional<ConnectionLoss> Lost;
+    // Why connecting failed (nothing when the client was busy or had no settings).
+    std::optional<ConnectFailure> ConnectFailed;
 
     // True when the job connected, every game was complete and nothing failed
     // (a skipped game is not complete).

@@ -1,5 +1,7 @@
 #include "copyjob/TransferRate.h"
 
+#include "platform/ui/TextFormat.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,11 +10,10 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
+// "." as the decimal point whatever the locale, as every figure of the lists.
 std::string Format(const char* format, double value)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+    return FormatText(format, value);
 }
 
 // value in units of unit, one decimal, with the unit's name.

@@ -30,32 +30,26 @@ bool WasRefused(const InternetException& error)
     return error.GetErrorMessage().find(refused) != std::string::npos;
 }
 
-} // namespace
-
-std::string ConnectFailureMessage(const InternetException& error, const std::string& address, const std::string& user)
+ConnectFailureKind KindOf(const InternetException& error)
 {
-    std::string advice;
     switch (error.GetError()) {
     case InternetError::CannotConnect:
-        if (WasRefused(error)) {
-            advice = "The Xbox at " + address + " refused the connection: no FTP server listens on port " +
-                     PortOf(address) + ". Check that the Xbox's FTP server is running, and the Xbox IP in Options -> Setup.";
-            break;
-        }
-        [[fallthrough]];
+        return WasRefused(error) ? ConnectFailureKind::Refused : ConnectFailureKind::NoAnswer;
     case InternetError::Timeout:
-        advice = "The Xbox at " + address +
-                 " did not answer. Check that it is switched on and on the network, and the Xbox IP in Options -> Setup.";
-        break;
+        return ConnectFailureKind::NoAnswer;
     case InternetError::IncorrectPassword:
-        advice = "The Xbox at " + address + " refused the login as \"" + user +
-                 "\". Check the Xbox Login Name and the Xbox Password in Options -> Setup.";
-        break;
+        return ConnectFailureKind::LoginRefused;
     case InternetError::NameNotResolved:
-        advice = "The Xbox IP \"" + address + "\" is not an address that can be found. Check the Xbox IP in Options -> Setup.";
-        break;
+        return ConnectFailureKind::NameNotFound;
     default:
-        return error.GetErrorMessage();
+        return ConnectFailureKind::Other;
     }
-    return advice + "\n\n" + error.GetErrorMessage();
+}
+
+} // namespace
+
+ConnectFailure DescribeConnectFailure(const InternetException& error, const std::string& address,
+                                      const std::string& user)
+{
+    return ConnectFailure{KindOf(error), address, PortOf(address), user, error.GetErrorMessage()};
 }

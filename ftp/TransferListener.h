@@ -61,6 +61,9 @@ public:
     // folder that exists is used, a file of the source's size there is not
     // sent again, and a shorter one is gone on with from its length.
     virtual bool Completing() const { return false; }
+    // With Completing: the folders there are used, but every file is sent
+    // whole again over what is there (the user chose to replace the game).
+    virtual bool ResendsFiles() const { return false; }
     // A transfer that fails on the remote side leaves what arrived, for a
     // later attempt to go on from.
     virtual bool KeepsPartialFiles() const { return false; }

@@ -3,7 +3,6 @@
 #include "ftp/ConnectFailure.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
-#include "platform/ui/MessageBox.h"
 
 #include <limits>
 #include <mutex>
@@ -71,6 +70,7 @@ bool XboxFtp::Connect()
 {
     if (Connected.exchange(true))
         return false;
+    Failure.reset();
     if (!Where.Configured) {
         Connected.store(false);
         return false;
@@ -79,7 +79,7 @@ bool XboxFtp::Connect()
         Connection = Session->GetFtpConnection(Where.Address, Where.User, Where.Password, 0);
         return true;
     } catch (const InternetException& error) {
-        MessageBox(ConnectFailureMessage(error, Where.Address, Where.User));
+        Failure = DescribeConnectFailure(error, Where.Address, Where.User);
     }
     Connection.reset();
     Connected.store(false);

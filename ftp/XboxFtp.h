@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ftp/ConnectFailure.h"
 #include "ftp/TransferListener.h"
 #include "ftp/TransferWindow.h"
 #include "localdisk/FileEntry.h"
@@ -46,10 +47,13 @@ public:
     XboxFtp(const XboxFtp&) = delete;
     XboxFtp& operator=(const XboxFtp&) = delete;
 
-    // True when the connection is open and now belongs to the caller. False,
-    // silently, when another operation holds it or settings are not loaded;
-    // false after a message box with the library's text when connecting fails.
+    // True when the connection is open and now belongs to the caller. False
+    // when another operation holds it or settings are not loaded, and when
+    // connecting fails: then LastConnectFailure says why. Nothing is shown.
     bool Connect();
+    // Why the last Connect that tried failed; empty after one that did not
+    // try or succeeded. For the thread that called Connect.
+    const std::optional<ConnectFailure>& LastConnectFailure() const { return Failure; }
     // For the holder of the connection, after its link dropped: closes the
     // connection and opens a new one, silently. False (with the library's
     // text in failure) when that fails; the caller still holds the client
@@ -150,6 +154,7 @@ private:
     std::unique_ptr<LocalDisk> OwnDisk;
     LocalDisk* Disk;
     std::atomic<bool> Connected{false};
+    std::optional<ConnectFailure> Failure;
 };
 
 // The one client of the window (theXboxFtp, private to XboxFtp.cpp). The

@@ -27,6 +27,9 @@ bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remot
 {
     listener.FileStarted(file);
     TransferFileResult shown;
+    // A game sent again over what is there: every file whole, from its start.
+    if (listener.ResendsFiles())
+        atDestination.reset();
     if (atDestination && *atDestination == file.Size) {
         shown.AlreadyThere = true;
         shown.StartAt = file.Size;

@@ -39,6 +39,12 @@ NamedQuestionSink& NamedQuestions()
     return sink;
 }
 
+ChoiceSink& Choices()
+{
+    static ChoiceSink sink;
+    return sink;
+}
+
 } // namespace
 
 void SilenceThreadMessagesWhen(std::stop_token stop)
@@ -90,6 +96,36 @@ int MessageBox(const std::string& text, const std::string& yesButton, const std:
     if (sink)
         return sink(text, yesButton, noButton);
     return MessageBox(text, MB_YESNO);
+}
+
+int MessageBoxChoice(const std::string& text, const std::vector<std::string>& buttons,
+                     const std::string& forAllText, bool* forAll)
+{
+    if (forAll != nullptr)
+        *forAll = false;
+    if (buttons.empty()) {
+        MessageBox(text);
+        return 0;
+    }
+    const int last = static_cast<int>(buttons.size()) - 1;
+    ChoiceSink sink;
+    {
+        std::lock_guard<std::mutex> guard(SinkLock());
+        sink = Choices();
+    }
+    if (sink && !Silenced(text)) {
+        const int chosen = sink(text, buttons, forAllText, forAll);
+        return chosen >= 0 && chosen <= last ? chosen : last;
+    }
+    return MessageBox(text, buttons.front(), buttons.back()) == IDYES ? 0 : last;
+}
+
+ChoiceSink SetChoiceSink(ChoiceSink sink)
+{
+    std::lock_guard<std::mutex> guard(SinkLock());
+    ChoiceSink previous = std::move(Choices());
+    Choices() = std::move(sink);
+    return previous;
 }
 
 NamedQuestionSink SetNamedQuestionSink(NamedQuestionSink sink)

@@ -30,6 +30,16 @@ int MessageBox(const std::string& text, unsigned type);
 // others); with neither, the answer is IDNO.
 int MessageBox(const std::string& text, const std::string& yesButton, const std::string& noButton);
 
+// A question with any number of buttons the caller names, and a check box
+// ("Do the same for ...") when forAllText is not empty: the index of the
+// button chosen (the last one for Esc and the close box), and in *forAll
+// whether the box was checked. It goes to the choice sink, or, without one,
+// to the named-question sink with the first and the last button (IDYES the
+// first, IDNO the last; the box unchecked), so a recorder answers it as it
+// answers the others.
+int MessageBoxChoice(const std::string& text, const std::vector<std::string>& buttons,
+                     const std::string& forAllText = {}, bool* forAll = nullptr);
+
 // Where messages go. The GUI installs a sink that shows a real message box;
 // tests install one that records the text. A sink may be called from any
 // thread.
@@ -52,6 +62,10 @@ void SilenceThreadMessagesWhen(std::stop_token stop);
 using NamedQuestionSink =
     std::function<int(const std::string& text, const std::string& yesButton, const std::string& noButton)>;
 NamedQuestionSink SetNamedQuestionSink(NamedQuestionSink sink);
+// Where questions of MessageBoxChoice go (the GUI's shows every button).
+using ChoiceSink = std::function<int(const std::string& text, const std::vector<std::string>& buttons,
+                                     const std::string& forAllText, bool* forAll)>;
+ChoiceSink SetChoiceSink(ChoiceSink sink);
 
 // Records every message while it lives (answering OK) and every question
 // (answering with Answer, IDYES unless set), and puts the previous sinks back

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "AppTestSupport.h"
-#include "ftp/ConnectFailure.h"
+#include "app/ConnectFailureText.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "tests/harness/TestTimeouts.h"
@@ -87,7 +87,9 @@ TEST(ConnectFailureMessage, KeepsTheLibrarysTextBelowTheAdviceAndAloneForOtherFa
         {InternetError::ExtendedError, "421 Too many connections.", "421 Too many connections."},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ConnectFailureMessage(InternetException(c.Error, c.Text), "xbox.invalid:2121", "xbox"), c.Expected);
+        EXPECT_EQ(ConnectFailureMessage(
+                      DescribeConnectFailure(InternetException(c.Error, c.Text), "xbox.invalid:2121", "xbox")),
+                  c.Expected);
 }
 
 } // namespace

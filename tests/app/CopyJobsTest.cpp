@@ -160,14 +160,13 @@ TEST_F(CopyJobs, AGameAlreadyOnTheXboxIsReportedAndNothingIsUploaded)
     fs::create_directories(XboxGames + "/Harbor");
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Harbor"});
-    // The job asks first; Skip leaves the game as it is, with the message.
+    // The job asks first; Skip leaves the game as it is and says so.
     Messages.Answer(IDNO);
     Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
     EXPECT_EQ(Messages.Questions(),
               std::vector<std::string>{"Harbor is already on the Xbox. Copy only what is missing or differs in size?"});
-    EXPECT_EQ(Messages.Texts(),
-              std::vector<std::string>{"Couldn't create directory " + console.RemotePath("E/Games") + "/Harbor on remote disk"});
+    EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Skipped Harbor: it is already on the Xbox"});
     EXPECT_TRUE(fs::is_empty(XboxGames + "/Harbor"));
 
     // The other answer sends what is missing, and says nothing more.

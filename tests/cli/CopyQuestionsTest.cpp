@@ -168,7 +168,8 @@ TEST(CopyQuestionsTerminal, AskedAndAnswered)
 
     CliResult resumed = RunCli({with({"put", "Harbor"}), local.Path(), env, "y\n", true});
     EXPECT_EQ(resumed.Status, 0) << resumed.Out;
-    EXPECT_NE(resumed.Out.find("Harbor is already on the Xbox. Copy only what is missing or differs in size? [y/N] "),
+    EXPECT_NE(resumed.Out.find("Harbor is already on the Xbox. Copy only what is missing or differs in size?\r\n"
+                               "y: copy what is missing, r: replace it, n: skip it [y/r/N] "),
               std::string::npos)
         << resumed.Out;
     EXPECT_TRUE(SameFileContent(local / "Harbor/default.xbe", games + "/Harbor/default.xbe"));

@@ -44,7 +44,7 @@ TEST(ExitStatus, OneRowPerSituation)
         {"no config.txt and no flags", {"list"}, false, 2, "cannot read config.txt in the current folder"},
         {"unreadable --config", {"--config", here / "none.txt", "list"}, false, 2, "cannot read "},
         {"a game name that climbs out", {"--host", host, "--user", user, "--xbox-dir", "/E/Games", "du", "../x"}, true, 2, "not a game name"},
-        {"no server there", {"--host", closed, "--user", user, "--xbox-dir", "/E/Games", "list"}, true, 3, "quaylift-cli: 127.0.0.1:1: "},
+        {"no server there", {"--host", closed, "--user", user, "--xbox-dir", "/E/Games", "list"}, true, 3, "quaylift-cli: 127.0.0.1:1 refused the connection: no FTP server listens on port 1 (is the Xbox's FTP server running? check --host or the Xbox IP of config.txt)\n"},
         {"login refused", {"--host", host, "--user", user, "--xbox-dir", "/E/Games", "list"}, false, 3, "quaylift-cli: "},
         {"put: no connection", {"--host", closed, "--user", user, "--xbox-dir", "/E/Games", "put", here / "notes.txt"}, true, 1, "neither a game folder"},
         {"get: no connection", {"--host", closed, "--user", user, "--xbox-dir", "/E/Games", "get", "Harbor"}, true, 3, ""},

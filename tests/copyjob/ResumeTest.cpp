@@ -32,6 +32,8 @@ constexpr uint64_t XbeBytes = 300000;      // default.xbe
 class AnsweringObserver : public RecordingObserver {
 public:
     ExistingGameAnswer Existing = ExistingGameAnswer::Skip;
+    bool ForRest = false;
+    std::vector<std::size_t> Later;  // laterGames of each question
     PreflightAnswer Preflight = PreflightAnswer::Cancel;
     std::vector<std::string> Questions;
     std::vector<ReconnectWait> Waits;
@@ -45,10 +47,11 @@ public:
             OnFileEnd(file);
     }
 
-    ExistingGameAnswer GameExists(const PlannedGame&, const std::string& question) override
+    ExistingGameReply GameExists(const PlannedGame&, const std::string& question, std::size_t later) override
     {
         Questions.push_back(question);
-        return Existing;
+        Later.push_back(later);
+        return ExistingGameReply(Existing, ForRest);
     }
     PreflightAnswer PreflightFound(const std::vector<PreflightFinding>&, const std::string& question) override
     {
@@ -390,7 +393,7 @@ TEST_F(CopyJobRecovery, AGameAlreadyThereIsCompletedOrSkippedAsAnswered)
          "Harbor is already on the Xbox. Copy only what is missing or differs in size?", ""},
         {CopyDirection::ToXbox, CopyObserver::ExistingGameAnswer::Skip,
          "Harbor is already on the Xbox. Copy only what is missing or differs in size?",
-         "Couldn't create directory "},
+         "Skipped Harbor: it is already on the Xbox"},
         {CopyDirection::FromXbox, CopyObserver::ExistingGameAnswer::CopyMissing,
          "Harbor is already on this PC. Copy only what is missing or differs in size?", ""},
         {CopyDirection::FromXbox, CopyObserver::ExistingGameAnswer::Skip,

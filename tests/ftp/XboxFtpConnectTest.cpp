@@ -79,35 +79,43 @@ struct FailureCase {
     std::function<std::string()> Address;
     const char* Password;
     const char* TextPart;
+    ConnectFailureKind Kind;
     bool TimesOut = false; // the short time-outs are what ends the attempt
 };
 
-// Each attempt fails once, for its own cause: the message names it (a wait
-// for a time-out would say "timed out" instead), and the silent server, the
-// one case that waits, sees one connection per attempt, ended by the short
-// time-out in force.
-TEST(XboxFtpConnect, AFailedAttemptShowsOneMessageAndTheNextTriesAgain)
+// Each attempt fails once, for its own cause: the failure names it (a wait
+// for a time-out would say "timed out" instead), nothing is shown, and the
+// silent server, the one case that waits, sees one connection per attempt,
+// ended by the short time-out in force.
+TEST(XboxFtpConnect, AFailedAttemptSaysWhyAndTheNextTriesAgain)
 {
     ProftpdServer proftpd;
     SilentServer silent;
     const FailureCase cases[] = {
-        {"closed port", [] { return "127.0.0.1:" + std::to_string(ClosedPort()); }, "xbox pass", "could not be established"},
-        {"refused login", [&] { return proftpd.Address(); }, "wrong", "530"},
-        {"silent server", [&] { return silent.Address(); }, "xbox pass", "did not answer within 2 s", true},
+        {"closed port", [] { return "127.0.0.1:" + std::to_string(ClosedPort()); }, "xbox pass",
+         "could not be established", ConnectFailureKind::Refused},
+        {"refused login", [&] { return proftpd.Address(); }, "wrong", "530", ConnectFailureKind::LoginRefused},
+        {"silent server", [&] { return silent.Address(); }, "xbox pass", "did not answer within 2 s",
+         ConnectFailureKind::NoAnswer, true},
     };
     for (const FailureCase& c : cases) {
         ScopedInternetTimeouts timeouts(c.TimesOut ? ShortTimeouts() : PatientTimeouts());
-        TestClient client(c.Address(), "xbox", c.Password, "/");
+        const std::string address = c.Address();
+        TestClient client(address, "xbox", c.Password, "/");
         MessageRecorder messages;
         EXPECT_FALSE(client.Ftp->Connect()) << c.What;
-        ASSERT_EQ(messages.Texts().size(), 1u) << c.What;
-        EXPECT_NE(messages.Texts()[0].find(c.TextPart), std::string::npos) << c.What << ": " << messages.Texts()[0];
+        ASSERT_TRUE(client.Ftp->LastConnectFailure()) << c.What;
+        const ConnectFailure failure = *client.Ftp->LastConnectFailure();
+        EXPECT_EQ(failure.Kind, c.Kind) << c.What;
+        EXPECT_EQ(failure.Address, address) << c.What;
+        EXPECT_NE(failure.SystemText.find(c.TextPart), std::string::npos) << c.What << ": " << failure.SystemText;
+        EXPECT_TRUE(messages.Texts().empty()) << c.What << ": the engine shows nothing";
         if (c.TimesOut) {
             EXPECT_EQ(TakeConnections(silent), 1) << c.What;
         }
         EXPECT_EQ(client.Ftp->GetConnection(), nullptr);
         EXPECT_FALSE(client.Ftp->Connect()) << c.What;
-        EXPECT_EQ(messages.Texts().size(), 2u) << c.What << ": the second Connect must try again, not fail silently";
+        EXPECT_TRUE(client.Ftp->LastConnectFailure()) << c.What << ": the second Connect must try again, not fail silently";
         if (c.TimesOut) {
             EXPECT_EQ(TakeConnections(silent), 1) << c.What;
         }

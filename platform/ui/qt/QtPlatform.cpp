@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QMetaObject>
@@ -136,6 +137,43 @@ int ShowNamedQuestionBox(const std::string& text, const std::string& yesButton, 
     return result;
 }
 
+// A question with the caller's buttons in their order and, when asked for, a
+// check box below the text; the last button is the default, and Esc or the
+// close box answer it.
+int ShowChoiceBox(const std::string& text, const std::vector<std::string>& buttons, const std::string& forAllText,
+                  bool* forAll)
+{
+    int result = static_cast<int>(buttons.size()) - 1;
+    RunOnGuiThread([&] {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("quaylift"), QString::fromUtf8(text.c_str()),
+                        QMessageBox::NoButton, QApplication::activeWindow());
+        box.setObjectName(QStringLiteral("question"));
+        box.setWindowIcon(AppIcon());
+        std::vector<QPushButton*> added;
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            QPushButton* button = box.addButton(QString::fromUtf8(buttons[i].c_str()), QMessageBox::ActionRole);
+            button->setObjectName(QStringLiteral("choice%1").arg(i));
+            added.push_back(button);
+        }
+        QCheckBox* check = nullptr;
+        if (!forAllText.empty()) {
+            check = new QCheckBox(QString::fromUtf8(forAllText.c_str()));
+            check->setObjectName(QStringLiteral("forall"));
+            box.setCheckBox(check);
+        }
+        box.setDefaultButton(added.back());
+        box.setEscapeButton(added.back());
+        box.exec();
+        for (std::size_t i = 0; i < added.size(); ++i)
+            if (box.clickedButton() == added[i])
+                result = static_cast<int>(i);
+        if (forAll != nullptr && check != nullptr)
+            *forAll = check->isChecked();
+        QtDialogView::SyncAll();
+    });
+    return result;
+}
+
 } // namespace
 
 void InstallQtPlatform()
@@ -150,6 +188,7 @@ void InstallQtPlatform()
         SetMessageSink(ShowMessageBox);
         SetQuestionSink(ShowQuestionBox);
         SetNamedQuestionSink(ShowNamedQuestionBox);
+        SetChoiceSink(ShowChoiceBox);
     }
     QApplication::setWindowIcon(AppIcon());
 }
@@ -162,6 +201,7 @@ void RemoveQtPlatform()
         SetMessageSink(nullptr);
         SetQuestionSink(nullptr);
         SetNamedQuestionSink(nullptr);
+        SetChoiceSink(nullptr);
     }
 }
 

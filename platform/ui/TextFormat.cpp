@@ -1,4 +1,4 @@
-#include "app/TextFormat.h"
+#include "platform/ui/TextFormat.h"
 
 #include <cstdarg>
 #include <cstdio>
