@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 using namespace std::chrono_literals;
 
@@ -149,3 +153,42 @@ TEST(TransferRate, TextsOfRatesAndDurations)
 }
 
 } // namespace
+
+// Every figure either front end shows has "." as its decimal point, also
+// when the process runs in a locale with a decimal comma (the window's
+// toolkit sets the desktop's). The test builds a German locale with
+// localedef when the system has its sources.
+TEST(TransferRate, FiguresKeepTheDecimalPointInADecimalCommaLocale)
+{
+    char folder[] = "/tmp/quaylift-locale-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string locales = folder;
+    const std::string command = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    const bool built = std::system(command.c_str()) == 0;
+    const char* oldPath = std::getenv("LOCPATH");
+    struct Restore {
+        std::string Locale, Path, Folder;
+        bool HadPath;
+        ~Restore()
+        {
+            std::setlocale(LC_ALL, Locale.c_str());
+            if (HadPath)
+                setenv("LOCPATH", Path.c_str(), 1);
+            else
+                unsetenv("LOCPATH");
+            std::filesystem::remove_all(Folder);
+        }
+    } restore{std::setlocale(LC_ALL, nullptr), oldPath ? oldPath : "", locales, oldPath != nullptr};
+    if (!built)
+        GTEST_SKIP() << "cannot build a de_DE locale here";
+    setenv("LOCPATH", locales.c_str(), 1);
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+        GTEST_SKIP() << "the built locale does not load";
+    char comma[16];
+    std::snprintf(comma, sizeof comma, "%.1f", 1.5);
+    ASSERT_STREQ(comma, "1,5") << "the locale has no decimal comma";
+
+    EXPECT_EQ(RateText(11.2e6), "11.2 MB/s");
+    EXPECT_EQ(ByteCountText(4'200'000'000ull), "4.2 GB");
+    EXPECT_EQ(DurationText(1500ms, true), "1.5 s");
+}

@@ -130,6 +130,36 @@ TEST_P(XboxCommands, PutOfAGameAlreadyThereAndOfWhatIsNoGameFail)
     EXPECT_FALSE(PathExists(OnServer("Harbor Nights/default.xbe")));
 }
 
+// A game with a folder that cannot be listed has a short size: list, its
+// JSON and du all say so and end with status 1, never as a clean result.
+TEST(XboxCommandsShortSizes, AGameThatCannotBeListedWholeIsMarkedAndFails)
+{
+    MisbehavingOptions options;
+    options.Fault = Misbehaviour::ListRefused;
+    options.FaultPath = "/E/Games/Harbor/media";
+    MisbehavingServer server(options);
+    WritePatternFile(server.Root() + "/E/Games/Harbor/default.xbe", 3000);
+    WritePatternFile(server.Root() + "/E/Games/Harbor/media/intro.wmv", 5000000);
+    TempFolder here("quaylift-cli-short");
+    const auto run = [&](std::vector<std::string> args) {
+        std::vector<std::string> all{"--host", server.Address(), "--user", server.User(), "--xbox-dir", "/E/Games"};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunCli({all, here.Path(), {{"QUAYLIFT_PASSWORD", server.Password()}}, ""});
+    };
+    const CliResult list = run({"list"});
+    EXPECT_EQ(list.Status, 1) << list.Err;
+    EXPECT_EQ(list.Out.rfind("[0.0 gigs, incomplete] Harbor\n", 0), 0u) << list.Out;
+    const CliResult json = run({"list", "--json"});
+    EXPECT_EQ(json.Status, 1) << json.Err;
+    const nlohmann::json games = nlohmann::json::parse(json.Out);
+    ASSERT_EQ(games.size(), 1u);
+    EXPECT_EQ(games[0]["size"], 3000);
+    EXPECT_EQ(games[0]["complete"], false);
+    const CliResult du = run({"du", "Harbor"});
+    EXPECT_EQ(du.Status, 1) << du.Err;
+    EXPECT_NE(du.Err.find("Harbor: not every folder could be listed; the size is short"), std::string::npos) << du.Err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XboxCommands, ::testing::Values("console-a", "console-b", "proftpd"),
                          [](const auto& info) {
                              std::string name = info.param;
