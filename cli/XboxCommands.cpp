@@ -238,7 +238,7 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
     Session session(context);
     if (!session.Connected)
         return ExitNoConnection;
-    if (!session.Ftp.GetConnection()->SetCurrentDirectory(JoinXboxPath(context.Settings.XboxDirectory, game))) {
+    if (!XboxGameIsThere(session.Ftp, game)) {
         context.Messages.Say("no game " + game + " on the Xbox");
         return ExitItemFailed;
     }
@@ -317,7 +317,7 @@ int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, 
                 skipped = true;
                 continue;
             }
-            if (!session.Ftp.GetConnection()->SetCurrentDirectory(planned.Game.Source)) {
+            if (!XboxGameIsThere(session.Ftp, name)) {
                 context.Messages.Say("no game " + name + " on the Xbox");
                 skipped = true;
                 continue;

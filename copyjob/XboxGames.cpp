@@ -48,6 +48,11 @@ XboxGameNames ListXboxGameNames(XboxFtp& ftp)
     return listing;
 }
 
+bool XboxGameIsThere(XboxFtp& ftp, const std::string& name)
+{
+    return IsSafeEntryName(name) && Enter(ftp, JoinXboxPath(GamesFolder(ftp), name));
+}
+
 XboxGameSize MeasureXboxGame(XboxFtp& ftp, const std::string& name)
 {
     XboxGameSize size;

@@ -28,6 +28,9 @@ struct XboxGameNames {
 };
 XboxGameNames ListXboxGameNames(XboxFtp& ftp);
 
+// Whether the games folder holds a folder called name (one that can be entered).
+bool XboxGameIsThere(XboxFtp& ftp, const std::string& name);
+
 // The bytes of every file of a game. Complete is false when a folder of it
 // could not be listed: the figure is short then.
 struct XboxGameSize {
