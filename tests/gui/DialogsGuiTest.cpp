@@ -1,5 +1,9 @@
 #include <QLabel>
+#include <QCheckBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest-spi.h>
@@ -12,6 +16,7 @@
 #include "config/ConfigDlg.h"
 #include "dialogs/AboutDlg.h"
 #include "dialogs/Rename.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/qt/QtPlatform.h"
 #include "resources/Resources.h"
 
@@ -131,6 +136,60 @@ TEST(UnansweredDialog, PlayedByNoScriptFailsTheTestAndClosesAfterTheLimit)
     EXPECT_NONFATAL_FAILURE(result = about.DoModal(), "with no script of ExpectDialog playing it");
     EXPECT_EQ(result, IDCANCEL);
     SetUnansweredWindowLimit(previous);
+}
+
+// The question of a game already at the destination, as the window shows
+// it: every button in its order, the check box for the other games, and
+// the answer of the button clicked with the box's state; Esc answers the
+// last button.
+TEST(ChoiceBox, ShowsEveryButtonAndTheCheckBoxAndGivesWhatWasChosen)
+{
+    UseQtMessageBoxes(true);
+    InstallQtPlatform();
+    struct Row {
+        const char* What;
+        QString Click;  // "" for Esc
+        bool Check;
+        int Expected;
+    };
+    const Row rows[] = {
+        {"replace, for all", QStringLiteral("choice1"), true, 1},
+        {"copy what is missing", QStringLiteral("choice0"), false, 0},
+        {"escape", QString(), true, 2},
+    };
+    for (const Row& row : rows) {
+        QStringList buttons;
+        bool boxShown = false;
+        QTimer timer;
+        timer.setInterval(20);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            timer.stop();
+            for (QAbstractButton* button : box->buttons())
+                buttons << button->text();
+            if (QCheckBox* check = box->checkBox()) {
+                boxShown = true;
+                check->setChecked(row.Check);
+            }
+            if (row.Click.isEmpty())
+                QTest::keyClick(box, Qt::Key_Escape);
+            else
+                box->findChild<QPushButton*>(row.Click)->click();
+        });
+        timer.start();
+        bool forAll = false;
+        const int chosen = MessageBoxChoice("Harbor is already on the Xbox.", {"Copy what is missing", "Replace", "Skip"},
+                                            "Do the same for the other games of this copy", &forAll);
+        EXPECT_EQ(chosen, row.Expected) << row.What;
+        EXPECT_EQ(forAll, row.Check) << row.What;
+        EXPECT_TRUE(boxShown) << row.What;
+        EXPECT_EQ(buttons, (QStringList{"Copy what is missing", "Replace", "Skip"})) << row.What;
+    }
+    RemoveQtPlatform();
+    UseQtMessageBoxes(false);
+    InstallQtPlatform();
 }
 
 } // namespace
