@@ -120,18 +120,7 @@ bool EndsInIso(const std::string& name)
 
 uint64_t LocalTreeBytes(const std::string& folder)
 {
-    uint64_t total = 0;
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        std::error_code sizeError;
-        if (it->is_regular_file(sizeError)) {
-            uint64_t size = it->file_size(sizeError);
-            if (!sizeError)
-                total += size;
-        }
-    }
-    return total;
+    return LocalGameBytes(folder);
 }
 
 // The Xbox side's free bytes as the window reckons them: config.txt's gigs
