@@ -14,7 +14,7 @@
 #include "copyjob/TransferRate.h"
 #include "copyjob/XboxGames.h"
 #include "ftp/XboxFtp.h"
-#include "localdisk/LocalDisk.h"
+#include "localdisk/LocalGameWalk.h"
 #include "platform/ui/TextFormat.h"
 
 #include <nlohmann/json.hpp>
@@ -264,7 +264,6 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
     std::vector<std::string> absolute;
     for (const std::string& given : paths)
         absolute.push_back(Absolute(given));
-    LocalDisk disk(nullptr);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& given = paths[i];
         PlanOutcome planned = PlanUpload(absolute[i], context.Settings.XboxDirectory, 0);
@@ -275,7 +274,7 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
         }
         PlannedGame& game = planned.Game;
         if (game.Kind == GameKind::Folder) {
-            game.Size = disk.GetTreeSize(game.Source);
+            game.Size = LocalGameBytes(game.Source);
         } else {
             context.Messages.SetSubject(given);
             const int before = context.Messages.Count();

@@ -5,8 +5,6 @@
 #include "xiso/XisoImage.h"
 #include "xiso/XisoWalk.h"
 
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -15,33 +13,34 @@ std::string Join(const std::string& folder, const std::string& name)
     return folder.empty() ? name : folder + "/" + name;
 }
 
-void AddLocal(const std::filesystem::path& folder, const std::string& below, GameTree& tree)
-{
-    std::error_code error;
-    std::filesystem::directory_iterator entries(folder, error);
-    if (error) {
-        tree.Complete = false;
-        tree.Failure = error.message();
-        return;
+class LocalLister : public LocalGameVisitor {
+public:
+    explicit LocalLister(GameTree& tree) : Tree(tree) {}
+
+    bool EnterFolder(const std::string& path, const LocalGameFolder&) override
+    {
+        if (!path.empty())
+            Tree.Entries.push_back({path, true, 0});
+        return true;
     }
-    std::vector<std::pair<std::string, bool>> found;
-    for (const auto& entry : entries) {
-        std::error_code kind;
-        const bool isFolder = entry.is_directory(kind);
-        found.emplace_back(entry.path().filename().string(), isFolder);
+    void VisitFile(const std::string& folder, const LocalGameFile& file) override
+    {
+        Tree.Entries.push_back({Join(folder, file.Name), false, file.Size});
     }
-    for (const auto& [name, isFolder] : found) {
-        const std::string path = Join(below, name);
-        if (isFolder) {
-            tree.Entries.push_back({path, true, 0});
-            AddLocal(folder / name, path, tree);
-        } else {
-            std::error_code sizeError;
-            const uintmax_t size = std::filesystem::file_size(folder / name, sizeError);
-            tree.Entries.push_back({path, false, sizeError ? 0 : static_cast<uint64_t>(size)});
+    void LeftOut(const LocalLeftOut& entry) override
+    {
+        Tree.LeftOut.push_back(entry);
+        // A folder that cannot be read leaves the tree short; a single file
+        // is only left out.
+        if (entry.Kind == LocalLeftOutKind::Unreadable && entry.IsFolder && !entry.ThroughLink && Tree.Complete) {
+            Tree.Complete = false;
+            Tree.Failure = entry.Error;
         }
     }
-}
+
+private:
+    GameTree& Tree;
+};
 
 class ImageLister : public XisoWalkVisitor {
 public:
@@ -103,7 +102,12 @@ uint64_t GameTree::FileBytes() const
 GameTree LocalGameTree(const std::string& folder)
 {
     GameTree tree;
-    AddLocal(folder, "", tree);
+    LocalLister lister(tree);
+    std::string failure;
+    if (!WalkLocalGame(folder, lister, &failure)) {
+        tree.Complete = false;
+        tree.Failure = failure;
+    }
     return tree;
 }
 

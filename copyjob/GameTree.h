@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "localdisk/LocalGameWalk.h"
+
 class XboxFtp;
 
 // What one game holds, as a list of its folders and files below the game's
@@ -22,11 +24,16 @@ struct GameTree {
     // tree is short then.
     bool Complete = true;
     std::string Failure;
+    // A local game's entries that a copy does not send (links out of the
+    // game, pipes, devices, what cannot be read...), in the order the walk
+    // met them; an unreadable folder among them also makes the tree short.
+    std::vector<LocalLeftOut> LeftOut;
 
     uint64_t FileBytes() const;
 };
 
-// A local folder and all below it (links followed, as the copy does).
+// A local folder and all below it, as the walk of LocalGameWalk.h yields it
+// to the tree upload.
 GameTree LocalGameTree(const std::string& folder);
 // The file tree of an image, as the image upload walks it (names the walk
 // skips are left out).

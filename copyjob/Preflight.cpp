@@ -73,6 +73,9 @@ std::vector<PreflightFinding> CheckForXbox(const PlannedGame& game, const GameTr
             findings.push_back({PreflightKind::CrowdedFolder, game.Name, folder, count,
                                 "Folder with more than 4096 entries (" + std::to_string(count) +
                                     "): " + Shown(game, folder)});
+    for (const LocalLeftOut& entry : tree.LeftOut)
+        findings.push_back({PreflightKind::NotSent, game.Name, entry.Path, 0,
+                            "Not sent (" + LocalLeftOutText(entry) + "): " + Shown(game, entry.Path)});
     return findings;
 }
 

@@ -10,8 +10,9 @@
 #include "copyjob/GameTree.h"
 
 // What an upload is checked for before anything is sent: the limits of the
-// Xbox's own disk, and the space the Xbox side has free. Nothing is renamed
-// or left out on the strength of it; the user is asked once.
+// Xbox's own disk, the entries of a local game that the copy will not send,
+// and the space the Xbox side has free. Nothing is renamed or left out on the
+// strength of it; the user is asked once.
 
 // The Xbox disk's limits.
 inline constexpr std::size_t XboxNameLimit = 42;            // characters of a name
@@ -26,6 +27,7 @@ enum class PreflightKind {
     CrowdedFolder,  // a folder of more than 4096 entries
     LargeFile,      // a file of more than 4,294,967,295 bytes
     NoSpace,        // the job is larger than the space free on the Xbox
+    NotSent,        // an entry of a local game that is not sent (GameTree::LeftOut)
 };
 
 struct PreflightFinding {
@@ -40,9 +42,10 @@ struct PreflightFinding {
 // but for " * + , / : ; < = > ? \ |.
 bool XboxCanStoreName(const std::string& name);
 
-// A game's findings: its folder name (the destination's last part), and every
-// entry of its tree; paths are measured as the Xbox names them (the game's
-// destination folder, "/", the path below it).
+// A game's findings: its folder name (the destination's last part), every
+// entry of its tree, and one finding for each entry left out of it; paths are
+// measured as the Xbox names them (the game's destination folder, "/", the
+// path below it).
 std::vector<PreflightFinding> CheckForXbox(const PlannedGame& game, const GameTree& tree);
 // The job's bytes against the Xbox side's free bytes; nothing when the
 // free figure is not known.

@@ -261,6 +261,8 @@ void LocalPathEnd::Discard()
 
 std::string LocalPathEnd::Failure() const
 {
+    if (const char* refused = File.Refusal())
+        return refused;
     return LastError != 0 ? std::strerror(LastError) : std::string();
 }
 
@@ -317,6 +319,16 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     }
     const bool upload = request.Direction == TransferDirection::Upload;
 
+    // A source that opens first and refuses is a failed file the server
+    // never heard of.
+    const bool localFirst = upload && local.OpensBeforeRemote();
+    if (localFirst && !(offset != 0 ? local.OpenAt(offset) : local.Open())) {
+        result.Status = FileTransferStatus::LocalRefused;
+        NoteLocalFailure(result, local, "the local file could not be opened");
+        result.ConnectionLost = !connection.IsUsable();
+        return result;
+    }
+
     std::unique_ptr<InternetFile> remote;
     try {
         if (offset != 0)
@@ -330,11 +342,17 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
         NoteRemoteFailure(result, error);
     }
     if (!remote) {
+        if (localFirst)
+            local.Close();
         result.Status = FileTransferStatus::RemoteRefused;
         result.ConnectionLost = !connection.IsUsable();
         return result;
     }
-    const bool opened = result.StartAt != 0 ? local.OpenAt(result.StartAt) : local.Open();
+    // A source opened first is opened again only when the server did not go
+    // on from where it was opened.
+    const bool opened = localFirst && result.StartAt == offset
+                            ? true
+                            : (result.StartAt != 0 ? local.OpenAt(result.StartAt) : local.Open());
     if (!opened) {
         // The remote file is closed unwritten (an upload leaves it empty, or
         // as it was when it went on from an offset).

@@ -61,6 +61,9 @@ public:
     virtual int SinkDescriptor() const { return -1; }
     // The system's text for the last local failure, or "".
     virtual std::string Failure() const { return {}; }
+    // A source opened before the remote file, so that one it refuses (a
+    // local file that is no plain file) leaves no remote file behind.
+    virtual bool OpensBeforeRemote() const { return false; }
 };
 
 // A local file named by its full path: read from its start for an upload,
@@ -82,6 +85,7 @@ public:
     void Sent(uint64_t bytes) override;
     int SinkDescriptor() const override;
     std::string Failure() const override;
+    bool OpensBeforeRemote() const override { return Direction == TransferDirection::Upload; }
 
 private:
     std::string Path;

@@ -22,25 +22,53 @@ LocalTransferFile::~LocalTransferFile()
 bool LocalTransferFile::OpenForWriting(const std::string& path)
 {
     Close();
+    Refused = nullptr;
     Fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     return Fd >= 0;
+}
+
+bool LocalTransferFile::KeepPlainFile(int fd, uint64_t offset)
+{
+    if (fd < 0)
+        return false;
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        Refused = "not a regular file";
+        errno = EINVAL;
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (uint64_t(info.st_size) < offset || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return false;
+    }
+    Fd = fd;
+    return true;
 }
 
 bool LocalTransferFile::OpenForReading(const std::string& path)
 {
     Close();
+    Refused = nullptr;
     AheadStart = AheadEnd = 0;
-    Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return Fd >= 0;
+    // O_NONBLOCK: opening a pipe for reading would wait for a writer.
+    return KeepPlainFile(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
 }
 
 bool LocalTransferFile::OpenForWritingAt(const std::string& path, uint64_t offset)
 {
     Close();
-    Fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    struct stat info;
-    if (Fd < 0 || ::fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < offset ||
-        ::ftruncate(Fd, static_cast<off_t>(offset)) != 0 || ::lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    Refused = nullptr;
+    if (!KeepPlainFile(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), offset))
+        return false;
+    if (::ftruncate(Fd, static_cast<off_t>(offset)) != 0 || ::lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         Close();
         return false;
     }
@@ -52,8 +80,35 @@ bool LocalTransferFile::OpenForReadingAt(const std::string& path, uint64_t offse
     if (!OpenForReading(path))
         return false;
     struct stat info;
-    if (::fstat(Fd, &info) != 0 || !S_ISREG(info.st_mode) || uint64_t(info.st_size) < offset ||
+    if (::fstat(Fd, &info) != 0 || uint64_t(info.st_size) < offset ||
         ::lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool LocalTransferFile::OpenForWritingIn(int folderFd, const std::string& name)
+{
+    Close();
+    Refused = nullptr;
+    // Not O_TRUNC: what is there is cut only once it is known to be a plain file.
+    if (!KeepPlainFile(::openat(folderFd, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666)))
+        return false;
+    if (::ftruncate(Fd, 0) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool LocalTransferFile::OpenForWritingAtIn(int folderFd, const std::string& name, uint64_t offset)
+{
+    Close();
+    Refused = nullptr;
+    if (!KeepPlainFile(::openat(folderFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC), offset))
+        return false;
+    if (::ftruncate(Fd, static_cast<off_t>(offset)) != 0 || ::lseek(Fd, static_cast<off_t>(offset), SEEK_SET) < 0) {
         Close();
         return false;
     }

@@ -1,6 +1,5 @@
 #include "localdisk/LocalDisk.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -15,16 +14,19 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "localdisk/FolderEntries.h"
+#include "localdisk/LocalGameWalk.h"
 #include "platform/fs/CurrentDirectory.h"
 #include "platform/fs/LocalPath.h"
 
 // Symbolic links
-// - Listing, sizes (and so the tree upload, which lists): a link is taken for
-//   what it points to. A link to a file is a file of the target's size, a link
-//   to a folder is a subfolder, a link that leads nowhere is a file of 0 bytes.
+// - Listing (the games folder's list): a link is taken for what it points to.
+//   A link to a file is a file of the target's size, a link to a folder is a
+//   subfolder, a link that leads nowhere is a file of 0 bytes.
 //   ListSubdirectories leaves out a link to the listed folder itself or to a
-//   folder above it (a tree without end). GetTreeSize counts each folder once
-//   per call, however many ways lead to it, so no link cycle makes it loop.
+//   folder above it (a tree without end).
+// - Sizes: GetTreeSize counts what the walk of a local game yields
+//   (LocalGameWalk.h), the bytes a copy of it sends.
 // - Deleting: a link is never followed. DeleteTree removes links inside the
 //   tree like files, and DeleteGameFolder on a game that is itself a link
 //   removes the link and leaves what it points to. Nothing outside the tree
@@ -74,24 +76,20 @@ uint64_t SizeOf(const struct stat& info)
 std::vector<Entry> ReadCurrentFolder(Links links)
 {
     std::vector<Entry> entries;
-    DIR* folder = opendir(".");
-    if (folder == nullptr)
+    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return entries;
-    const int fd = dirfd(folder);
-    while (const dirent* found = readdir(folder)) {
-        const char* name = found->d_name;
-        if (std::string_view(name) == "." || std::string_view(name) == "..")
-            continue;
-        struct stat info {};
-        if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            continue;  // gone since it was listed
-        Entry entry{name, EntryKind::File, SizeOf(info), IdOf(info)};
+    std::vector<FolderEntry> found;
+    ReadFolderEntries(fd, found);
+    for (FolderEntry& item : found) {
+        const struct stat& info = item.Info;
+        Entry entry{std::move(item.Name), EntryKind::File, SizeOf(info), IdOf(info)};
         if (S_ISDIR(info.st_mode)) {
             entry.Kind = EntryKind::Folder;
         } else if (S_ISLNK(info.st_mode)) {
             entry.Size = 0;
             struct stat target {};
-            if (links == Links::Follow && fstatat(fd, name, &target, 0) == 0) {
+            if (links == Links::Follow && fstatat(fd, entry.Name.c_str(), &target, 0) == 0) {
                 entry.Kind = S_ISDIR(target.st_mode) ? EntryKind::LinkedFolder : EntryKind::File;
                 entry.Size = SizeOf(target);
                 entry.Id = IdOf(target);
@@ -99,7 +97,7 @@ std::vector<Entry> ReadCurrentFolder(Links links)
         }
         entries.push_back(std::move(entry));
     }
-    closedir(folder);
+    close(fd);
     return entries;
 }
 
@@ -150,21 +148,6 @@ std::vector<Entry> ReadCurrentTree()
         return above.count(entry.Id) != 0;
     });
     return entries;
-}
-
-uint64_t TreeSize(const std::string& path, std::set<FolderId>& visited)
-{
-    FolderId id{};
-    if (!SetCurrentDirectory(path) || !CurrentFolderId(id) || !visited.insert(id).second)
-        return 0;
-    uint64_t total = 0;
-    for (const Entry& entry : ReadCurrentTree()) {
-        if (entry.Kind == EntryKind::File)
-            total += entry.Size;
-        else
-            total += TreeSize(JoinLocalPath(path, entry.Name), visited);
-    }
-    return total;
 }
 
 // Deletes what path holds, depth first: the subfolders' contents, then the
@@ -272,8 +255,7 @@ bool LocalDisk::RenameGame(std::string oldName, std::string newName)
 uint64_t LocalDisk::GetTreeSize(std::string path)
 {
     Lock current(CurrentDirectoryLock());
-    std::set<FolderId> visited;
-    return TreeSize(Absolute(path), visited);
+    return LocalGameBytes(path);
 }
 
 FolderList& LocalDisk::ListSubdirectories(std::string path, FolderList& list)

@@ -226,8 +226,11 @@ const SizeRow SizeRows[] = {
     {"empty files and folders", {"d game", "f game/e 0", "d game/d", "d game/d/d"}, 0},
     {"a link to a file counts the file", {"d game", "f game/t 10", "l game/ln -> t"}, 20},
     {"a broken link counts nothing", {"d game", "f game/a 3", "l game/bad -> nowhere"}, 3},
-    {"a linked folder counts what it holds", {"d game", "f game/a 3", "d outside", "f outside/o 100", "l game/ln -> ../outside"}, 103},
-    {"a folder reached twice counts once", {"d game", "d outside", "f outside/o 100", "l game/l1 -> ../outside", "l game/l2 -> ../outside"}, 100},
+    // The size is what a copy sends (LocalGameWalk.h): a folder outside the
+    // game is not sent, however many links lead to it.
+    {"a linked folder outside counts nothing", {"d game", "f game/a 3", "d outside", "f outside/o 100", "l game/ln -> ../outside"}, 3},
+    {"a folder outside reached twice counts nothing", {"d game", "d outside", "f outside/o 100", "l game/l1 -> ../outside", "l game/l2 -> ../outside"}, 0},
+    {"a link to a file outside counts nothing", {"d game", "f game/a 3", "f big 1000", "l game/big -> ../big"}, 3},
     {"a link to the folder itself", {"d game", "f game/a 3", "l game/me -> ."}, 3},
     {"a link to the folder above", {"d game", "f game/a 3", "f big 1000", "l game/up -> .."}, 3},
     {"a link to the root", {"d game", "f game/a 3", "l game/root -> /"}, 3},
