@@ -6,7 +6,7 @@
 
 #include "app/JobRateText.h"
 #include "app/OperationQueue.h"
-#include "ftp/TransferWindow.h"
+#include "app/TransferWindow.h"
 #include "platform/ui/Dialog.h"
 
 // The size behind a list entry, in bytes. Incomplete: a folder of the game

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "copyjob/CopyObserver.h"
-#include "ftp/TransferWindow.h"
+#include "app/TransferWindow.h"
 
 class MainDlg;
 

@@ -6,8 +6,8 @@
 #include <string>
 
 // What the transfers of XboxFtp report while they run, in bytes. The copy
-// engine turns these into its observer's events; WindowTransferListener
-// (TransferWindow.h) turns them into the bars and texts of a TransferWindow.
+// engine turns these into its observer's events; the window turns them into
+// its bars and texts (WindowTransferListener, in app/).
 // Every call comes from the thread that runs the transfer.
 
 enum class TransferDirection { Download, Upload };

@@ -4,7 +4,6 @@
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
 
-#include <limits>
 #include <mutex>
 
 namespace {
@@ -15,12 +14,6 @@ std::mutex& ClientLock()
 {
     static std::mutex lock;
     return lock;
-}
-
-int32_t ClampToBar(uint64_t value)
-{
-    return value > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
-                                                                 : static_cast<int32_t>(value);
 }
 
 } // namespace
@@ -40,16 +33,6 @@ void ReplaceXboxFtp(std::shared_ptr<XboxFtp> client)
         theXboxFtp = std::move(client);
     }
     // previous goes here, outside the lock, unless a job still holds it.
-}
-
-int32_t FileBarBlocks(uint64_t bytes)
-{
-    return ClampToBar(bytes / 8192);
-}
-
-int32_t GameBarUnits(uint64_t bytes)
-{
-    return ClampToBar(bytes / 1024000);
 }
 
 XboxFtp::XboxFtp(XboxEndpoint endpoint, LocalDisk* disk)

@@ -2,7 +2,6 @@
 
 #include "ftp/ConnectFailure.h"
 #include "ftp/TransferListener.h"
-#include "ftp/TransferWindow.h"
 #include "localdisk/FileEntry.h"
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/InternetSession.h"
@@ -68,15 +67,13 @@ public:
     const XboxEndpoint& Endpoint() const { return Where; }
 
     // One file between the local disk and the current remote folder, in
-    // 8192-byte chunks, one FileBar step per read. True when the source was
+    // 8192-byte chunks. True when the source was
     // copied to its end (for a listener that holds downloads to their listed
     // size, a download only when that end came at size). A download that
     // fails part way removes the partial local file; an upload that fails
     // part way removes the partial remote file when the connection still
     // allows it.
-    // The listener hears the file start, its bytes and its end (the
-    // TransferWindow forms show them as WindowTransferListener does, with
-    // message boxes for failures).
+    // The listener hears the file start, its bytes and its end.
     // atDestination: the bytes the destination holds of this file already
     // (a completing copy): the file's size there means it is not sent again,
     // fewer means it goes on from there where both ends allow.
@@ -84,8 +81,6 @@ public:
                       TransferListener& listener, std::optional<uint64_t> atDestination = std::nullopt);
     bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size,
                     TransferListener& listener, std::optional<uint64_t> atDestination = std::nullopt);
-    bool DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size, TransferWindow& window);
-    bool UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size, TransferWindow& window);
 
     // Remote folders ("/" joins; nothing is normalised). The listings enter
     // the folder and leave it current. A folder that cannot be entered lists
@@ -114,17 +109,12 @@ public:
     bool RenameGame(const std::string& oldName, const std::string& newName);
 
     // Folder trees, target first. Each returns bytesDone advanced by the
-    // listed sizes of the files it handled; GameBar follows in units of
-    // 1,024,000 bytes. Subfolders go before a folder's own files.
-    // With a listener, failures go to it instead of message boxes, and a walk
-    // ends as soon as the connection is lost or a stop is requested.
+    // listed sizes of the files it handled. Subfolders go before a folder's
+    // own files. Failures go to the listener, and a walk ends as soon as the
+    // connection is lost or a stop is requested.
     uint64_t DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferListener& listener,
                           uint64_t bytesDone);
     uint64_t UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferListener& listener,
-                        uint64_t bytesDone);
-    uint64_t DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferWindow& window,
-                          uint64_t bytesDone);
-    uint64_t UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferWindow& window,
                         uint64_t bytesDone);
 
     // The image upload operations are members too; they live in XboxFtpImage*.
@@ -134,11 +124,6 @@ public:
     bool UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
                          TransferListener& listener, XisoImage& image,
                          std::optional<uint64_t> atDestination = std::nullopt);
-    uint64_t UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window);
-    uint64_t UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory, TransferWindow& window,
-                             XisoImage& image, uint64_t count);
-    bool UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
-                         TransferWindow& window, XisoImage& image);
 
 private:
     // One file through TransferFile, its start and end told to listener;
@@ -163,7 +148,3 @@ private:
 std::shared_ptr<XboxFtp> CurrentXboxFtp();
 // Puts client in place; the one it replaces lives on while jobs hold it.
 void ReplaceXboxFtp(std::shared_ptr<XboxFtp> client);
-
-// Units of the bars: FileBar counts 8192-byte blocks, GameBar 1,024,000 bytes.
-int32_t FileBarBlocks(uint64_t bytes);
-int32_t GameBarUnits(uint64_t bytes);

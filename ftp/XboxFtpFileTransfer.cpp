@@ -88,18 +88,3 @@ bool XboxFtp::UploadFile(const std::string& localPath, const std::string& remote
                                       : std::string();
                        }, atDestination);
 }
-
-// The forms on a window show the file's name and bars, and its message at once.
-bool XboxFtp::DownloadFile(const std::string& remoteName, const std::string& localPath, uint64_t size,
-                           TransferWindow& window)
-{
-    WindowTransferListener listener(window, 0, true);
-    return DownloadFile(remoteName, localPath, size, listener);
-}
-
-bool XboxFtp::UploadFile(const std::string& localPath, const std::string& remoteName, uint64_t size,
-                         TransferWindow& window)
-{
-    WindowTransferListener listener(window, 0, true);
-    return UploadFile(localPath, remoteName, size, listener);
-}

@@ -13,8 +13,8 @@
 //   image (directories sharing a table, which would multiply the upload with
 //   every level). Empty tables (nothing listed) do not count as uploaded, so
 //   empty directories sharing a filler sector are all created.
-// - A write or close that fails part way through a file is told (a message on
-//   a window, the job's report otherwise), takes the partial remote file back
+// - A write or close that fails part way through a file is told to the
+//   listener, takes the partial remote file back
 //   (as the folder upload does) and goes on with the next file. No exception
 //   leaves these operations.
 
@@ -220,24 +220,4 @@ bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& r
                            }
                        },
                        atDestination);
-}
-
-uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string& imagePath, TransferWindow& window)
-{
-    WindowTransferListener listener(window, 0, true);
-    return UploadImage(remoteFolder, imagePath, listener);
-}
-
-uint64_t XboxFtp::UploadImageTree(const std::string& remoteFolder, const std::string& imageDirectory,
-                                  TransferWindow& window, XisoImage& image, uint64_t count)
-{
-    WindowTransferListener listener(window, count, true);
-    return UploadImageTree(remoteFolder, imageDirectory, listener, image, count);
-}
-
-bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
-                              TransferWindow& window, XisoImage& image)
-{
-    WindowTransferListener listener(window, 0, true);
-    return UploadImageFile(imageName, remoteName, size, listener, image);
 }

@@ -319,17 +319,3 @@ uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string&
                          failure);
     return upload.Bytes();
 }
-
-uint64_t XboxFtp::DownloadTree(const std::string& localFolder, const std::string& remoteFolder, TransferWindow& window,
-                               uint64_t bytesDone)
-{
-    WindowTransferListener listener(window, bytesDone, true);
-    return DownloadTree(localFolder, remoteFolder, listener, bytesDone);
-}
-
-uint64_t XboxFtp::UploadTree(const std::string& remoteFolder, const std::string& localFolder, TransferWindow& window,
-                             uint64_t bytesDone)
-{
-    WindowTransferListener listener(window, bytesDone, true);
-    return UploadTree(remoteFolder, localFolder, listener, bytesDone);
-}

@@ -9,8 +9,8 @@
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
 #include "bench/BenchSupport.h"
+#include "bench/QuietListener.h"
 #include "tests/harness/FtpTestServer.h"
-#include "tests/harness/RecordingTransferWindow.h"
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +56,7 @@ int main(int argc, char** argv)
     XboxFtp ftp(XboxEndpoint{settings.GetXboxIP(), settings.GetXboxLoginName(), settings.GetXboxPassword(),
                              settings.GetXboxDirectory()},
                 &disk);
-    RecordingTransferWindow window;
+    bench::QuietListener listener;
 
     std::printf("writing a %llu MiB file...\n", static_cast<unsigned long long>(megabytes));
     WritePatternFile(local / "source.bin", size);
@@ -69,14 +69,14 @@ int main(int argc, char** argv)
     for (int round = 0; round < rounds; ++round) {
         upload.Ours = std::min(upload.Ours, Seconds([&] {
             if (!ftp.Connect() || !ftp.GetConnection()->SetCurrentDirectory(server.Root()) ||
-                !ftp.UploadFile(local / "source.bin", "ours.bin", size, window))
+                !ftp.UploadFile(local / "source.bin", "ours.bin", size, listener))
                 throw std::runtime_error("our upload failed");
             ftp.Disconnect();
         }));
         upload.Theirs = std::min(upload.Theirs, Seconds([&] { Run(curl + "-T " + Quote(local / "source.bin") + " " + Quote(url + "curl.bin")); }));
         download.Ours = std::min(download.Ours, Seconds([&] {
             if (!ftp.Connect() || !ftp.GetConnection()->SetCurrentDirectory(server.Root()) ||
-                !ftp.DownloadFile("ours.bin", local / "ours-back.bin", size, window))
+                !ftp.DownloadFile("ours.bin", local / "ours-back.bin", size, listener))
                 throw std::runtime_error("our download failed");
             ftp.Disconnect();
         }));

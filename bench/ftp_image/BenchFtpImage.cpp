@@ -24,6 +24,7 @@
 
 #include "ImageWriter.h"          // tests/xiso
 #include "TestSupport.h"          // tests/xiso: ExpectedLines
+#include "bench/QuietListener.h"
 #include "platform/fs/LargeFileSeeks.h"
 #include "platform/ui/MessageBox.h"
 
@@ -43,17 +44,6 @@ namespace {
 
 using xisotest::Node;
 using Clock = std::chrono::steady_clock;
-
-class QuietWindow : public TransferWindow {
-public:
-    ProgressBar& TransferFileBar() override { return FileBar; }
-    ProgressBar& TransferGameBar() override { return GameBar; }
-    void ShowTransferFile(const std::string&) override {}
-    void RefreshTransferTexts() override {}
-
-    ProgressBar FileBar;
-    ProgressBar GameBar;
-};
 
 // Sizes in bytes; the total is about totalMiB.
 Node MakeGame(uint64_t totalMiB)
@@ -179,10 +169,10 @@ int main(int argc, char** argv)
             }
             if (cold)
                 isImage ? Evict(image) : EvictTree(tree);
-            QuietWindow window;
+            bench::QuietListener listener;
             auto start = Clock::now();
-            uint64_t done = isImage ? client.Ftp->UploadImage(remote, image, window)
-                                    : client.Ftp->UploadTree(remote, tree, window, 0);
+            uint64_t done = isImage ? client.Ftp->UploadImage(remote, image, listener)
+                                    : client.Ftp->UploadTree(remote, tree, listener, 0);
             double seconds = std::chrono::duration<double>(Clock::now() - start).count();
             client.Ftp->Disconnect();
             if (done != bytes) {

@@ -21,6 +21,7 @@
 #include "ImageUploadSupport.h"   // tests/ftp_image
 
 #include "ImageWriter.h"          // tests/xiso
+#include "bench/QuietListener.h"
 #include "platform/fs/LargeFileSeeks.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
@@ -122,17 +123,6 @@ int Walk(const std::string& path)
     return 0;
 }
 
-class QuietWindow : public TransferWindow {
-public:
-    ProgressBar& TransferFileBar() override { return FileBar; }
-    ProgressBar& TransferGameBar() override { return GameBar; }
-    void ShowTransferFile(const std::string&) override {}
-    void RefreshTransferTexts() override {}
-
-    ProgressBar FileBar;
-    ProgressBar GameBar;
-};
-
 int Upload(const std::string& path, const std::string& serverName)
 {
     if (std::getenv("TMPDIR") == nullptr && std::filesystem::is_directory("/dev/shm"))
@@ -146,8 +136,8 @@ int Upload(const std::string& path, const std::string& serverName)
         return 1;
     }
     long before = PeakKiB();
-    QuietWindow window;
-    uint64_t bytes = client.Ftp->UploadImage(server->RemotePath("Games/Game"), path, window);
+    bench::QuietListener listener;
+    uint64_t bytes = client.Ftp->UploadImage(server->RemotePath("Games/Game"), path, listener);
     long after = PeakKiB();
     client.Ftp->Disconnect();
     std::filesystem::remove_all(server->Root() + "/Games/Game");

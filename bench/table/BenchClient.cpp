@@ -12,6 +12,7 @@
 //   bench_client SETTINGS put-image IMAGE REMOTE_FOLDER     an image streamed as a game folder
 //   bench_client - unpack IMAGE LOCAL_FOLDER                the image's tree written out (no FTP)
 
+#include "bench/QuietListener.h"
 #include "config/Config.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
@@ -33,17 +34,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-class QuietWindow : public TransferWindow {
-public:
-    ProgressBar& TransferFileBar() override { return FileBar; }
-    ProgressBar& TransferGameBar() override { return GameBar; }
-    void ShowTransferFile(const std::string&) override {}
-    void RefreshTransferTexts() override {}
-
-    ProgressBar FileBar;
-    ProgressBar GameBar;
-};
 
 int Fail(const std::string& what)
 {
@@ -121,7 +111,7 @@ int main(int argc, char** argv)
     XboxFtp ftp(XboxEndpoint{settings.GetXboxIP(), settings.GetXboxLoginName(), settings.GetXboxPassword(),
                              settings.GetXboxDirectory()},
                 &disk);
-    QuietWindow window;
+    bench::QuietListener listener;
     if (!ftp.Connect())
         return Fail("cannot connect");
 
@@ -130,21 +120,21 @@ int main(int argc, char** argv)
         const std::string local = argv[3];
         const uint64_t size = fs::file_size(local);
         done = ftp.GetConnection()->SetCurrentDirectory(argv[4]) &&
-               ftp.UploadFile(local, fs::path(local).filename().string(), size, window);
+               ftp.UploadFile(local, fs::path(local).filename().string(), size, listener);
     } else if (command == "get" && argc > 5) {
         FileList files;
         ftp.ListFiles(argv[3], files);
         for (const FileEntry& file : files)
             if (file.Name == argv[4])
-                done = ftp.DownloadFile(file.Name, argv[5], file.Size, window);
+                done = ftp.DownloadFile(file.Name, argv[5], file.Size, listener);
     } else if (command == "put-tree") {
-        done = ftp.UploadTree(argv[4], argv[3], window, 0) == TreeBytes(argv[3]);
+        done = ftp.UploadTree(argv[4], argv[3], listener, 0) == TreeBytes(argv[3]);
     } else if (command == "get-tree") {
         // What arrived is compared by the caller, outside the time taken.
-        const uint64_t got = ftp.DownloadTree(argv[4], argv[3], window, 0);
+        const uint64_t got = ftp.DownloadTree(argv[4], argv[3], listener, 0);
         done = got > 0 && TreeBytes(argv[4]) == got;
     } else if (command == "put-image") {
-        done = ftp.UploadImage(argv[4], argv[3], window) > 0;
+        done = ftp.UploadImage(argv[4], argv[3], listener) > 0;
     } else {
         ftp.Disconnect();
         return Fail("unknown command " + command);

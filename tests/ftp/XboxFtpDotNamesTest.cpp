@@ -5,7 +5,7 @@
 #include "tests/ftp/TestSettings.h"
 
 #include "platform/ui/MessageBox.h"
-#include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/RecordingTransferListener.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +27,17 @@ TEST_P(XboxFtpDotNamesTest, GameWithDotNamesIsSizedCopiedAndDeletedWhole)
     WritePatternFile(game + "/.meta/cover.png", 4000);
     TestClient client(*server, "E/Games");
     TempFolder local("quaylift-local");
-    RecordingTransferWindow window;
-    window.GameBar.SetRange32(0, 1000);
+    RecordingTransferListener listener;
 
     XboxFtp& ftp = *client.Ftp;
     ASSERT_TRUE(ftp.Connect());
     const std::string remote = server->RemotePath("E/Games/Harbor");
     EXPECT_EQ(ftp.GetTreeSize(remote), 1000u + 20 + 300 + 4000);
-    EXPECT_EQ(ftp.DownloadTree(local / "Harbor", remote, window, 0), 1000u + 20 + 300 + 4000);
+    EXPECT_EQ(ftp.DownloadTree(local / "Harbor", remote, listener, 0), 1000u + 20 + 300 + 4000);
     for (const char* name : {"default.xbe", ".nfo", ".meta/.index", ".meta/cover.png"})
         EXPECT_TRUE(SameFileContent(game + "/" + name, local / "Harbor/" + name)) << name;
     ftp.Disconnect();
+    EXPECT_TRUE(listener.Messages().empty());
 
     EXPECT_TRUE(ftp.DeleteFolder(remote));
     EXPECT_FALSE(PathExists(game)) << "the game folder stayed behind";

@@ -1,7 +1,7 @@
 #include "tests/ftp/ConnectedInGamesFolder.h"
 
 #include "platform/ui/MessageBox.h"
-#include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/RecordingTransferListener.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,96 +42,83 @@ private:
 
 class XboxFtpFileTest : public ConnectedInGamesFolder {};
 
-TEST_P(XboxFtpFileTest, EachSizeBothWaysWithTheFileBar)
+// The bars these events drive are tested with the window (tests/app).
+TEST_P(XboxFtpFileTest, EachSizeBothWaysWithItsEvents)
 {
-    struct SizeCase {
-        uint64_t Size;
-        int32_t BarTop;
-        uint64_t UploadSteps; // local reads: full chunks, then the read that gives 0
-    };
-    const SizeCase cases[] = {{0, 0, 1}, {1, 0, 2}, {8192, 1, 2}, {8193, 1, 3}, {100000, 12, 14}};
-    for (const SizeCase& c : cases) {
-        std::string name = "file " + std::to_string(c.Size) + ".bin";
+    for (uint64_t size : {0, 1, 8192, 8193, 100000}) {
+        std::string name = "file " + std::to_string(size) + ".bin";
         std::string source = Local / ("up " + name);
-        WritePatternFile(source, c.Size);
+        WritePatternFile(source, size);
 
-        uint64_t before = Window.FileBar.ChangeCount();
-        EXPECT_TRUE(Ftp().UploadFile(source, name, c.Size, Window)) << c.Size;
-        EXPECT_TRUE(SameFileContent(source, Remote(name))) << c.Size;
-        ProgressBar::State bar = Window.FileBar.GetState();
-        EXPECT_EQ(bar.Lower, 0);
-        EXPECT_EQ(bar.Upper, c.BarTop) << c.Size;
-        EXPECT_EQ(bar.Step, 1);
-        EXPECT_EQ(bar.Position, 0) << "after an upload the bar stands at 0";
-        // range, step, one step per read, the final SetPos
-        EXPECT_EQ(Window.FileBar.ChangeCount() - before, c.UploadSteps + 3) << c.Size;
+        RecordingTransferListener up;
+        EXPECT_TRUE(Ftp().UploadFile(source, name, size, up)) << size;
+        EXPECT_TRUE(SameFileContent(source, Remote(name))) << size;
+        ExpectArrived(up, {name, source, size, TransferDirection::Upload}, size);
 
         std::string target = Local / ("down " + name);
-        before = Window.FileBar.ChangeCount();
-        EXPECT_TRUE(Ftp().DownloadFile(name, target, c.Size, Window)) << c.Size;
-        EXPECT_TRUE(SameFileContent(source, target)) << c.Size;
-        EXPECT_EQ(Window.FileBar.GetState().Upper, c.BarTop);
-        EXPECT_GE(Window.FileBar.ChangeCount() - before, c.UploadSteps + 2) << "a step per read, the last (0 bytes) included";
+        RecordingTransferListener down;
+        EXPECT_TRUE(Ftp().DownloadFile(name, target, size, down)) << size;
+        EXPECT_TRUE(SameFileContent(source, target)) << size;
+        ExpectArrived(down, {name, target, size, TransferDirection::Download}, size);
     }
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
+// The listed size is told as given; the bytes that moved are the file's.
 TEST_P(XboxFtpFileTest, WrongListedSizeStillCopiesWholeAndOverwritesFromTheStart)
 {
     WritePatternFile(Remote("a.bin"), 20000);
     std::string target = Local / "a.bin";
     WritePatternFile(target, 90000); // a longer old file
-    EXPECT_TRUE(Ftp().DownloadFile("a.bin", target, 5, Window));
+    RecordingTransferListener listener;
+    EXPECT_TRUE(Ftp().DownloadFile("a.bin", target, 5, listener));
     EXPECT_TRUE(SameFileContent(Remote("a.bin"), target));
-    EXPECT_EQ(Window.FileBar.GetState().Upper, 0);
+    ExpectArrived(listener, {"a.bin", target, 5, TransferDirection::Download}, 20000);
 }
 
+// Every failure ends its file with Failed; only the refusal of the remote
+// file has a message. None of them shows a message box.
 TEST_P(XboxFtpFileTest, RefusalsAndLocalFailures)
 {
+    RecordingTransferListener listener;
+    auto lastOutcome = [&] { return listener.Last().Result.Outcome; };
     // remote file missing: false, no message
-    EXPECT_FALSE(Ftp().DownloadFile("missing.bin", Local / "missing.bin", 10, Window));
+    EXPECT_FALSE(Ftp().DownloadFile("missing.bin", Local / "missing.bin", 10, listener));
     EXPECT_FALSE(PathExists(Local / "missing.bin"));
-    EXPECT_TRUE(Messages.Texts().empty());
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
+    EXPECT_TRUE(listener.Messages().empty());
     // remote file cannot be created: the message, false
     WriteTextFile(Local / "x.bin", "x");
-    EXPECT_FALSE(Ftp().UploadFile(Local / "x.bin", "no such folder/x.bin", 1, Window));
-    ASSERT_EQ(Messages.Texts().size(), 1u);
-    EXPECT_EQ(Messages.Texts()[0], "Couldn't copy file no such folder/x.bin");
-    Messages.Clear();
+    EXPECT_FALSE(Ftp().UploadFile(Local / "x.bin", "no such folder/x.bin", 1, listener));
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
+    EXPECT_EQ(listener.Messages(), (std::vector<std::string>{"Couldn't copy file no such folder/x.bin"}));
+    listener.Clear();
     // local file cannot be made or read: false, no message
     WriteTextFile(Remote("a.bin"), "abc");
-    EXPECT_FALSE(Ftp().DownloadFile("a.bin", Local / "no folder/a.bin", 3, Window));
-    EXPECT_FALSE(Ftp().UploadFile(Local / "missing.bin", "b.bin", 3, Window));
-    EXPECT_TRUE(Messages.Texts().empty());
+    EXPECT_FALSE(Ftp().DownloadFile("a.bin", Local / "no folder/a.bin", 3, listener));
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
+    EXPECT_FALSE(Ftp().UploadFile(Local / "missing.bin", "b.bin", 3, listener));
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
+    EXPECT_TRUE(listener.Messages().empty());
     // local read failing part way (a folder opens, but reading it fails): false,
     // and the remote file that would look complete is taken back
     MakeFolders(Local / "folder.bin");
-    EXPECT_FALSE(Ftp().UploadFile(Local / "folder.bin", "folder.bin", 100, Window));
+    EXPECT_FALSE(Ftp().UploadFile(Local / "folder.bin", "folder.bin", 100, listener));
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
     EXPECT_FALSE(PathExists(Remote("folder.bin")));
     // local disk full part way: false, the device is left alone, and the next transfer works
     ASSERT_EQ(::symlink("/dev/full", (Local / "full").c_str()), 0);
     WritePatternFile(Remote("big.bin"), 3u << 20);
-    EXPECT_FALSE(Ftp().DownloadFile("big.bin", Local / "full", 3u << 20, Window));
+    EXPECT_FALSE(Ftp().DownloadFile("big.bin", Local / "full", 3u << 20, listener));
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
     EXPECT_TRUE(PathExists("/dev/full"));
-    EXPECT_TRUE(Ftp().DownloadFile("a.bin", Local / "a.bin", 3, Window));
+    EXPECT_TRUE(Ftp().DownloadFile("a.bin", Local / "a.bin", 3, listener));
+    EXPECT_EQ(lastOutcome(), TransferOutcome::Arrived);
     EXPECT_EQ(ReadWholeFile(Local / "a.bin"), "abc");
+    EXPECT_TRUE(listener.Messages().empty());
+    EXPECT_EQ(listener.OutOfOrder(), 0);
     EXPECT_TRUE(Messages.Texts().empty());
 }
-
-// The window's listener, as the window's own transfers use it, with a record
-// of how the file ended.
-class FinishRecorder : public WindowTransferListener {
-public:
-    explicit FinishRecorder(TransferWindow& window) : WindowTransferListener(window, 0, true) {}
-
-    void FileFinished(const TransferFileInfo& file, const TransferFileResult& result) override
-    {
-        Result = result;
-        WindowTransferListener::FileFinished(file, result);
-    }
-
-    TransferFileResult Result;
-};
 
 INSTANTIATE_TEST_SUITE_P(Servers, XboxFtpFileTest, ::testing::Values("proftpd", "console-a", "console-b"),
                          [](const auto& info) {
@@ -144,7 +131,6 @@ TEST(XboxFtpFileCutShort, ServerKilledMidDownloadLeavesNoFileAndTheProgramGoesOn
 {
     ScopedInternetTimeouts timeouts(PatientTimeouts());
     TempFolder local("quaylift-local");
-    RecordingTransferWindow window;
     MessageRecorder messages;
     auto server = std::make_unique<ProftpdServer>();
     WriteSparseFile(server->Root() + "/big.iso", 1ull << 30);
@@ -153,16 +139,22 @@ TEST(XboxFtpFileCutShort, ServerKilledMidDownloadLeavesNoFileAndTheProgramGoesOn
     ASSERT_TRUE(client.Ftp->GetConnection()->SetCurrentDirectory(server->RemotePath("")));
     {
         KillWhenFileGrows killer(*server, local / "big.iso", 1 << 20);
-        FinishRecorder listener(window);
+        RecordingTransferListener listener;
         EXPECT_FALSE(client.Ftp->DownloadFile("big.iso", local / "big.iso", 1ull << 30, listener));
         // It ended on the broken connection, not by waiting out a time-out.
-        EXPECT_EQ(listener.Result.Outcome, TransferOutcome::Failed);
-        EXPECT_TRUE(listener.Result.ConnectionLost);
-        EXPECT_EQ(listener.Result.Reason.find("timed out"), std::string::npos) << listener.Result.Reason;
+        const TransferFileResult result = listener.Last().Result;
+        EXPECT_EQ(result.Outcome, TransferOutcome::Failed);
+        EXPECT_TRUE(result.ConnectionLost);
+        EXPECT_EQ(result.Reason.find("timed out"), std::string::npos) << result.Reason;
+        EXPECT_TRUE(result.DataStarted);
+        EXPECT_TRUE(result.Message.empty()) << result.Message;
     }
     EXPECT_FALSE(PathExists(local / "big.iso")) << "a file cut short was left behind";
     // Later transfers on the dead connection fail at once.
-    EXPECT_FALSE(client.Ftp->DownloadFile("big.iso", local / "again.iso", 1, window));
+    RecordingTransferListener again;
+    EXPECT_FALSE(client.Ftp->DownloadFile("big.iso", local / "again.iso", 1, again));
+    EXPECT_EQ(again.Last().Result.Outcome, TransferOutcome::Failed);
+    EXPECT_TRUE(again.Last().Result.ConnectionLost);
     EXPECT_TRUE(client.Ftp->Disconnect());
     EXPECT_TRUE(messages.Texts().empty());
 }
@@ -171,7 +163,6 @@ TEST(XboxFtpFileCutShort, ServerKilledMidUploadFailsAndTheProgramGoesOn)
 {
     ScopedInternetTimeouts timeouts(PatientTimeouts());
     TempFolder local("quaylift-local");
-    RecordingTransferWindow window;
     MessageRecorder messages;
     ProftpdServer server;
     WriteSparseFile(local / "big.iso", 1ull << 30);
@@ -180,7 +171,10 @@ TEST(XboxFtpFileCutShort, ServerKilledMidUploadFailsAndTheProgramGoesOn)
     ASSERT_TRUE(client.Ftp->GetConnection()->SetCurrentDirectory(server.RemotePath("")));
     {
         KillWhenFileGrows killer(server, server.Root() + "/big.iso", 1 << 20);
-        EXPECT_FALSE(client.Ftp->UploadFile(local / "big.iso", "big.iso", 1ull << 30, window));
+        RecordingTransferListener listener;
+        EXPECT_FALSE(client.Ftp->UploadFile(local / "big.iso", "big.iso", 1ull << 30, listener));
+        EXPECT_EQ(listener.Last().Result.Outcome, TransferOutcome::Failed);
+        EXPECT_TRUE(listener.Last().Result.DataStarted);
     }
     EXPECT_TRUE(client.Ftp->Disconnect());
     // A new server, a new Connect: all is well again.
@@ -195,7 +189,6 @@ TEST(XboxFtpFileLarge, OverFourGigabytes)
     ScopedInternetTimeouts timeouts(PatientTimeouts());
     const uint64_t size = (4ull << 30) + 8193;
     TempFolder local("quaylift-local");
-    RecordingTransferWindow window;
     ProftpdServer server;
     WriteSparseFile(server.Root() + "/huge.iso", size);
     TestClient client(server, "");
@@ -217,10 +210,13 @@ TEST(XboxFtpFileLarge, OverFourGigabytes)
             received += static_cast<uint64_t>(got);
         ::close(fd);
     });
-    EXPECT_TRUE(client.Ftp->DownloadFile("huge.iso", pipe, files.front().Size, window));
+    RecordingTransferListener listener;
+    EXPECT_TRUE(client.Ftp->DownloadFile("huge.iso", pipe, files.front().Size, listener));
     reader.join();
     EXPECT_EQ(received, size);
-    EXPECT_EQ(window.FileBar.GetState().Upper, int32_t(size / 8192));
+    // Sizes and counts past 32 bits reach the listener whole (the window's
+    // bar for such a file: tests/app).
+    ExpectArrived(listener, {"huge.iso", pipe, size, TransferDirection::Download}, size);
     client.Ftp->Disconnect();
 }
 

@@ -1,7 +1,7 @@
 #include "tests/ftp/TestSettings.h"
 
 #include "platform/ui/MessageBox.h"
-#include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/RecordingTransferListener.h"
 #include "tests/harness/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -165,8 +165,9 @@ TEST(XboxFtpTreeWalks, ListEachFolderOnce)
     } walks[] = {
         {"download",
          [](XboxFtp& ftp, const std::string& remote, const std::string& local) {
-             RecordingTransferWindow window;
-             EXPECT_EQ(ftp.DownloadTree(local, remote, window, 0), 18u);
+             RecordingTransferListener listener;
+             EXPECT_EQ(ftp.DownloadTree(local, remote, listener, 0), 18u);
+             EXPECT_TRUE(listener.Messages().empty());
              EXPECT_EQ(ReadWholeFile(local + "/media/deep/a b"), "xxx");
          },
          {"default.xbe", "empty", "media", "media/deep", "media/deep/a b", "media/intro.wmv"}},

@@ -1,16 +1,16 @@
 // Uploads sent from the local file's descriptor in large pieces, both ways
 // (copied, as to a server on this machine, and by reference, as to one
 // elsewhere), downloads received in large blocks: the bytes arrive whole,
-// the file bar keeps one step per 8192 bytes however the bytes are batched,
-// and a file that grows or shrinks while it is sent arrives as it stood when
+// their progress is told a piece at a time, not per 8192 bytes (the window's
+// file bar keeps its step per 8192 bytes however they are batched:
+// tests/app), and a file that grows or shrinks while it is sent arrives as it stood when
 // the send reached its end.
 
 #include "tests/ftp/ConnectedInGamesFolder.h"
 
-#include "ftp/TransferWindow.h"
 #include "platform/inet/InternetFile.h"
 #include "platform/ui/MessageBox.h"
-#include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/RecordingTransferListener.h"
 #include "tests/harness/UploadSendWays.h"
 
 #include <unistd.h>
@@ -24,31 +24,23 @@ namespace {
 
 constexpr uint64_t Piece = InternetFile::SendPiece;
 
-uint64_t BlocksBegun(uint64_t bytes)
-{
-    return (bytes + 8191) / 8192;
-}
-
-// The window's listener, with a record of every BytesMoved and a hook after it.
-class WatchingListener : public WindowTransferListener {
+// A record of the transfer, with a hook after every BytesMoved.
+class WatchingListener : public RecordingTransferListener {
 public:
-    explicit WatchingListener(TransferWindow& window) : WindowTransferListener(window, 0, true) {}
-
     void BytesMoved(uint64_t fileBytes) override
     {
-        Moves.push_back(fileBytes);
-        WindowTransferListener::BytesMoved(fileBytes);
+        RecordingTransferListener::BytesMoved(fileBytes);
         if (AfterMove)
             AfterMove(fileBytes);
     }
 
-    std::vector<uint64_t> Moves;
+    std::vector<uint64_t> Moves() const { return Last().Moves; }
     std::function<void(uint64_t)> AfterMove;
 };
 
 class XboxFtpSendFileTest : public ConnectedInGamesFolder {};
 
-TEST_P(XboxFtpSendFileTest, SizesAcrossPiecesWithTheFileBarProtocol)
+TEST_P(XboxFtpSendFileTest, SizesAcrossPiecesToldAPieceAtATime)
 {
     for (const UploadSendWay& way : UploadSendWays)
     for (uint64_t size : {Piece - 1, Piece, Piece + 1, 3 * Piece + 8193}) {
@@ -57,29 +49,19 @@ TEST_P(XboxFtpSendFileTest, SizesAcrossPiecesWithTheFileBarProtocol)
         std::string source = Local / ("up " + name);
         WritePatternFile(source, size);
 
-        WatchingListener up(Window);
-        uint64_t before = Window.FileBar.ChangeCount();
+        RecordingTransferListener up;
         EXPECT_TRUE(Ftp().UploadFile(source, name, size, up)) << name;
         EXPECT_TRUE(SameFileContent(source, Remote(name))) << name;
-        ProgressBar::State bar = Window.FileBar.GetState();
-        EXPECT_EQ(bar.Upper, static_cast<int32_t>(size / 8192)) << name;
-        EXPECT_EQ(bar.Position, 0) << name;
-        // range, step, a step per 8192-byte block and one for the end, SetPos
-        EXPECT_EQ(Window.FileBar.ChangeCount() - before, 2 + BlocksBegun(size) + 1 + 1) << name;
+        ExpectArrived(up, {name, source, size, TransferDirection::Upload}, size);
         // The bytes came in batches of a piece, not of 8192.
-        ASSERT_FALSE(up.Moves.empty());
-        EXPECT_EQ(up.Moves.back(), size);
-        EXPECT_LE(up.Moves.size(), (size + Piece - 1) / Piece + 1) << name;
+        EXPECT_LE(up.Last().Moves.size(), (size + Piece - 1) / Piece + 1) << name;
 
         std::string target = Local / ("down " + name);
-        WatchingListener down(Window);
-        before = Window.FileBar.ChangeCount();
+        RecordingTransferListener down;
         EXPECT_TRUE(Ftp().DownloadFile(name, target, size, down)) << size;
         EXPECT_TRUE(SameFileContent(source, target)) << size;
-        EXPECT_EQ(Window.FileBar.GetState().Upper, static_cast<int32_t>(size / 8192));
-        EXPECT_EQ(Window.FileBar.ChangeCount() - before, 2 + BlocksBegun(size) + 1) << size;
-        EXPECT_EQ(down.Moves.back(), size);
-        EXPECT_LT(down.Moves.size(), size / 8192) << "received 8192 bytes at a time";
+        ExpectArrived(down, {name, target, size, TransferDirection::Download}, size);
+        EXPECT_LT(down.Last().Moves.size(), size / 8192) << "received 8192 bytes at a time";
     }
     EXPECT_TRUE(Messages.Texts().empty());
 }
@@ -100,7 +82,6 @@ TEST(XboxFtpSendFile, AFileThatGrowsOrShrinksWhileSent)
     ProftpdServer server;
     TestClient client(server, "");
     TempFolder local("quaylift-local");
-    RecordingTransferWindow window;
     ASSERT_TRUE(client.Ftp->Connect());
     ASSERT_TRUE(client.Ftp->GetConnection()->SetCurrentDirectory(server.RemotePath("")));
 
@@ -118,7 +99,7 @@ TEST(XboxFtpSendFile, AFileThatGrowsOrShrinksWhileSent)
         std::string whole = ReadWholeFile(local / "long.bin");
         WriteTextFile(source, whole.substr(0, listed));
 
-        WatchingListener listener(window);
+        WatchingListener listener;
         bool changed = false;
         listener.AfterMove = [&](uint64_t bytes) {
             if (bytes == 0 || changed)
@@ -134,7 +115,8 @@ TEST(XboxFtpSendFile, AFileThatGrowsOrShrinksWhileSent)
         std::string there = ReadWholeFile(server.Root() + "/" + name);
         EXPECT_EQ(there.size(), c.ChangeTo) << name;
         EXPECT_TRUE(there == whole.substr(0, c.ChangeTo)) << name;
-        EXPECT_EQ(listener.Moves.back(), c.ChangeTo) << name;
+        EXPECT_EQ(listener.Moves().back(), c.ChangeTo) << name;
+        EXPECT_EQ(listener.Last().Result.Bytes, c.ChangeTo) << name;
     }
     EXPECT_TRUE(messages.Texts().empty());
 }

@@ -1,7 +1,7 @@
 #include "tests/ftp/TestSettings.h"
 
 #include "platform/ui/MessageBox.h"
-#include "tests/harness/RecordingTransferWindow.h"
+#include "tests/harness/RecordingTransferListener.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,6 @@ protected:
         Server = MakeFtpTestServer(GetParam());
         MakeFolders(Server->Root() + "/E/Games");
         Client = std::make_unique<TestClient>(*Server, "E/Games");
-        Window.GameBar.SetRange32(0, 1000);
     }
 
     std::string RemoteGame(const std::string& name) { return Server->RemotePath("E/Games/" + name); }
@@ -63,7 +62,7 @@ protected:
     std::unique_ptr<FtpTestServer> Server;
     std::unique_ptr<TestClient> Client;
     TempFolder Local{"quaylift-local"};
-    RecordingTransferWindow Window;
+    RecordingTransferListener Listener;
     MessageRecorder Messages;
 };
 
@@ -73,36 +72,52 @@ TEST_P(XboxFtpTreeTest, GameFoldersGoBothWaysByteForByte)
     MakeGame(Local / "Harbor [PAL]");
     ASSERT_TRUE(ftp.Connect());
     uint64_t total = 8193 + 0 + 8192 + 30000 + 17;
-    EXPECT_EQ(ftp.UploadTree(RemoteGame("Harbor [PAL]"), Local / "Harbor [PAL]", Window, 0), total);
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Harbor [PAL]"), Local / "Harbor [PAL]", Listener, 0), total);
     ExpectSameTree(Local / "Harbor [PAL]", ServedGame("Harbor [PAL]"));
 
-    EXPECT_EQ(ftp.DownloadTree(Local / "back", RemoteGame("Harbor [PAL]"), Window, 100), total + 100);
+    EXPECT_EQ(ftp.DownloadTree(Local / "back", RemoteGame("Harbor [PAL]"), Listener, 100), total + 100);
     ExpectSameTree(Local / "Harbor [PAL]", Local / "back");
     ftp.Disconnect();
+    // Each file started and ended once each way, whole.
+    const auto files = Listener.Files();
+    EXPECT_EQ(files.size(), 2 * 5u);
+    for (const auto& file : files) {
+        EXPECT_TRUE(file.Finished) << file.File.Name;
+        EXPECT_EQ(file.Result.Outcome, TransferOutcome::Arrived) << file.File.Name;
+        EXPECT_EQ(file.Result.Bytes, file.File.Size) << file.File.Name;
+    }
+    EXPECT_EQ(Listener.OutOfOrder(), 0);
+    EXPECT_TRUE(Listener.Messages().empty());
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
-TEST_P(XboxFtpTreeTest, SubfoldersBeforeFilesAndTheGameBar)
+// The files in the order they go, with the listed sizes the window's game
+// bar adds up (its units: tests/app).
+TEST_P(XboxFtpTreeTest, SubfoldersBeforeFiles)
 {
     XboxFtp& ftp = *Client->Ftp;
     WritePatternFile(Local / "Game/a.xbe", 1000000);
     WritePatternFile(Local / "Game/media/b.wmv", 1048000);
+    auto sizes = [](const RecordingTransferListener& listener) {
+        std::vector<uint64_t> listed;
+        for (const auto& file : listener.Files())
+            listed.push_back(file.File.Size);
+        return listed;
+    };
     ASSERT_TRUE(ftp.Connect());
-    EXPECT_EQ(ftp.UploadTree(RemoteGame("Game"), Local / "Game", Window, 0), 2048000u);
-    EXPECT_EQ(Window.ShownFiles(), (std::vector<std::string>{"b.wmv", "a.xbe"}));
-    EXPECT_EQ(Window.GameBar.GetPos(), 2);
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Game"), Local / "Game", Listener, 0), 2048000u);
+    EXPECT_EQ(Listener.Names(), (std::vector<std::string>{"b.wmv", "a.xbe"}));
+    EXPECT_EQ(sizes(Listener), (std::vector<uint64_t>{1048000, 1000000}));
 
-    RecordingTransferWindow down;
-    down.GameBar.SetRange32(0, 1000);
+    RecordingTransferListener down;
     EXPECT_EQ(ftp.DownloadTree(Local / "Copy", RemoteGame("Game"), down, 0), 2048000u);
-    EXPECT_EQ(down.ShownFiles(), (std::vector<std::string>{"b.wmv", "a.xbe"}));
-    EXPECT_EQ(down.GameBar.GetPos(), 2);
+    EXPECT_EQ(down.Names(), (std::vector<std::string>{"b.wmv", "a.xbe"}));
+    EXPECT_EQ(sizes(down), (std::vector<uint64_t>{1048000, 1000000}));
 
     WritePatternFile(ServedGame("Small/one.bin"), 1023999);
-    RecordingTransferWindow small;
-    small.GameBar.SetRange32(0, 1000);
+    RecordingTransferListener small;
     EXPECT_EQ(ftp.DownloadTree(Local / "Small", RemoteGame("Small"), small, 0), 1023999u);
-    EXPECT_EQ(small.GameBar.GetPos(), 0);
+    EXPECT_EQ(sizes(small), (std::vector<uint64_t>{1023999}));
     ftp.Disconnect();
 }
 
@@ -113,27 +128,31 @@ TEST_P(XboxFtpTreeTest, ExistingFolders)
     // Uploading onto an existing remote folder: the message, nothing uploaded.
     MakeFolders(ServedGame("There"));
     WriteTextFile(Local / "There/a.xbe", "new");
-    EXPECT_EQ(ftp.UploadTree(RemoteGame("There"), Local / "There", Window, 7), 7u);
-    EXPECT_EQ(Messages.Texts(),
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("There"), Local / "There", Listener, 7), 7u);
+    EXPECT_EQ(Listener.Messages(),
               (std::vector<std::string>{"Couldn't create directory " + RemoteGame("There") + " on remote disk"}));
     EXPECT_FALSE(PathExists(ServedGame("There/a.xbe")));
-    Messages.Clear();
+    EXPECT_TRUE(Listener.Files().empty());
+    Listener.Clear();
 
     // Downloading into an existing local folder reuses it and overwrites.
     WriteTextFile(ServedGame("Game/a.xbe"), "remote");
     WriteTextFile(Local / "Game/a.xbe", "old and longer");
     WriteTextFile(Local / "Game/mine.txt", "mine");
-    EXPECT_EQ(ftp.DownloadTree(Local / "Game", RemoteGame("Game"), Window, 0), 6u);
+    EXPECT_EQ(ftp.DownloadTree(Local / "Game", RemoteGame("Game"), Listener, 0), 6u);
     EXPECT_EQ(ReadWholeFile(Local / "Game/a.xbe"), "remote");
     EXPECT_EQ(ReadWholeFile(Local / "Game/mine.txt"), "mine");
-    EXPECT_TRUE(Messages.Texts().empty());
+    EXPECT_TRUE(Listener.Messages().empty());
+    Listener.Clear();
 
     // A local target that cannot be made: the message, the count unchanged.
     WriteTextFile(Local / "file", "a file, not a folder");
-    EXPECT_EQ(ftp.DownloadTree(Local / "file/Game", RemoteGame("Game"), Window, 3), 3u);
-    EXPECT_EQ(Messages.Texts(),
+    EXPECT_EQ(ftp.DownloadTree(Local / "file/Game", RemoteGame("Game"), Listener, 3), 3u);
+    EXPECT_EQ(Listener.Messages(),
               (std::vector<std::string>{"Couldn't create directory " + (Local / "file/Game") + " on local disk"}));
+    EXPECT_TRUE(Listener.Files().empty());
     ftp.Disconnect();
+    EXPECT_TRUE(Messages.Texts().empty()) << "the engine showed a message box";
 }
 
 TEST_P(XboxFtpTreeTest, EmptyAndMissingFolders)
@@ -142,16 +161,18 @@ TEST_P(XboxFtpTreeTest, EmptyAndMissingFolders)
     ASSERT_TRUE(ftp.Connect());
     MakeFolders(ServedGame("Empty"));
     MakeFolders(Local / "Empty up");
-    Window.GameBar.SetPos(5);
-    EXPECT_EQ(ftp.DownloadTree(Local / "Empty", RemoteGame("Empty"), Window, 0), 0u);
+    EXPECT_EQ(ftp.DownloadTree(Local / "Empty", RemoteGame("Empty"), Listener, 0), 0u);
     EXPECT_TRUE(TreeOf(Local / "Empty").empty());
-    EXPECT_EQ(ftp.UploadTree(RemoteGame("Empty up"), Local / "Empty up", Window, 0), 0u);
+    EXPECT_EQ(ftp.UploadTree(RemoteGame("Empty up"), Local / "Empty up", Listener, 0), 0u);
     EXPECT_TRUE(TreeOf(ServedGame("Empty up")).empty());
-    EXPECT_EQ(Window.GameBar.GetPos(), 5);
+    // No file started or ended (the window's game bar stays where it stood).
+    EXPECT_TRUE(Listener.Files().empty());
     // A source folder that is gone: an empty local folder, no message.
-    EXPECT_EQ(ftp.DownloadTree(Local / "Gone", RemoteGame("Gone"), Window, 0), 0u);
+    EXPECT_EQ(ftp.DownloadTree(Local / "Gone", RemoteGame("Gone"), Listener, 0), 0u);
     EXPECT_TRUE(PathExists(Local / "Gone"));
     ftp.Disconnect();
+    EXPECT_TRUE(Listener.Files().empty());
+    EXPECT_TRUE(Listener.Messages().empty());
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
@@ -180,14 +201,15 @@ TEST(XboxFtpTreeNames, NamesThatAreNoLocalEntryAreSkippedWithAMessage)
     TempFolder local("quaylift-local");
     MakeFolders(local / "target");
     TestClient client(server, "E/Games");
-    RecordingTransferWindow window;
+    RecordingTransferListener listener;
     MessageRecorder messages;
     ASSERT_TRUE(client.Ftp->Connect());
-    client.Ftp->DownloadTree(local / "target/Game", "/E/Games/Game", window, 0);
+    client.Ftp->DownloadTree(local / "target/Game", "/E/Games/Game", listener, 0);
     client.Ftp->Disconnect();
 
     EXPECT_EQ(TreeOf(local.Path()), (std::vector<std::string>{"target/", "target/Game/", "target/Game/good.xbe"}));
-    auto texts = messages.Texts();
+    EXPECT_TRUE(messages.Texts().empty()) << "the engine showed a message box";
+    auto texts = listener.Messages();
     std::sort(texts.begin(), texts.end());
     EXPECT_EQ(texts, (std::vector<std::string>{
                          "Skipped \"../../outside\" in /E/Games/Game: not a valid local file name",

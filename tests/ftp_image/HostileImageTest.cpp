@@ -19,7 +19,6 @@
 
 namespace {
 
-using imagetest::ProgressWindow;
 using imagetest::UploadClient;
 using xisotest::ManifestLine;
 using xisotest::Node;
@@ -60,7 +59,7 @@ protected:
         std::string path = Local / "hostile.iso";
         if (!writer.Save(path))
             throw std::runtime_error("cannot write the image");
-        return Client->Ftp->UploadImage(Game(), path, Window);
+        return Client->Ftp->UploadImage(Game(), path, Listener);
     }
     uint64_t Upload(const Node& root)
     {
@@ -77,13 +76,21 @@ protected:
         return texts;
     }
 
+    // What was skipped goes to the listener; only the reader shows message
+    // boxes of its own.
+    void TearDown() override
+    {
+        EXPECT_EQ(Messages.Texts(), ReaderMessages);
+    }
+
     ScopedInternetTimeouts Timeouts{PatientTimeouts()};
     xisotest::LargeFileSeeksScope Seeks{true};
     TempFolder Local{"quaylift-hostile"};
     MessageRecorder Messages;
+    std::vector<std::string> ReaderMessages;
     StandInConsole Server;
     std::unique_ptr<UploadClient> Client;
-    ProgressWindow Window;
+    RecordingTransferListener Listener;
 };
 
 // No unsafe name becomes part of a remote path or a command; each is
@@ -127,8 +134,8 @@ TEST_F(HostileImages, UnsafeNamesAreSkipped)
         expected.push_back(UnsafeFolder + "/");
     expected.push_back(UnsafeFile + "/Good");
     expected.push_back(UnsafeFolder + "/Good");
-    EXPECT_EQ(Sorted(Messages.Texts()), Sorted(expected));
-    EXPECT_EQ(Window.Names(), (std::vector<std::string>{"g.txt", "ok.txt"}));
+    EXPECT_EQ(Sorted(Listener.Messages()), Sorted(expected));
+    EXPECT_EQ(Listener.Names(), (std::vector<std::string>{"g.txt", "ok.txt"}));
 
     for (const std::string& line : Server.Commands()) {
         EXPECT_EQ(line.find(".."), std::string::npos) << line;
@@ -158,7 +165,7 @@ TEST_F(HostileImages, DirectoriesLoopingBackAreNotEntered)
                               File("/B/b.txt", "b"),
                               File("/top.txt", "top"),
                           }));
-    EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{LoopFolder + "/", LoopFolder + "/B"}));
+    EXPECT_EQ(Listener.Messages(), (std::vector<std::string>{LoopFolder + "/", LoopFolder + "/B"}));
 }
 
 // Two directories of one name: the path leads to the first, which loops;
@@ -169,7 +176,7 @@ TEST_F(HostileImages, SameNameLoopIsCaughtWhereThePathLeads)
                                Node::File("top.txt", "top")});
     EXPECT_EQ(Upload(root), 3u);
     EXPECT_EQ(Uploaded(), (std::vector<ManifestLine>{File("/top.txt", "top")}));
-    EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{LoopFolder + "/", LoopFolder + "/"}));
+    EXPECT_EQ(Listener.Messages(), (std::vector<std::string>{LoopFolder + "/", LoopFolder + "/"}));
 }
 
 // Directories sharing one table: uploaded once. A chain of levels that each
@@ -201,7 +208,7 @@ TEST_F(HostileImages, SharedTablesAreUploadedOnce)
     // table is the empty one (empty tables may be shared).
     std::vector<ManifestLine> uploaded = Uploaded();
     EXPECT_EQ(uploaded.size(), static_cast<std::size_t>(levels + 2));
-    std::vector<std::string> texts = Messages.Texts();
+    std::vector<std::string> texts = Listener.Messages();
     EXPECT_EQ(texts.size(), static_cast<std::size_t>(levels));
     for (const std::string& text : texts)
         EXPECT_EQ(text.rfind(RepeatFolder, 0), 0u) << text;
@@ -223,7 +230,7 @@ TEST_F(HostileImages, EmptyDirectoriesAreAllCreated)
     EXPECT_EQ(Upload(writer), 1u);
     EXPECT_EQ(Uploaded(), (std::vector<ManifestLine>{Dir("/None"), Dir("/Own"), Dir("/Shared1"), Dir("/Shared2"),
                                                      File("/f.txt", "f")}));
-    EXPECT_TRUE(Messages.Texts().empty());
+    EXPECT_TRUE(Listener.Messages().empty());
 }
 
 // A file whose data lie where the reader may not seek (LargeFileSeeks
@@ -249,7 +256,8 @@ TEST_F(HostileImages, SeekFailureLeavesTheRestEmpty)
                               Dir("/B"),
                               File("/r.txt", ""),
                           }));
-    EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{"Couldn't seek"}));
+    ReaderMessages = {"Couldn't seek"};
+    EXPECT_TRUE(Listener.Messages().empty()) << Listener.Messages().front();
 }
 
 } // namespace
@@ -272,11 +280,11 @@ TEST_F(HostileImages, SubtreeUploadKnowsTheTablesAbove)
     XisoImage image;
     ASSERT_TRUE(image.Open(Local / "sub.iso"));
     std::string remote = Server.RemotePath("Games/sub");
-    EXPECT_EQ(Client->Ftp->UploadImageTree(remote, "/A/B", Window, image, 100), 102u);
+    EXPECT_EQ(Client->Ftp->UploadImageTree(remote, "/A/B", Listener, image, 100), 102u);
     EXPECT_EQ(imagetest::FolderManifest(Server.Root() + "/Games/sub"),
               (std::vector<ManifestLine>{File("/b.txt", "bb")}));
-    EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{LoopFolder + "/A/B"}));
-    EXPECT_EQ(Window.GameBar.GetPos(), 0);
+    EXPECT_EQ(Listener.Messages(), (std::vector<std::string>{LoopFolder + "/A/B"}));
+    EXPECT_EQ(Listener.Names(), (std::vector<std::string>{"b.txt"}));
     image.Close();
 }
 

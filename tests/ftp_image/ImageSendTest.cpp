@@ -47,8 +47,8 @@ TEST(ImageSend, FilesPastTwoAndFourGibibytesArriveWhole)
     for (const UploadSendWay& way : UploadSendWays) {
         ScopedUploadSendWay sending(way);
         const std::string game = std::string("Games/far ") + way.Name;
-        imagetest::ProgressWindow window;
-        EXPECT_EQ(client.Ftp->UploadImage(server.RemotePath(game), local / "far.iso", window), total) << way.Name;
+        RecordingTransferListener listener;
+        EXPECT_EQ(client.Ftp->UploadImage(server.RemotePath(game), local / "far.iso", listener), total) << way.Name;
         const std::string there = server.Root() + "/" + game;
         struct Expected {
             const char* Path;
@@ -60,14 +60,19 @@ TEST(ImageSend, FilesPastTwoAndFourGibibytesArriveWhole)
             EXPECT_EQ(content.size(), file.File.data.size()) << way.Name << file.Path;
             EXPECT_TRUE(content == std::string(file.File.data.begin(), file.File.data.end())) << way.Name << file.Path;
         }
-        // One file bar step per 8192 bytes begun and one for the end, as ever.
+        // Each file's bytes told from 0 to its end, a piece at a time (the
+        // window's file bar makes its steps per 8192 bytes of them).
         bool seen = false;
-        for (const imagetest::FileShown& shown : window.Files()) {
-            if (shown.Name == "past2.bin") {
+        for (const RecordingTransferListener::FileRecord& file : listener.Files()) {
+            SCOPED_TRACE(file.File.Name);
+            EXPECT_EQ(file.Result.Outcome, TransferOutcome::Arrived) << way.Name;
+            ASSERT_FALSE(file.Moves.empty()) << way.Name;
+            EXPECT_EQ(file.Moves.front(), 0u) << way.Name;
+            EXPECT_EQ(file.Moves.back(), file.File.Size) << way.Name;
+            if (file.File.Name == "past2.bin") {
                 seen = true;
-                uint64_t size = 2 * piece + 77;
-                EXPECT_EQ(shown.FileBar.Upper, static_cast<int32_t>(size / 8192)) << way.Name;
-                EXPECT_EQ(shown.FileBarCalls, 2 + (size + 8191) / 8192 + 1 + 1) << way.Name;
+                EXPECT_EQ(file.File.Size, 2 * piece + 77) << way.Name;
+                EXPECT_LE(file.Moves.size(), 1 + 3u) << way.Name << ": told per piece, not per 8192 bytes";
             }
         }
         EXPECT_TRUE(seen) << way.Name;

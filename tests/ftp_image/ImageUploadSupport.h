@@ -1,21 +1,20 @@
 #pragma once
 
 // Support for the image upload tests and the benchmark: a client connected
-// to a test server as the program connects, a window that records what an
-// upload showed file by file, and the tree of a folder on the server's disk
-// in the form of an image manifest.
+// to a test server as the program connects, and the tree of a folder on the
+// server's disk in the form of an image manifest. What an upload reports is
+// recorded by tests/harness/RecordingTransferListener.h.
 
 #include "config/Config.h"
-#include "ftp/TransferWindow.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
 #include "tests/harness/FtpTestServer.h"
+#include "tests/harness/RecordingTransferListener.h"
 #include "tests/harness/TempFolder.h"
 
 #include "ImageWalk.h"   // tests/xiso: ManifestLine, ReadManifest
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,41 +34,6 @@ struct UploadClient {
     Config Settings;
     LocalDisk Disk{&Settings};
     std::unique_ptr<XboxFtp> Ftp;
-};
-
-// What the window showed for one file: its name, then, when the upload
-// pushed the texts again after the file (UpdateData after GameBar's
-// position), the file bar's state, the number of calls the file bar got in
-// between (SetRange32, SetStep, the steps, SetPos) and GameBar's position.
-struct FileShown {
-    std::string Name;
-    bool Finished = false;
-    ProgressBar::State FileBar;
-    uint64_t FileBarCalls = 0;
-    int32_t GamePosition = 0;
-    uint64_t GameBarCalls = 0;
-};
-
-class ProgressWindow : public TransferWindow {
-public:
-    ProgressBar& TransferFileBar() override { return FileBar; }
-    ProgressBar& TransferGameBar() override { return GameBar; }
-    void ShowTransferFile(const std::string& name) override;
-    void RefreshTransferTexts() override;
-
-    std::vector<FileShown> Files() const;
-    std::vector<std::string> Names() const;
-    int Refreshes() const;
-
-    ProgressBar FileBar;
-    ProgressBar GameBar;
-
-private:
-    mutable std::mutex Lock;
-    std::vector<FileShown> Shown;
-    uint64_t FileCallsAtShow = 0;
-    uint64_t GameCallsAtShow = 0;
-    int RefreshCount = 0;
 };
 
 // Every entry below folder (not folder itself) as manifest lines: type, path

@@ -23,7 +23,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using imagetest::ProgressWindow;
 using imagetest::UploadClient;
 using xisotest::ManifestLine;
 using xisotest::Node;
@@ -82,22 +81,29 @@ TEST_P(KilledServer, MidFile)
     });
 
     MessageRecorder messages;
-    ProgressWindow window;
-    uint64_t count = client.Ftp->UploadImage(game, local / "big.iso", window);
+    RecordingTransferListener listener;
+    uint64_t count = client.Ftp->UploadImage(game, local / "big.iso", listener);
     Clock::time_point end = Clock::now();
     done.store(true);
     killer.join();
     ASSERT_TRUE(killed.load()) << "the upload ended before the server could be killed";
     EXPECT_LT(end - killedAt, 3s) << "later files must fail fast";
 
-    std::vector<std::string> texts = messages.Texts();
+    EXPECT_TRUE(messages.Texts().empty()) << "the engine showed a message box";
+    std::vector<std::string> texts = listener.Messages();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_TRUE(StartsWith(texts[0], "Couldn't copy file big.bin 12030: ")) << texts[0];
     EXPECT_EQ(texts[1], "Couldn't copy file zz.txt 12030");
     EXPECT_EQ(texts[2], "Couldn't create directory " + game + "/B on remote disk");
-    EXPECT_EQ(window.Names(), (std::vector<std::string>{"big.bin", "zz.txt"}));
+    EXPECT_EQ(listener.Names(), (std::vector<std::string>{"big.bin", "zz.txt"}));
     EXPECT_EQ(count, (1u << 30) + 2u) << "both files of A were attempted";
-    EXPECT_EQ(window.FileBar.GetPos(), 0);
+    const auto files = listener.Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].Result.Outcome, TransferOutcome::Failed);
+    EXPECT_TRUE(files[0].Result.DataStarted) << "big.bin was cut short, not refused";
+    EXPECT_TRUE(files[0].Result.ConnectionLost);
+    EXPECT_EQ(files[1].Result.Outcome, TransferOutcome::Failed);
+    EXPECT_FALSE(files[1].Result.DataStarted) << "zz.txt failed before any data";
     EXPECT_FALSE(client.Ftp->GetConnection()->IsUsable());
     EXPECT_TRUE(client.Ftp->Disconnect());
 }
@@ -154,18 +160,23 @@ TEST_P(RefusedData, PartialFileAndTheNextFile)
     ASSERT_TRUE(writer.Save(local / "refused.iso"));
 
     MessageRecorder messages;
-    ProgressWindow window;
-    uint64_t count = client.Ftp->UploadImage(server.RemotePath("Games/game"), local / "refused.iso", window);
+    RecordingTransferListener listener;
+    uint64_t count = client.Ftp->UploadImage(server.RemotePath("Games/game"), local / "refused.iso", listener);
     EXPECT_EQ(count, c.Size + 4);
 
-    std::vector<std::string> texts = messages.Texts();
+    EXPECT_TRUE(messages.Texts().empty()) << "the engine showed a message box";
+    std::vector<std::string> texts = listener.Messages();
     ASSERT_EQ(texts.size(), c.Starts.size()) << (texts.empty() ? "" : texts[0]);
     for (std::size_t i = 0; i < texts.size(); ++i)
         EXPECT_TRUE(StartsWith(texts[i], c.Starts[i])) << texts[i];
     EXPECT_EQ(PathExists(server.Root() + "/Games/game/big.bin"), !c.TakenBack);
     EXPECT_EQ(ReadWholeFile(server.Root() + "/Games/game/next.txt"), c.TakenBack ? "next" : "");
-    EXPECT_EQ(window.Names(), (std::vector<std::string>{"big.bin", "next.txt"}));
-    EXPECT_EQ(window.FileBar.GetPos(), 0);
+    EXPECT_EQ(listener.Names(), (std::vector<std::string>{"big.bin", "next.txt"}));
+    const auto files = listener.Files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].Result.Outcome, TransferOutcome::Failed);
+    EXPECT_TRUE(files[0].Result.DataStarted);
+    EXPECT_EQ(files[1].Result.Outcome, c.TakenBack ? TransferOutcome::Arrived : TransferOutcome::Failed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

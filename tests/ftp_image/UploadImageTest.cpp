@@ -1,6 +1,7 @@
 // UploadImage end to end against real servers: the fixture images arrive as
-// game folders byte for byte, in the upload's order, with its progress
-// figures; an existing game folder and bad images upload nothing.
+// game folders byte for byte, in the upload's order, each file told with its
+// size and bytes; an existing game folder and bad images upload nothing.
+// The window's bars for these uploads are tested in tests/app.
 
 #include "ImageUploadSupport.h"
 
@@ -18,8 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using imagetest::FileShown;
-using imagetest::ProgressWindow;
 using imagetest::UploadClient;
 using xisotest::ManifestLine;
 
@@ -31,11 +30,22 @@ uint64_t ContentBytes(const std::vector<ManifestLine>& lines)
     return total;
 }
 
-// As UploadWorker does before the call: the game bar's range from the image's size.
-void StartGameBar(ProgressWindow& window, const std::string& imagePath)
+// Every file started, ended, arrived whole; the listed sizes add up to total.
+void ExpectAllArrived(const RecordingTransferListener& listener, uint64_t total)
 {
-    window.GameBar.SetRange32(0, GameBarUnits(static_cast<uint64_t>(FileSize(imagePath))));
-    window.GameBar.SetPos(0);
+    EXPECT_EQ(listener.OutOfOrder(), 0);
+    uint64_t listed = 0;
+    for (const RecordingTransferListener::FileRecord& file : listener.Files()) {
+        SCOPED_TRACE(file.File.Name);
+        ASSERT_TRUE(file.Finished);
+        EXPECT_EQ(file.Result.Outcome, TransferOutcome::Arrived);
+        EXPECT_EQ(file.Result.Bytes, file.File.Size);
+        EXPECT_EQ(file.File.Direction, TransferDirection::Upload);
+        EXPECT_EQ(file.File.LocalPath, "") << "a file inside an image has no local path";
+        listed += file.File.Size;
+    }
+    EXPECT_EQ(listed, total);
+    EXPECT_TRUE(listener.Messages().empty()) << listener.Messages().front();
 }
 
 class ImageUploadServers : public ::testing::TestWithParam<std::string> {
@@ -66,13 +76,11 @@ TEST_P(ImageUploadServers, FixtureImagesArriveByteForByte)
         SCOPED_TRACE(image);
         std::vector<ManifestLine> manifest = imagetest::FixtureManifest(image);
         ASSERT_FALSE(manifest.empty());
-        ProgressWindow window;
-        StartGameBar(window, imagetest::FixtureImage(image));
-        uint64_t count = Client->Ftp->UploadImage(GameFolder(image), imagetest::FixtureImage(image), window);
+        RecordingTransferListener listener;
+        uint64_t count = Client->Ftp->UploadImage(GameFolder(image), imagetest::FixtureImage(image), listener);
         EXPECT_EQ(count, ContentBytes(manifest));
         EXPECT_EQ(imagetest::FolderManifest(GameOnDisk(image)), manifest);
-        EXPECT_EQ(window.FileBar.GetPos(), 0);
-        EXPECT_EQ(window.GameBar.GetPos(), GameBarUnits(count));
+        ExpectAllArrived(listener, count);
     }
     EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
     EXPECT_TRUE(PathExists(GameOnDisk("nested") + "/Empty")) << "the empty directory becomes an empty folder";
@@ -81,9 +89,9 @@ TEST_P(ImageUploadServers, FixtureImagesArriveByteForByte)
 // Folders: game folder, A, A/B; files: B's before A's before the root's.
 TEST_P(ImageUploadServers, SubdirectoriesGoFirstDepthFirst)
 {
-    ProgressWindow window;
-    Client->Ftp->UploadImage(GameFolder("nested"), imagetest::FixtureImage("nested"), window);
-    EXPECT_EQ(window.Names(),
+    RecordingTransferListener listener;
+    Client->Ftp->UploadImage(GameFolder("nested"), imagetest::FixtureImage("nested"), listener);
+    EXPECT_EQ(listener.Names(),
               (std::vector<std::string>{"b1.dat", "b2.dat", "a1.dat", "r1.dat", "r2.dat", "with space.txt"}));
     EXPECT_TRUE(Messages.Texts().empty());
 
@@ -109,14 +117,14 @@ TEST_P(ImageUploadServers, ExistingGameFolderUploadsNothing)
 {
     MakeFolders(GameOnDisk("nested"));
     WriteTextFile(GameOnDisk("nested") + "/keep.txt", "mine");
-    ProgressWindow window;
-    EXPECT_EQ(Client->Ftp->UploadImage(GameFolder("nested"), imagetest::FixtureImage("nested"), window), 0u);
-    EXPECT_EQ(Messages.Texts(),
+    RecordingTransferListener listener;
+    EXPECT_EQ(Client->Ftp->UploadImage(GameFolder("nested"), imagetest::FixtureImage("nested"), listener), 0u);
+    EXPECT_EQ(listener.Messages(),
               (std::vector<std::string>{"Couldn't create directory " + GameFolder("nested") + " on remote disk"}));
+    EXPECT_TRUE(Messages.Texts().empty()) << "the engine showed a message box";
     EXPECT_EQ(imagetest::FolderManifest(GameOnDisk("nested")).size(), 1u);
     EXPECT_EQ(ReadWholeFile(GameOnDisk("nested") + "/keep.txt"), "mine");
-    EXPECT_TRUE(window.Names().empty());
-    EXPECT_EQ(window.Refreshes(), 0);
+    EXPECT_TRUE(listener.Files().empty()) << "no file started or ended";
     if (auto* standIn = dynamic_cast<StandInConsole*>(Server.get())) {
         EXPECT_EQ(imagetest::CreationCommands(*standIn), (std::vector<std::string>{"MKD " + GameFolder("nested")}));
     }
@@ -127,7 +135,8 @@ struct BadImage {
     std::string ReaderMessage;
 };
 
-// The reader's message, then the upload's; nothing created on the Xbox.
+// The reader's message (the reader shows its own), and the upload's to its
+// listener; nothing created on the Xbox.
 TEST_P(ImageUploadServers, BadImagesCreateNothing)
 {
     TempFolder local("quaylift-bad-images");
@@ -141,11 +150,12 @@ TEST_P(ImageUploadServers, BadImagesCreateNothing)
     for (const BadImage& c : cases) {
         SCOPED_TRACE(c.Path);
         Messages.Clear();
-        ProgressWindow window;
-        EXPECT_EQ(Client->Ftp->UploadImage(GameFolder("bad"), c.Path, window), 0u);
-        EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{c.ReaderMessage, "Either bad iso or file does not exist"}));
+        RecordingTransferListener listener;
+        EXPECT_EQ(Client->Ftp->UploadImage(GameFolder("bad"), c.Path, listener), 0u);
+        EXPECT_EQ(Messages.Texts(), (std::vector<std::string>{c.ReaderMessage}));
+        EXPECT_EQ(listener.Messages(), (std::vector<std::string>{"Either bad iso or file does not exist"}));
         EXPECT_FALSE(PathExists(GameOnDisk("bad")));
-        EXPECT_TRUE(window.Names().empty());
+        EXPECT_TRUE(listener.Files().empty());
     }
     if (auto* standIn = dynamic_cast<StandInConsole*>(Server.get())) {
         EXPECT_TRUE(imagetest::CreationCommands(*standIn).empty());
@@ -154,34 +164,28 @@ TEST_P(ImageUploadServers, BadImagesCreateNothing)
 
 INSTANTIATE_TEST_SUITE_P(Servers, ImageUploadServers, ::testing::Values("standin", "console-a", "proftpd"));
 
-// One row per file: the file bar's range top, its steps (one per read,
-// the final empty read included), and the game bar after the file.
-struct ProgressRow {
+// One row per file: its name and size, as told and as sent.
+struct FileRow {
     std::string Name;
     uint64_t Size;
-    int32_t FileBarTop;
-    uint64_t Steps;
-    int32_t GameBarAfter;
 };
 
-void ExpectRows(const std::vector<FileShown>& shown, const std::vector<ProgressRow>& rows)
+void ExpectRows(const RecordingTransferListener& listener, const std::vector<FileRow>& rows)
 {
-    ASSERT_EQ(shown.size(), rows.size());
+    const auto files = listener.Files();
+    ASSERT_EQ(files.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        const ProgressRow& row = rows[i];
-        const FileShown& file = shown[i];
-        SCOPED_TRACE(row.Name);
-        EXPECT_EQ(file.Name, row.Name);
-        ASSERT_TRUE(file.Finished) << "the texts were not pushed after the file";
-        EXPECT_EQ(file.FileBar.Lower, 0);
-        EXPECT_EQ(file.FileBar.Upper, row.FileBarTop);
-        EXPECT_EQ(file.FileBar.Step, 1);
-        EXPECT_EQ(file.FileBar.Position, 0) << "SetPos(0) at the end of the file";
-        // SetRange32, SetStep, the steps, SetPos(0).
-        EXPECT_EQ(file.FileBarCalls, row.Steps + 3);
-        EXPECT_EQ(file.GamePosition, row.GameBarAfter);
-        EXPECT_EQ(file.GameBarCalls, 1u);
+        SCOPED_TRACE(rows[i].Name);
+        EXPECT_EQ(files[i].File.Name, rows[i].Name);
+        EXPECT_EQ(files[i].File.Size, rows[i].Size);
+        ASSERT_TRUE(files[i].Finished);
+        EXPECT_EQ(files[i].Result.Outcome, TransferOutcome::Arrived);
+        EXPECT_EQ(files[i].Result.Bytes, rows[i].Size);
+        ASSERT_FALSE(files[i].Moves.empty()) << "no BytesMoved once both ends were open";
+        EXPECT_EQ(files[i].Moves.front(), 0u);
+        EXPECT_EQ(files[i].Moves.back(), rows[i].Size);
     }
+    EXPECT_EQ(listener.OutOfOrder(), 0);
 }
 
 class ImageUploadProgress : public ::testing::Test {
@@ -202,30 +206,25 @@ protected:
 
 TEST_F(ImageUploadProgress, FlatImageSizesAroundTheChunk)
 {
-    ProgressWindow window;
-    StartGameBar(window, imagetest::FixtureImage("flat"));
-    Client->Ftp->UploadImage(Server.RemotePath("Games/flat"), imagetest::FixtureImage("flat"), window);
-    ExpectRows(window.Files(), {
-                                   {"default.xbe", 384, 0, 2, 0},
-                                   {"empty.bin", 0, 0, 1, 0},
-                                   {"exact8192.bin", 8192, 1, 2, 0},
-                                   {"one.txt", 1, 0, 2, 0},
-                                   {"over8192.bin", 8193, 1, 3, 0},
-                               });
+    RecordingTransferListener listener;
+    Client->Ftp->UploadImage(Server.RemotePath("Games/flat"), imagetest::FixtureImage("flat"), listener);
+    ExpectRows(listener, {
+                             {"default.xbe", 384},
+                             {"empty.bin", 0},
+                             {"exact8192.bin", 8192},
+                             {"one.txt", 1},
+                             {"over8192.bin", 8193},
+                         });
+    EXPECT_TRUE(listener.Messages().empty());
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
-// The game bar follows the sum of the sizes attempted so far, in units of
-// 1,024,000 bytes (integer division).
-TEST_F(ImageUploadProgress, GameBarFollowsTheBytesAttempted)
+// The count returned is the sum of the sizes attempted.
+TEST_F(ImageUploadProgress, CountIsTheBytesAttempted)
 {
     using xisotest::Node;
-    const std::vector<ProgressRow> rows = {
-        {"a.bin", 1000000, 122, 124, 0},   // 1,000,000
-        {"b.bin", 1048000, 127, 129, 2},   // 2,048,000
-        {"c.bin", 1023999, 124, 126, 2},   // 3,071,999
-        {"d.bin", 0, 0, 1, 2},             // 3,071,999
-        {"e.bin", 1, 0, 2, 3},             // 3,072,000
+    const std::vector<FileRow> rows = {
+        {"a.bin", 1000000}, {"b.bin", 1048000}, {"c.bin", 1023999}, {"d.bin", 0}, {"e.bin", 1},
     };
     std::vector<Node> files;
     for (std::size_t i = 0; i < rows.size(); ++i)
@@ -235,11 +234,11 @@ TEST_F(ImageUploadProgress, GameBarFollowsTheBytesAttempted)
     TempFolder local("quaylift-image");
     ASSERT_TRUE(writer.Save(local / "sizes.iso"));
 
-    ProgressWindow window;
-    StartGameBar(window, local / "sizes.iso");
-    EXPECT_EQ(Client->Ftp->UploadImage(Server.RemotePath("Games/sizes"), local / "sizes.iso", window), 3072000u);
-    ExpectRows(window.Files(), rows);
+    RecordingTransferListener listener;
+    EXPECT_EQ(Client->Ftp->UploadImage(Server.RemotePath("Games/sizes"), local / "sizes.iso", listener), 3072000u);
+    ExpectRows(listener, rows);
     EXPECT_EQ(imagetest::FolderManifest(Server.Root() + "/Games/sizes"), xisotest::ExpectedLines(Node::Dir("", files)));
+    EXPECT_TRUE(listener.Messages().empty());
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
@@ -255,9 +254,10 @@ TEST(ImageUploadActiveMode, PassiveRefusedStandIn)
     UploadClient client(server);
     ASSERT_TRUE(client.Connect());
     MessageRecorder messages;
-    ProgressWindow window;
-    uint64_t count = client.Ftp->UploadImage(server.RemotePath("Games/nested"), imagetest::FixtureImage("nested"), window);
+    RecordingTransferListener listener;
+    uint64_t count = client.Ftp->UploadImage(server.RemotePath("Games/nested"), imagetest::FixtureImage("nested"), listener);
     EXPECT_EQ(count, 17677u);
+    ExpectAllArrived(listener, count);
     EXPECT_EQ(imagetest::FolderManifest(server.Root() + "/Games/nested"), imagetest::FixtureManifest("nested"));
     EXPECT_TRUE(messages.Texts().empty());
     int active = 0;

@@ -1,9 +1,16 @@
-#include "ftp/TransferWindow.h"
+#include "app/TransferWindow.h"
 
-#include "ftp/XboxFtp.h"
 #include "platform/ui/MessageBox.h"
 
+#include <limits>
+
 namespace {
+
+int32_t ClampToBar(uint64_t value)
+{
+    return value > uint64_t(std::numeric_limits<int32_t>::max()) ? std::numeric_limits<int32_t>::max()
+                                                                 : static_cast<int32_t>(value);
+}
 
 // The file bar counts 8192-byte blocks: a step for every block begun.
 uint64_t BlocksBegun(uint64_t bytes)
@@ -12,6 +19,16 @@ uint64_t BlocksBegun(uint64_t bytes)
 }
 
 } // namespace
+
+int32_t FileBarBlocks(uint64_t bytes)
+{
+    return ClampToBar(bytes / 8192);
+}
+
+int32_t GameBarUnits(uint64_t bytes)
+{
+    return ClampToBar(bytes / 1024000);
+}
 
 WindowTransferListener::WindowTransferListener(TransferWindow& window, uint64_t bytesDone, bool showMessages,
                                                std::stop_token stop)

@@ -1,10 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "ftp/TransferListener.h"
 #include "platform/ui/ProgressBar.h"
+
+// Units of the bars: FileBar counts 8192-byte blocks, GameBar 1,024,000 bytes
+// (both held to the bar's 32-bit range).
+int32_t FileBarBlocks(uint64_t bytes);
+int32_t GameBarUnits(uint64_t bytes);
 
 // What the transfers show while they run: the name of the file in transfer,
 // the bar of that file and the bar of the game. The main window provides it;
