@@ -34,9 +34,9 @@ struct XboxEndpoint {
 // connects, works and disconnects; the Connected flag, tested and set in one
 // atomic step, lets one of them hold the connection at a time (any other
 // Connect returns false at once). The operations below Connect expect the
-// caller to hold the connection, except DeleteFolder and RenameGame, which
-// connect and disconnect themselves. Only the holder's thread uses the
-// connection. No exception leaves an operation.
+// caller to hold the connection; the game operations built on them
+// (copyjob/XboxGames.h) are what the front ends call. Only the holder's
+// thread uses the connection. No exception leaves an operation.
 class XboxFtp {
 public:
     // disk: the local-disk object of the tree copies; null for one of the
@@ -101,12 +101,6 @@ public:
     // False when a folder could not be listed (failure, when given, receives
     // the first such message, unless it holds one already).
     bool DeleteTree(const std::string& folder, std::string* failure = nullptr);
-    // Connects, deletes path and all below it, disconnects. False only when
-    // Connect fails; failure receives a listing failure that left something.
-    bool DeleteFolder(std::string path, std::string* failure = nullptr);
-    // Connects, renames an entry of the Xbox directory, disconnects. False
-    // when Connect fails or the Xbox directory cannot be entered.
-    bool RenameGame(const std::string& oldName, const std::string& newName);
 
     // Folder trees, target first. Each returns bytesDone advanced by the
     // listed sizes of the files it handled. Subfolders go before a folder's

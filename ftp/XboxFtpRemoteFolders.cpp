@@ -1,4 +1,4 @@
-// Listings, sizes, delete and rename of folders on the Xbox.
+// Listings, sizes and deletes of folders on the Xbox.
 
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
@@ -138,28 +138,4 @@ bool XboxFtp::DeleteTree(const std::string& folder, std::string* failure)
         if (IsSafeEntryName(name))
             Connection->RemoveDirectory(Join(folder, name));
     return whole;
-}
-
-bool XboxFtp::DeleteFolder(std::string path, std::string* failure)
-{
-    if (!Connect())
-        return false;
-    path = TrimTrailingSeparators(path, '/');
-    DeleteTree(path, failure);
-    Connection->RemoveDirectory(path);
-    Disconnect();
-    return true;
-}
-
-bool XboxFtp::RenameGame(const std::string& oldName, const std::string& newName)
-{
-    if (!Connect())
-        return false;
-    if (!Connection->SetCurrentDirectory(Where.XboxDirectory)) {
-        Disconnect();
-        return false;
-    }
-    Connection->Rename(oldName, newName);
-    Disconnect();
-    return true;
 }

@@ -36,10 +36,11 @@ TEST_P(XboxFtpDotNamesTest, GameWithDotNamesIsSizedCopiedAndDeletedWhole)
     EXPECT_EQ(ftp.DownloadTree(local / "Harbor", remote, listener, 0), 1000u + 20 + 300 + 4000);
     for (const char* name : {"default.xbe", ".nfo", ".meta/.index", ".meta/cover.png"})
         EXPECT_TRUE(SameFileContent(game + "/" + name, local / "Harbor/" + name)) << name;
-    ftp.Disconnect();
     EXPECT_TRUE(listener.Messages().empty());
 
-    EXPECT_TRUE(ftp.DeleteFolder(remote));
+    EXPECT_TRUE(ftp.DeleteTree(remote));
+    EXPECT_TRUE(ftp.GetConnection()->RemoveDirectory(remote));
+    ftp.Disconnect();
     EXPECT_FALSE(PathExists(game)) << "the game folder stayed behind";
     EXPECT_TRUE(messages.Texts().empty());
 }

@@ -87,37 +87,6 @@ TEST_P(XboxFtpFolderTest, TreeSizeCountsEveryFile)
     ftp.Disconnect();
 }
 
-TEST_P(XboxFtpFolderTest, DeleteFolderRemovesEverythingBelowAPathEndingInSlashes)
-{
-    XboxFtp& ftp = *Client->Ftp;
-    WriteTextFile(Server->Root() + "/E/Games/Other/keep.xbe", "k");
-    EXPECT_TRUE(ftp.DeleteFolder(Remote("Harbor 2 [PAL]//")));
-    EXPECT_FALSE(PathExists(Game));
-    EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Other/keep.xbe"));
-    EXPECT_TRUE(ftp.DeleteFolder(Remote("Harbor 2 [PAL]"))) << "a folder already gone costs only the attempt";
-    EXPECT_TRUE(ftp.Connect()) << "DeleteFolder must leave the client disconnected";
-    EXPECT_FALSE(ftp.DeleteFolder(Remote("Other"))) << "busy: another operation holds the connection";
-    EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Other"));
-    ftp.Disconnect();
-    EXPECT_TRUE(Messages.Texts().empty());
-}
-
-TEST_P(XboxFtpFolderTest, RenameGame)
-{
-    XboxFtp& ftp = *Client->Ftp;
-    EXPECT_TRUE(ftp.RenameGame("Harbor 2 [PAL]", "Harbor 2 (caf\xe9)"));
-    EXPECT_TRUE(PathExists(Server->Root() + "/E/Games/Harbor 2 (caf\xe9)/default.xbe"));
-    EXPECT_TRUE(ftp.RenameGame("missing", "other")) << "a refused rename is passed over";
-
-    Client->Settings.SetXboxDirectory(Server->RemotePath("no such directory"));
-    Client->Rebuild();
-    XboxFtp& badDirectory = *Client->Ftp;
-    EXPECT_FALSE(badDirectory.RenameGame("Harbor 2 (caf\xe9)", "x"));
-    EXPECT_TRUE(badDirectory.Connect()) << "a failed RenameGame must leave the client disconnected";
-    badDirectory.Disconnect();
-    EXPECT_TRUE(Messages.Texts().empty());
-}
-
 // E/Games/Harbor: four folders (Harbor, media, media/deep, empty) and 18
 // bytes; its path on the console's disk.
 std::string WriteFourFolderGame(const StandInConsole& console)
