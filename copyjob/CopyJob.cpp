@@ -153,7 +153,7 @@ public:
         AddProblem(File.Path, !result.Message.empty()
                                   ? result.Message
                                   : "Couldn't copy file " + CutName(File.Path) + " of " + CutName(Game->Name) +
-                                        (result.Reason.empty() ? std::string() : ": " + result.Reason));
+                                        (result.Reason.empty() ? std::string() : ": " + CutServerText(result.Reason)));
     }
 
     void FilesFound(std::size_t count) override { Current->FilesKnown += count; }

@@ -27,6 +27,20 @@ inline std::string CutName(std::string_view name)
     return name.size() <= MessageNameLimit ? shown : shown + "...";
 }
 
+// A server's reply or a system's text for a message: control characters
+// show as "?", and at most 200 characters are kept ("..." marking the cut).
+inline std::string CutServerText(std::string_view text)
+{
+    constexpr std::size_t limit = 200;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.remove_suffix(1);
+    std::string shown(text.size() <= limit ? text : text.substr(0, limit - 3));
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return text.size() <= limit ? shown : shown + "...";
+}
+
 // A path for a message: each of its names (between "/" or "\") cut.
 inline std::string CutPathNames(std::string_view path)
 {

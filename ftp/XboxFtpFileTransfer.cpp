@@ -83,8 +83,10 @@ bool XboxFtp::UploadFile(const std::string& localPath, const std::string& remote
     LocalPathEnd local(localPath, TransferDirection::Upload);
     return TransferOne(TransferFileInfo{remoteName, localPath, size, TransferDirection::Upload}, remoteName, local,
                        listener, [&](const FileTransferResult& result) {
-                           return result.Status == FileTransferStatus::RemoteRefused
-                                      ? "Couldn't copy file " + CutName(remoteName)
-                                      : std::string();
+                           // The server's own words say why it refused.
+                           if (result.Status != FileTransferStatus::RemoteRefused)
+                               return std::string();
+                           return "Couldn't copy file " + CutName(remoteName) +
+                                  (result.Reason.empty() ? std::string() : ": " + CutServerText(result.Reason));
                        }, atDestination);
 }

@@ -212,9 +212,9 @@ bool XboxFtp::UploadImageFile(const std::string& imageName, const std::string& r
                        [&](const FileTransferResult& result) -> std::string {
                            switch (result.Status) {
                            case FileTransferStatus::RemoteRefused:
-                               return CopyFailure(imageName, result.Error);
                            case FileTransferStatus::Failed:
-                               return CopyFailure(imageName, result.Error) + ": " + result.Reason;
+                               return CopyFailure(imageName, result.Error) +
+                                      (result.Reason.empty() ? std::string() : ": " + CutServerText(result.Reason));
                            default:
                                return std::string();
                            }

@@ -87,11 +87,13 @@ TEST_P(XboxFtpFileTest, RefusalsAndLocalFailures)
     EXPECT_FALSE(PathExists(Local / "missing.bin"));
     EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
     EXPECT_TRUE(listener.Messages().empty());
-    // remote file cannot be created: the message, false
+    // remote file cannot be created: the message with the server's reply, false
     WriteTextFile(Local / "x.bin", "x");
     EXPECT_FALSE(Ftp().UploadFile(Local / "x.bin", "no such folder/x.bin", 1, listener));
     EXPECT_EQ(lastOutcome(), TransferOutcome::Failed);
-    EXPECT_EQ(listener.Messages(), (std::vector<std::string>{"Couldn't copy file no such folder/x.bin"}));
+    ASSERT_EQ(listener.Messages().size(), 1u);
+    EXPECT_EQ(listener.Messages()[0].rfind("Couldn't copy file no such folder/x.bin: 5", 0), 0u)
+        << listener.Messages()[0];
     listener.Clear();
     // local file cannot be made or read: false, no message
     WriteTextFile(Remote("a.bin"), "abc");

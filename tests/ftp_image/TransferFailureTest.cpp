@@ -93,7 +93,7 @@ TEST_P(KilledServer, MidFile)
     std::vector<std::string> texts = listener.Messages();
     ASSERT_EQ(texts.size(), 3u);
     EXPECT_TRUE(StartsWith(texts[0], "Couldn't copy file big.bin 12030: ")) << texts[0];
-    EXPECT_EQ(texts[1], "Couldn't copy file zz.txt 12030");
+    EXPECT_TRUE(StartsWith(texts[1], "Couldn't copy file zz.txt 12030: ")) << texts[1];
     EXPECT_EQ(texts[2], "Couldn't create directory " + game + "/B on remote disk");
     EXPECT_EQ(listener.Names(), (std::vector<std::string>{"big.bin", "zz.txt"}));
     EXPECT_EQ(count, (1u << 30) + 2u) << "both files of A were attempted";
