@@ -89,8 +89,10 @@ public:
     // puts the client's text there.
     FolderList& ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure = nullptr);
     FileList& ListFiles(const std::string& folder, FileList& list, std::string* failure = nullptr);
-    // Both lists from one listing of folder (a data connection less).
-    void ListFolder(const std::string& folder, FolderList& subfolders, FileList& files,
+    // Both lists from one listing of folder (a data connection less). False
+    // when the folder cannot be entered (on a usable connection: it is not
+    // there, or no longer).
+    bool ListFolder(const std::string& folder, FolderList& subfolders, FileList& files,
                     std::string* failure = nullptr);
     // Bytes of every file below folder. complete, when given, is set false
     // when a folder of the tree could not be listed (the sum is short then).

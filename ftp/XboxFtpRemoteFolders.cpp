@@ -66,10 +66,10 @@ FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::str
     return list;
 }
 
-void XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, FileList& files, std::string* failure)
+bool XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, FileList& files, std::string* failure)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
-        return;
+        return false;
     ForEachEntry(
         *Connection, "*",
         [&](const FtpFileFind& entry) {
@@ -79,6 +79,7 @@ void XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, File
                 files.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
         },
         failure);
+    return true;
 }
 
 // Names that cannot name an entry of the folder (a hostile listing) are

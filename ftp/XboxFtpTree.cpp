@@ -34,6 +34,12 @@ std::string SkippedName(const std::string& name, const std::string& remoteFolder
     return "Skipped \"" + CutName(name) + "\" in " + CutPathNames(remoteFolder) + ": not a valid local file name";
 }
 
+// A folder of a download that was there when the copy began.
+std::string Vanished(const std::string& remoteFolder)
+{
+    return "Folder " + CutPathNames(remoteFolder) + " is no longer on the Xbox (deleted or renamed during the copy)";
+}
+
 std::string ListingFailed(const std::string& remoteFolder, const std::string& failure)
 {
     return "Couldn't list folder " + CutPathNames(remoteFolder) + " on the Xbox: " + failure;
@@ -230,7 +236,11 @@ uint64_t DownloadFolder(XboxFtp& ftp, int fd, const std::string& localFolder, co
     std::string failure;
     FolderList subfolders;
     FileList files;
-    ftp.ListFolder(remoteFolder, subfolders, files, &failure);
+    if (!ftp.ListFolder(remoteFolder, subfolders, files, &failure)) {
+        if (ftp.GetConnection() != nullptr && ftp.GetConnection()->IsUsable())
+            listener.Problem(remoteFolder, Vanished(remoteFolder), "");
+        return bytesDone;
+    }
     if (!failure.empty())
         listener.Problem(remoteFolder, ListingFailed(remoteFolder, failure), failure);
     listener.FilesFound(files.size());
@@ -251,8 +261,11 @@ uint64_t DownloadFolder(XboxFtp& ftp, int fd, const std::string& localFolder, co
         ::close(sub);
     }
     FtpConnection* connection = ftp.GetConnection();
-    if (connection == nullptr || !connection->SetCurrentDirectory(remoteFolder))
+    if (connection == nullptr || !connection->SetCurrentDirectory(remoteFolder)) {
+        if (connection != nullptr && connection->IsUsable() && !files.empty())
+            listener.Problem(remoteFolder, Vanished(remoteFolder), "");
         return bytesDone;
+    }
     for (const FileEntry& file : files) {
         if (StopRequested(listener))
             return bytesDone;

@@ -180,6 +180,10 @@ TEST_P(GameBarOnServer, EmptyTreesLeaveItAlone)
     EXPECT_EQ(Ftp->DownloadTree(Local / "Gone", RemoteGame("Gone"), listener, 0), 0u);
     EXPECT_EQ(window.GameBar.GetPos(), 5);
     EXPECT_EQ(window.Refreshes(), 0);
+    // The folder that is gone is said, in the one message it makes.
+    ASSERT_EQ(Messages.Texts().size(), 1u);
+    EXPECT_NE(Messages.Texts()[0].find("is no longer on the Xbox"), std::string::npos) << Messages.Texts()[0];
+    Messages.Clear();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, GameBarOnServer, ::testing::Values("proftpd", "standin", "console-a", "console-b"),

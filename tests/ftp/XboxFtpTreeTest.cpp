@@ -167,12 +167,16 @@ TEST_P(XboxFtpTreeTest, EmptyAndMissingFolders)
     EXPECT_TRUE(TreeOf(ServedGame("Empty up")).empty());
     // No file started or ended (the window's game bar stays where it stood).
     EXPECT_TRUE(Listener.Files().empty());
-    // A source folder that is gone: an empty local folder, no message.
+    EXPECT_TRUE(Listener.Messages().empty());
+    // A source folder that is gone (deleted or renamed on the server since
+    // the copy began): an empty local folder, and the problem says so.
     EXPECT_EQ(ftp.DownloadTree(Local / "Gone", RemoteGame("Gone"), Listener, 0), 0u);
     EXPECT_TRUE(PathExists(Local / "Gone"));
     ftp.Disconnect();
     EXPECT_TRUE(Listener.Files().empty());
-    EXPECT_TRUE(Listener.Messages().empty());
+    EXPECT_EQ(Listener.Messages(), (std::vector<std::string>{"Folder " + RemoteGame("Gone") +
+                                                             " is no longer on the Xbox (deleted or renamed during "
+                                                             "the copy)"}));
     EXPECT_TRUE(Messages.Texts().empty());
 }
 
