@@ -178,6 +178,8 @@ int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome,
 
     for (const CopyProblem& problem : report.Problems)
         context.Messages.Say(problem.Game + ": " + problem.Text);
+    if (report.DiskFull)
+        context.Messages.Say(DiskFullText(*report.DiskFull));
     if (report.Lost)
         context.Messages.Say(ConnectionLossText(*report.Lost));
 

@@ -142,6 +142,14 @@ public:
         }
         if (end.Outcome == FileOutcome::Stopped)
             return;
+        // A full disk takes no more of this job: no retry, nothing later.
+        if (result.DiskFull) {
+            if (!Report.DiskFull)
+                Report.DiskFull = result.Reason;
+            ++GameProblems;
+            EndAttempt();
+            return;
+        }
         if (MayRetry && (result.ConnectionLost || result.PartialKept)) {
             Interrupt(result.Reason);
             return;
@@ -183,8 +191,9 @@ public:
     bool HoldsDownloadsToListedSize() const override { return true; }
 
     bool UserStopped() const { return UserStop.stop_requested(); }
-    // The job goes no further: stopped, or the connection is lost for good.
-    bool Ended() const { return UserStopped() || Report.Lost.has_value(); }
+    // The job goes no further: stopped, the connection lost for good, or the
+    // Xbox's disk full.
+    bool Ended() const { return UserStopped() || Report.Lost.has_value() || Report.DiskFull.has_value(); }
     uint64_t JobBytes() const { return JobBase + GameDone; }
     bool GameHadProblems() const { return GameProblems != 0; }
 

@@ -2,7 +2,7 @@
 
 bool CopyReport::AllArrived() const
 {
-    if (!Connected || Stopped || Lost || !Problems.empty())
+    if (!Connected || Stopped || Lost || DiskFull || !Problems.empty())
         return false;
     for (const GameReport& game : Games)
         if (!game.Complete)
@@ -16,6 +16,11 @@ std::string ConnectionLossText(const ConnectionLoss& loss)
            std::to_string(loss.FilesArrived) + " of " + std::to_string(loss.FilesKnown) + " files arrived)";
 }
 
+std::string DiskFullText(const std::string& reply)
+{
+    return "The Xbox's disk is full (" + CutServerText(reply) + ")";
+}
+
 std::string ReportMessage(const CopyReport& report, std::size_t listLimit)
 {
     std::string text;
@@ -24,6 +29,8 @@ std::string ReportMessage(const CopyReport& report, std::size_t listLimit)
             text += "\n";
         text += line;
     };
+    if (report.DiskFull)
+        addLine(DiskFullText(*report.DiskFull));
     if (report.Lost)
         addLine(ConnectionLossText(*report.Lost));
     std::size_t shown = 0;

@@ -61,6 +61,9 @@ struct CopyReport {
     std::vector<GameReport> Games;           // the games tried, in order
     std::vector<CopyProblem> Problems;       // in the order they were met
     std::optional<ConnectionLoss> Lost;
+    // The Xbox's disk took no more: the server's reply. The job stopped
+    // there (the partial file was removed where the connection allowed it).
+    std::optional<std::string> DiskFull;
     // Why connecting failed (nothing when the client was busy or had no settings).
     std::optional<ConnectFailure> ConnectFailed;
 
@@ -77,6 +80,9 @@ struct CopyReport {
 // listLimit of them and "and N more". A job with a single problem shows just
 // its line.
 std::string ReportMessage(const CopyReport& report, std::size_t listLimit = 20);
+
+// "The Xbox's disk is full (<the server's reply>)".
+std::string DiskFullText(const std::string& reply);
 
 // "the connection to the Xbox was lost: <reason>" with the game and its count.
 std::string ConnectionLossText(const ConnectionLoss& loss);

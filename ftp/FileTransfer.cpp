@@ -50,6 +50,10 @@ void NoteRemoteFailure(FileTransferResult& result, const InternetException& erro
 {
     result.Error = error.m_dwError;
     result.Reason = error.GetErrorMessage();
+    // 452 "insufficient storage", 552 "exceeded storage allocation": the
+    // server's own word that its disk took no more.
+    result.DiskFull = error.m_dwError == InternetError::ExtendedError &&
+                      (result.Reason.rfind("452", 0) == 0 || result.Reason.rfind("552", 0) == 0);
 }
 
 void NoteLocalFailure(FileTransferResult& result, const LocalEnd& local, const char* what)
@@ -406,7 +410,9 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     if (result.Status == FileTransferStatus::Done)
         return result;
     // What arrived stays for a later attempt when the remote side failed.
-    if (request.KeepPartial && result.Status == FileTransferStatus::Failed && (result.Error != 0 || endedShort)) {
+    // A disk that is full keeps nothing: a later attempt could not go on.
+    if (request.KeepPartial && result.Status == FileTransferStatus::Failed && (result.Error != 0 || endedShort) &&
+        !result.DiskFull) {
         result.PartialKept = true;
         return result;
     }

@@ -162,6 +162,7 @@ struct FileTransferResult {
     bool PartialKept = false;     // a failed transfer left what arrived (KeepPartial)
     uint32_t Error = 0;           // the library's error number for a remote failure, or 0
     bool ConnectionLost = false;  // the control connection is no longer usable
+    bool DiskFull = false;        // the server refused the file or its rest for want of space (452, 552)
     std::string Reason;           // the library's or the system's text
 };
 

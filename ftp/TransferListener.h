@@ -34,6 +34,7 @@ struct TransferFileResult {
     uint64_t StartAt = 0;        // the bytes the destination held already, which the transfer went on from
     bool PartialKept = false;    // failed, and what arrived was left for a later attempt
     bool ConnectionLost = false; // the control connection is no longer usable
+    bool DiskFull = false;       // the server's disk took no more (452, 552): Reason holds its reply
     std::string Message;         // the single-line message this failure has always shown, or ""
     std::string Reason;          // why it failed: the library's or the system's text
 };

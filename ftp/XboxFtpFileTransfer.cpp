@@ -62,6 +62,7 @@ bool XboxFtp::TransferOne(const TransferFileInfo& file, const std::string& remot
     shown.StartAt = result.StartAt;
     shown.PartialKept = result.PartialKept;
     shown.ConnectionLost = result.ConnectionLost;
+    shown.DiskFull = result.DiskFull;
     shown.Reason = result.Reason;
     if (shown.Outcome == TransferOutcome::Failed)
         shown.Message = message(result);
