@@ -148,6 +148,30 @@ InternetFile::~InternetFile()
     }
 }
 
+void InternetFile::SendFailed(const InternetException& error)
+{
+    Data.Close();
+    Finished = true;
+    Connection->TransferOpen = false;
+    // A server whose disk took no more (452, 552) says so on the control
+    // connection just before the reset or a moment after it. A refusal that
+    // comes within a short wait is the failure, and the connection goes on;
+    // without one the link is taken for broken.
+    if (error.GetError() == InternetError::ConnectionAborted && Connection->IsUsable()) {
+        std::optional<FtpReply> reply;
+        try {
+            reply = Connection->ReadReplyBy(std::chrono::steady_clock::now() +
+                                            std::min<std::chrono::milliseconds>(Connection->Timeouts.Reply,
+                                                                                std::chrono::seconds(2)));
+        } catch (const InternetException&) {
+        }
+        if (reply && Connection->IsUsable() && (reply->Code / 100 == 4 || reply->Code / 100 == 5))
+            throw InternetException(InternetError::ExtendedError, reply->Text());
+    }
+    Connection->MarkBroken();
+    throw error;
+}
+
 void InternetFile::Fail()
 {
     Data.Close();
@@ -293,9 +317,8 @@ void InternetFile::Flush()
         return;
     try {
         Data.SendAll(Buffer.data(), BufferEnd, Connection->Timeouts.Reply);
-    } catch (const InternetException&) {
-        Fail();
-        throw;
+    } catch (const InternetException& error) {
+        SendFailed(error);
     }
     BufferEnd = 0;
 }
@@ -349,9 +372,8 @@ size_t InternetFile::CopyPiece(int fd, uint64_t offset, size_t count)
             break;
         try {
             Data.SendAll(Buffer.data(), static_cast<size_t>(got), Connection->Timeouts.Reply);
-        } catch (const InternetException&) {
-            Fail();
-            throw;
+        } catch (const InternetException& error) {
+            SendFailed(error);
         }
         done += static_cast<size_t>(got);
     }
@@ -402,10 +424,9 @@ uint64_t InternetFile::SendFrom(int fd, uint64_t offset, uint64_t length, const 
                 if (errno == EIO || errno == EOVERFLOW || errno == EINVAL || errno == EBADF)
                     throw LocalReadError{errno};
                 int error = errno;
-                Fail();
-                throw InternetException(InternetError::ConnectionAborted,
-                                        std::string("The connection with the server was terminated abnormally (") +
-                                            std::strerror(error) + ").");
+                SendFailed(InternetException(InternetError::ConnectionAborted,
+                                             std::string("The connection with the server was terminated abnormally (") +
+                                                 std::strerror(error) + ")."));
             }
             if (copying && moved == 0)
                 continue;

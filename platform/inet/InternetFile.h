@@ -19,6 +19,8 @@
 //
 // Closing a download before its end gives it up (the connection stays
 // usable). The destructor closes quietly; it never throws.
+class InternetException;
+
 class InternetFile {
 public:
     // How much SendFrom hands the system in one call, and so how often it
@@ -88,6 +90,10 @@ private:
     void EndOfData();
     // Connection-level failure inside a transfer: the connection is unusable.
     void Fail();
+    // An upload's data connection failed with error: the server's refusal
+    // when it gave one (the connection stays usable), else error, with the
+    // connection marked broken. Never returns.
+    [[noreturn]] void SendFailed(const InternetException& error);
 
     FtpConnection* Connection;
     Socket Data;

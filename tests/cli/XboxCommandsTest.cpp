@@ -160,6 +160,37 @@ TEST(XboxCommandsShortSizes, AGameThatCannotBeListedWholeIsMarkedAndFails)
     EXPECT_NE(du.Err.find("Harbor: not every folder could be listed; the size is short"), std::string::npos) << du.Err;
 }
 
+// A full disk on the Xbox is said as such, once, with the server's words;
+// the job does not try again and says nothing of a dropped link.
+TEST(XboxCommandsFullDisk, PutSaysTheDiskIsFullAndStops)
+{
+    for (const char* form : {"at-open", "reply-then-reset", "reset-then-reply"}) {
+        SCOPED_TRACE(form);
+        MisbehavingOptions options;
+        options.Fault = Misbehaviour::DiskFull;
+        options.FaultPath = "/Games/Harbor/media/intro.wmv";
+        options.DiskFullForm = form;
+        options.CutBytes = 100000;
+        MisbehavingServer server(options);
+        MakeFolders(server.Root() + "/Games");
+        TempFolder here("quaylift-cli-full");
+        WritePatternFile(here / "Harbor/media/intro.wmv", 3000000);
+        WritePatternFile(here / "Harbor/default.xbe", 3000);
+        const CliResult put = RunCli({{"--host", server.Address(), "--user", server.User(), "--xbox-dir", "/Games",
+                                       "put", "Harbor"},
+                                      here.Path(),
+                                      {{"QUAYLIFT_PASSWORD", server.Password()}},
+                                      ""});
+        EXPECT_EQ(put.Status, 1) << put.Err;
+        EXPECT_NE(put.Err.find("quaylift-cli: The Xbox's disk is full (" +
+                               std::string(std::string(form) == "reset-then-reply" ? "552 " : "452 ")),
+                  std::string::npos)
+            << put.Err;
+        EXPECT_EQ(put.Err.find("dropped"), std::string::npos) << put.Err;
+        EXPECT_FALSE(PathExists(server.Root() + "/Games/Harbor/media/intro.wmv"));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, XboxCommands, ::testing::Values("console-a", "console-b", "proftpd"),
                          [](const auto& info) {
                              std::string name = info.param;

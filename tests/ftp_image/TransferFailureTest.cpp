@@ -137,11 +137,10 @@ void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.What; }
 class RefusedData : public ::testing::TestWithParam<RefusedCase> {};
 
 // Small: the whole file is sent before the server fails it; its "426 ..."
-// comes on the control connection, which stays usable: the
-// partial file is deleted and next.txt goes on. Large: the server aborts the
-// data connection while the client still sends; the client counts the
-// connection as broken (platform/inet), so the partial file cannot be taken
-// back and next.txt fails at once.
+// comes on the control connection, which stays usable: the partial file is
+// deleted and next.txt goes on. Large: the server aborts the data connection
+// while the client still sends; the client reads the server's reply before it
+// decides, and that "426 ..." keeps the connection usable too: the same.
 TEST_P(RefusedData, PartialFileAndTheNextFile)
 {
     const RefusedCase& c = GetParam();
@@ -186,8 +185,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the server can read any of it.
         RefusedCase{"failed at the end", 4 << 10, 12 << 10, true,
                     {"Couldn't copy file big.bin 12003: 426 "}},
-        RefusedCase{"aborted mid-file", 1 << 20, 32 << 20, false,
-                    {"Couldn't copy file big.bin 12030: ", "Couldn't copy file next.txt 12030"}}),
+        RefusedCase{"aborted mid-file", 1 << 20, 32 << 20, true,
+                    {"Couldn't copy file big.bin 12003: 426 "}}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.index == 0 ? "FailedAtTheEnd" : "AbortedMidFile"; });
 
 } // namespace

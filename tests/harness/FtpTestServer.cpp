@@ -140,6 +140,7 @@ std::string MisbehaviourName(Misbehaviour fault)
     case Misbehaviour::RetrLong: return "retr-long";
     case Misbehaviour::LateData: return "late-data";
     case Misbehaviour::BadNames: return "bad-names";
+    case Misbehaviour::DiskFull: return "disk-full";
     }
     return "none";
 }
@@ -168,6 +169,8 @@ MisbehavingServer::MisbehavingServer(MisbehavingOptions options) : Settings(std:
         add("--cut-bytes", std::to_string(Settings.CutBytes));
     add("--extra-bytes", std::to_string(Settings.ExtraBytes));
     add("--late-ms", std::to_string(Settings.LateMs));
+    if (Settings.Fault == Misbehaviour::DiskFull)
+        add("--disk-full-form", Settings.DiskFullForm);
     for (const std::string& name : Settings.BadNames) {
         static const char Digits[] = "0123456789abcdef";
         std::string hex;

@@ -158,6 +158,10 @@ enum class Misbehaviour {
                    // "" (empty), ".", ".." and 300 x "n" (or BadNames); CWD and RETR
                    // take such a name as a plain path ("../escape" of /E/Games is
                    // /E/escape), so a test can put bait there
+    // Upload faults.
+    DiskFull,      // STOR: the disk takes no more, in the DiskFullForm given (452 at
+                   // the STOR; 452 then a reset after CutBytes; a reset after
+                   // CutBytes, then 552)
 };
 
 struct MisbehavingOptions {
@@ -183,6 +187,7 @@ struct MisbehavingOptions {
     std::vector<std::string> BadNames; // empty: the set above (names may hold NUL)
     bool BadNamesAreFiles = false;     // listed as files of 5 bytes, not folders
     bool RefusePasv = false;     // PASV and EPSV answered 502
+    std::string DiskFullForm = "reply-then-reset";  // DiskFull: "at-open", "reply-then-reset", "reset-then-reply"
 };
 
 // The misbehaving server: serves Root() like an ordinary server apart from

@@ -48,6 +48,15 @@ narrows foreign-peer to one of LIST or RETR):
                  as files of 5 bytes instead. CWD and RETR follow such a name
                  as a plain path, so "../escape" of /E/Games is /E/escape.
 
+  disk-full      STOR (of --fault-path, if given): the disk takes no more, in
+                 the --disk-full-form given: "at-open" (the STOR itself answered
+                 "452 Insufficient storage space"), "reply-then-reset" (after
+                 --cut-bytes of data, "452 Transfer aborted: no space left on
+                 device", then the data connection is reset), "reset-then-reply"
+                 (after --cut-bytes, the data connection is reset, then, a
+                 moment later, "552 Exceeded storage allocation"); what was
+                 written stays on disk
+
 Where and when (any fault):
   --fault-path P   data faults only for LIST in folder P or RETR of file P
                    (virtual paths, "/E/Games/Harbor"); reply faults only
@@ -70,13 +79,15 @@ import os
 import posixpath
 import socket
 import stat
+import struct
 import sys
 import threading
 import time
 
 REPLY_FAULTS = {"trickle", "endless-reply", "long-lines", "endless-line", "silent"}
 DATA_FAULTS = {"huge-listing", "list-refused", "list-stall", "foreign-peer", "port-refused",
-               "retr-426", "retr-drop", "retr-short", "retr-long", "bad-names", "late-data"}
+               "retr-426", "retr-drop", "retr-short", "retr-long", "bad-names", "late-data",
+               "disk-full"}
 LIST_VERBS = {"LIST", "NLST", "MLSD"}
 DEFAULT_BAD_NAMES = ["../escape", "a/b", "a\\b", "nul\0x", "", ".", "..", "n" * 300]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
@@ -117,6 +128,8 @@ def parse_arguments():
     parser.add_argument("--bad-name-hex", action="append")
     parser.add_argument("--bad-names-as-files", action="store_true")
     parser.add_argument("--refuse-pasv", action="store_true")
+    parser.add_argument("--disk-full-form", choices=["at-open", "reply-then-reset", "reset-then-reply"],
+                        default="reply-then-reset")
     parser.add_argument("--command-log")
     options = parser.parse_args()
     if options.line_bytes is None:
@@ -653,8 +666,46 @@ class Session(threading.Thread):
             raise Gone()
         self.answer(verb, 226, "Transfer complete.")
 
+    def disk_full(self, verb, target):
+        """The disk takes no more: the STOR refused (no file made), or its
+        data cut off after --cut-bytes with the reply before or after the
+        reset (what arrived stays)."""
+        form = self.options.disk_full_form
+        if form == "at-open":
+            self.drop_data_setup()
+            return self.answer(verb, 452, "Insufficient storage space.")
+        with open(self.real(target), "wb") as out:
+            return self.disk_full_data(out)
+
+    def disk_full_data(self, out):
+        form = self.options.disk_full_form
+        self.reply(150, "Ok to send data.")
+        data = self.open_data()
+        if data is None:
+            return self.reply(425, "Use PORT or PASV first.")
+        left = self.options.cut_bytes if self.options.cut_bytes is not None else 65536
+        try:
+            while left > 0:
+                chunk = data.recv(min(left, 262144))
+                if not chunk:
+                    break
+                out.write(chunk)
+                left -= len(chunk)
+            out.flush()
+            if form == "reply-then-reset":
+                self.reply(452, "Transfer aborted: no space left on device.")
+        finally:
+            # A reset, not an orderly close: what the client still sends is refused.
+            data.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            data.close()
+        if form == "reset-then-reply":
+            time.sleep(0.2)
+            self.reply(552, "Exceeded storage allocation.")
+
     def ftp_STOR(self, verb, argument):
         target = self.virtual(argument)
+        if self.options.fault == "disk-full" and self.in_fault_path(target) and self.fault.strikes("disk-full"):
+            return self.disk_full(verb, target)
         try:
             out = open(self.real(target), "wb")
         except OSError:
