@@ -68,24 +68,26 @@ CopyObserver::ExistingGameReply CliCopyObserver::GameExists(const PlannedGame& g
     if (Answers.AlreadyThere)
         return *Answers.AlreadyThere;
     if (Answers.Interactive) {
-        // y: what is missing, r: replace, n (or nothing): skip; a "!" after
-        // the letter answers every later game of the job alike.
         Display.BreakLine();
-        const std::vector<std::string> lines = LinesOf(question);
-        for (const std::string& line : lines)
+        for (const std::string& line : LinesOf(question))
             Err << PrintableName(line) << "\n";
-        Err << "y: copy what is missing, r: replace it, n: skip it" << (laterGames > 0 ? " (y!, r!, n!: also for the other games)" : "")
-            << " [y/r/N] " << std::flush;
+        Err << "y: copy what is missing, r: replace it, n: skip it"
+            << (laterGames > 0 ? " (y!, r!, n!: also for the other games)" : "") << " [y/r/N] " << std::flush;
         std::string answer;
         if (!std::getline(In, answer))
             answer.clear();
-        const bool forRest = laterGames > 0 && answer.size() == 2 && answer[1] == '!';
-        const char letter = answer.empty() ? 'n' : static_cast<char>(std::tolower(static_cast<unsigned char>(answer[0])));
-        if ((answer.size() == 1 || forRest || answer == "yes") && letter == 'y')
+        // A "!" after the answer holds it for every later game of the job.
+        const bool forRest = laterGames > 0 && answer.size() > 1 && answer.back() == '!';
+        if (forRest)
+            answer.pop_back();
+        for (char& c : answer)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (answer == "y" || answer == "yes")
             return ExistingGameReply(ExistingGameAnswer::CopyMissing, forRest);
-        if ((answer.size() == 1 || forRest || answer == "replace") && letter == 'r')
+        if (answer == "r" || answer == "replace")
             return ExistingGameReply(ExistingGameAnswer::Replace, forRest);
-        return ExistingGameReply(ExistingGameAnswer::Skip, forRest && letter == 'n');
+        // Anything else, nothing included, skips.
+        return ExistingGameReply(ExistingGameAnswer::Skip, forRest);
     }
     const bool upload = game.Direction == CopyDirection::ToXbox;
     Line(DestinationName(game) + (upload ? " is already on the Xbox" : " is already on this PC") +

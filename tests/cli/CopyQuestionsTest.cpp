@@ -174,6 +174,18 @@ TEST(CopyQuestionsTerminal, AskedAndAnswered)
         << resumed.Out;
     EXPECT_TRUE(SameFileContent(local / "Harbor/default.xbe", games + "/Harbor/default.xbe"));
 
+    // Two games there, one answer for both: each file sent again, one question.
+    WritePatternFile(local / "Dock/default.xbe", 5'000);
+    WriteTextFile(games + "/Dock/default.xbe", "old");
+    WriteTextFile(games + "/Harbor/default.xbe", "old");
+    CliResult replaced = RunCli({with({"put", "Harbor", "Dock"}), local.Path(), env, "r!\n", true});
+    EXPECT_EQ(replaced.Status, 0) << replaced.Out;
+    EXPECT_NE(replaced.Out.find("(y!, r!, n!: also for the other games) [y/r/N] "), std::string::npos)
+        << replaced.Out;
+    EXPECT_EQ(replaced.Out.find("Dock is already on the Xbox"), std::string::npos) << "asked once: " << replaced.Out;
+    EXPECT_TRUE(SameFileContent(local / "Harbor/default.xbe", games + "/Harbor/default.xbe"));
+    EXPECT_TRUE(SameFileContent(local / "Dock/default.xbe", games + "/Dock/default.xbe"));
+
     CliResult refused = RunCli({with({"put", "Long"}), local.Path(), env, "n\n", true});
     EXPECT_EQ(refused.Status, 1) << refused.Out;
     EXPECT_NE(refused.Out.find("Name longer than 42 characters (43)"), std::string::npos) << refused.Out;
