@@ -4,6 +4,11 @@
 #include <string>
 #include <vector>
 
+// The most gigs config.txt's figure may give for games on the Xbox: far more
+// than any disk holds, and small enough that the figure in bytes is exact in
+// 64 bits. A figure that is no finite number from 0 to this is refused.
+inline constexpr float GigsFigureLimit = 1'000'000.0f;
+
 // What the command line's global options say about where the Xbox is.
 struct SettingsFlags {
     std::string ConfigFile;                 // --config; empty: config.txt of the current folder
@@ -34,4 +39,10 @@ struct SettingsOutcome {
 // missing; a --config file must be readable. The password comes from
 // --password-file, else from passwordVariable (QUAYLIFT_PASSWORD's value, or
 // null when unset), else from config.txt.
+//
+// A settings file that is there is refused (an error, also with --host),
+// since its address decides where the password goes: when it is no regular
+// file (never waited on, as a FIFO would be), when it belongs to another
+// user (root's files aside) or group or others may write it, and when its
+// gigs figure is no finite number from 0 to GigsFigureLimit.
 SettingsOutcome ResolveSettings(const SettingsFlags& flags, const char* passwordVariable);

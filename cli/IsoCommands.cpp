@@ -260,6 +260,14 @@ uint64_t ImageContentBytes(const std::string& imagePath)
     return totals.Bytes;
 }
 
+std::string ImageUploadRefusal(const std::string& imagePath)
+{
+    XisoImage image;
+    if (!image.Open(imagePath) || !image.RootHoldsNoEntry())
+        return {};
+    return "its root folder holds no readable entry (a damaged or unfinished image); not copied";
+}
+
 int IsoList(const std::string& imagePath, const std::string& folder, bool json, std::ostream& out,
             CliMessages& messages)
 {

@@ -14,6 +14,11 @@ class ProgressDisplay;
 // upload moves); 0 when it is no image.
 uint64_t ImageContentBytes(const std::string& imagePath);
 
+// What keeps an image from being uploaded, as a line to show: a root table
+// with no readable entry (XisoImage::RootHoldsNoEntry), which would arrive as
+// an empty game folder. Empty when nothing does, or when it is no image.
+std::string ImageUploadRefusal(const std::string& imagePath);
+
 // The entries of FOLDER ("/" or "/A/B"; "A/B" is read as "/A/B"):
 // subdirectories, then files, each in the image's order. As text, one line
 // per entry ("<dir>" or the size, then the name); as JSON, a list of

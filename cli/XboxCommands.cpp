@@ -281,8 +281,13 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
             context.Messages.SetSubject(given);
             const int before = context.Messages.Count();
             game.Size = ImageContentBytes(game.Source);
+            if (context.Messages.Count() == before) {
+                const std::string refusal = ImageUploadRefusal(game.Source);
+                if (!refusal.empty())
+                    context.Messages.Say(refusal);
+            }
             context.Messages.SetSubject("");
-            if (context.Messages.Count() != before) {  // "Not a valid xbox iso" and the like
+            if (context.Messages.Count() != before) {  // "Not a valid xbox iso", a root with nothing readable
                 skipped = true;
                 continue;
             }

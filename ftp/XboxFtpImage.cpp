@@ -13,6 +13,8 @@
 //   image (directories sharing a table, which would multiply the upload with
 //   every level). Empty tables (nothing listed) do not count as uploaded, so
 //   empty directories sharing a filler sector are all created.
+// - An image whose root table holds no readable entry is refused before
+//   anything is made on the Xbox.
 // - A write or close that fails part way through a file is told to the
 //   listener, takes the partial remote file back
 //   (as the folder upload does) and goes on with the next file. No exception
@@ -140,6 +142,12 @@ uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string
     XisoImage image;
     if (!image.Open(imagePath)) {
         listener.Problem("", "Either bad iso or file does not exist", "");
+        return 0;
+    }
+    // A root with nothing readable in it (an image whose writer died) would
+    // arrive as an empty game folder that checks as whole: nothing is made.
+    if (image.RootHoldsNoEntry()) {
+        listener.Problem("", "The iso's root folder holds no readable entry: nothing copied", "");
         return 0;
     }
     uint64_t count = UploadImageTree(remoteFolder, "/", listener, image, 0);

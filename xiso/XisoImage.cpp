@@ -12,6 +12,7 @@
 
 #include "platform/fs/LargeFileSeeks.h"
 #include "platform/ui/MessageBox.h"
+#include "xiso/XisoWalk.h"   // IsUsableEntryName
 
 namespace {
 
@@ -626,6 +627,18 @@ XisoListing& XisoImage::ListFiles(uint64_t first, XisoListing& list)
 XisoListing& XisoImage::ListSubdirectories(uint64_t first, XisoListing& list)
 {
     return ListEntries(first, list, true);
+}
+
+// The first entry is kept unless it is filler (an empty table) or cannot be
+// reached, so kept entries without one usable name are what is left of a
+// table that was never written, or is all unusable.
+bool XisoImage::RootHoldsNoEntry()
+{
+    const DirectoryTable* table = TableFor(RootTable());
+    if (table == nullptr || table->Entries.empty())
+        return false;
+    return std::none_of(table->Entries.begin(), table->Entries.end(),
+                        [table](const DirectoryTable::Entry& entry) { return IsUsableEntryName(table->NameOf(entry)); });
 }
 
 std::vector<XisoTableProblem> XisoImage::CurrentTableProblems()

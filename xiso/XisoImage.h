@@ -105,6 +105,14 @@ public:
     const XisoEntry& CurrentDirectory() const { return CurrentDir; }
     const char* Magic() const { return VolumeMagic; }
 
+    // Whether the root table holds no readable entry although the image
+    // does not declare it empty: what a writer that died leaves (a table of
+    // zeros), or a table whose entries all have names that cannot name a
+    // file or folder (IsUsableEntryName). An empty root as the format writes
+    // it, a first entry of 0xFF filler, is no such case. Shows nothing;
+    // false when the image is closed.
+    bool RootHoldsNoEntry();
+
     // What the walk of the current directory's table stepped around: links
     // that lead outside the table or past the image's end, links back to an
     // entry already read, names cut by the image's or the table's end. Shows

@@ -15,6 +15,7 @@ enum class XisoWalkProblemKind {
     UnsafeName,        // a name that cannot name a file or folder: not visited
     CutName,           // an entry whose name runs past the image's end or its table's end
     RootOutside,       // the root table starts outside the image
+    RootUnreadable,    // the root table holds no readable entry (all zeros, or only unusable names)
 };
 
 // A short English text for a kind, e.g. "loops back to a folder above it".

@@ -27,6 +27,8 @@ const char* XisoWalkProblemText(XisoWalkProblemKind kind)
         return "has a cut name";
     case XisoWalkProblemKind::RootOutside:
         return "root directory lies outside the image";
+    case XisoWalkProblemKind::RootUnreadable:
+        return "root directory holds no readable entry";
     }
     return "is damaged";
 }
@@ -115,6 +117,10 @@ private:
         }
         for (XisoTableProblem& problem : Image.CurrentTableProblems())
             Report(problem.Kind, path, std::move(problem.Name), problem.EntryIsDirectory);
+        // What is left when every entry of the root was stepped around or
+        // none was ever written (a root outside the image says so already).
+        if (isRoot && !TableStartsPastEnd(current.StartSector, bytes) && Image.RootHoldsNoEntry())
+            Report(XisoWalkProblemKind::RootUnreadable, "/", "", false);
     }
 
     void Directory(const std::string& path)

@@ -48,6 +48,7 @@ TEST(CliSettings, ConfigFlagsAndPasswordSources)
 {
     TempFolder folder("quaylift-cli-settings");
     WriteTextFile(folder / "other.txt", "/g, /F/Games, admin, other, 10.0.0.9:2121, 5.5");
+    ::chmod((folder / "other.txt").c_str(), 0600);  // a settings file others may write is refused
     WriteTextFile(folder / "password", "from file\n");
     ::chmod((folder / "password").c_str(), 0600);
     WriteTextFile(folder / "empty.txt", "");
@@ -72,8 +73,10 @@ TEST(CliSettings, ConfigFlagsAndPasswordSources)
     for (const Case& row : cases) {
         SCOPED_TRACE(row.story);
         TempFolder here("quaylift-cli-here");
-        if (row.configHere)
+        if (row.configHere) {
             WriteTextFile(here / "config.txt", ConfigLine);
+            ::chmod((here / "config.txt").c_str(), 0600);
+        }
         InFolder current(here.Path());
         SettingsOutcome outcome = ResolveSettings(row.flags, row.passwordVariable);
         if (row.error) {
@@ -109,8 +112,9 @@ TEST(CliSettings, PasswordFileReadableByOthersIsWarnedAbout)
         ASSERT_TRUE(outcome.Settings);
         EXPECT_EQ(outcome.Settings->Password, "pw");
         EXPECT_EQ(outcome.Warnings.size(), row.warned ? 1u : 0u);
-        if (row.warned)
+        if (row.warned) {
             EXPECT_NE(outcome.Warnings[0].find("can be read by other users"), std::string::npos);
+        }
     }
 }
 

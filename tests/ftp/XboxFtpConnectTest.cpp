@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
@@ -61,8 +66,23 @@ TEST(XboxFtpConnect, SettingsNotLoadedMeansNoTrafficAndNoMessage)
     EXPECT_FALSE(ftp.Connect());
     EXPECT_FALSE(ftp.Connect()) << "the flag must be cleared again";
     EXPECT_TRUE(messages.Texts().empty());
-    std::this_thread::sleep_for(50ms);
+    // A connection of our own after both calls: the server sees it, and it is
+    // the only connection there, so neither call had reached the network by
+    // the time it returned, nor left anything behind that did before it.
+    const int marker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.Port());
+    ASSERT_EQ(::connect(marker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // Whatever came before the marker is queued ahead of it.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    bool first = false;
+    while (!(first = server.TakeConnection()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(first) << "the marker connection never arrived";
     EXPECT_FALSE(server.TakeConnection()) << "Connect reached the network";
+    ::close(marker);
 }
 
 // The connections a silent server has received since the last call.

@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -231,6 +233,46 @@ TEST_F(HostileImages, EmptyDirectoriesAreAllCreated)
     EXPECT_EQ(Uploaded(), (std::vector<ManifestLine>{Dir("/None"), Dir("/Own"), Dir("/Shared1"), Dir("/Shared2"),
                                                      File("/f.txt", "f")}));
     EXPECT_TRUE(Listener.Messages().empty());
+}
+
+// A root that holds nothing readable (a table of zeros, as a writer that
+// died leaves it; or nothing but unusable names) is refused before anything
+// is made: no MKD, no STOR, no game folder. An empty root as the tools write
+// it is a game folder, made empty.
+TEST_F(HostileImages, RootHoldingNothingReadableIsRefusedBeforeAnyFolderIsMade)
+{
+    const std::string refused = "The iso's root folder holds no readable entry: nothing copied";
+    struct Row {
+        const char* story;
+        std::function<void(xisotest::ImageWriter&)> write;
+        bool made;
+    };
+    const Row rows[] = {
+        {"a root table of zeros",
+         [](xisotest::ImageWriter& w) {
+             w.Put(33 * 2048, std::vector<uint8_t>(2048, 0));
+             w.PutDescriptor(33, 2048);
+             w.SetLength(64 * 2048);
+         },
+         false},
+        {"only unusable names",
+         [](xisotest::ImageWriter& w) { w.Build(Node::Dir("", {Node::File("..", "x"), Node::Dir("a/b")})); }, false},
+        {"an empty root as written", [](xisotest::ImageWriter& w) { w.Build(Node::Dir("", {})); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.story);
+        Listener.Clear();
+        const std::size_t before = imagetest::CreationCommands(Server).size();
+        xisotest::ImageWriter writer;
+        row.write(writer);
+        EXPECT_EQ(Upload(writer), 0u);
+        const std::vector<std::string> created = imagetest::CreationCommands(Server);
+        EXPECT_EQ(PathExists(Server.Root() + "/Games/game"), row.made);
+        EXPECT_EQ(created.size() - before, row.made ? 1u : 0u) << "MKD or STOR sent";
+        EXPECT_TRUE(Listener.Files().empty());
+        EXPECT_EQ(Listener.Messages(), row.made ? std::vector<std::string>{} : std::vector<std::string>{refused});
+        std::filesystem::remove_all(Server.Root() + "/Games/game");
+    }
 }
 
 // A file whose data lie where the reader may not seek (LargeFileSeeks

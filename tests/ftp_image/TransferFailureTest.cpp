@@ -14,10 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -27,7 +33,64 @@ using imagetest::UploadClient;
 using xisotest::ManifestLine;
 using xisotest::Node;
 
-using Clock = std::chrono::steady_clock;
+// Takes a port that a killed server has just let go of and accepts nothing
+// on it: a client that tried to connect there again would be held in its
+// backlog (and wait for a greeting that never comes), and is counted.
+class FreedPortWatch {
+public:
+    explicit FreedPortWatch(uint16_t port)
+    {
+        // The killed processes' sockets close as the system reaps them; the
+        // deadline only ends a test whose port never came free.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!Listen(port) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+    ~FreedPortWatch()
+    {
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    FreedPortWatch(const FreedPortWatch&) = delete;
+    FreedPortWatch& operator=(const FreedPortWatch&) = delete;
+
+    bool Listening() const { return Fd >= 0; }
+    // The connections made to the port since it was taken.
+    int Connections()
+    {
+        int count = 0;
+        pollfd entry{Fd, POLLIN, 0};
+        while (Fd >= 0 && ::poll(&entry, 1, 0) > 0) {
+            int client = ::accept(Fd, nullptr, nullptr);
+            if (client < 0)
+                break;
+            ::close(client);
+            ++count;
+        }
+        return count;
+    }
+
+private:
+    bool Listen(uint16_t port)
+    {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 16) == 0) {
+            Fd = fd;
+            return true;
+        }
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+
+    int Fd = -1;
+};
 
 // A file of size bytes of zeros (sparse in the image: no memory, no disk).
 Node ZeroFile(std::string name, uint32_t size)
@@ -42,9 +105,12 @@ bool StartsWith(const std::string& text, const std::string& start) { return text
 class KilledServer : public ::testing::TestWithParam<std::string> {};
 
 // The server is killed while big.bin streams: its message, then each later
-// operation fails at once (the connection is known dead): zz.txt cannot be
-// opened, B cannot be created, the root's own files are skipped because the
-// root can no longer be entered. The upload returns soon after the kill.
+// operation fails at once on the connection known dead, without a new
+// transfer and without a new connection: zz.txt fails before any data, B
+// cannot be created, the root's own files are skipped because the root can
+// no longer be entered. After the kill the server's port is taken by a
+// listener that never answers, so that a connection tried again would be
+// seen there (and would wait for a greeting, not fail at once).
 TEST_P(KilledServer, MidFile)
 {
     ScopedInternetTimeouts timeouts(PatientTimeouts());
@@ -65,14 +131,15 @@ TEST_P(KilledServer, MidFile)
 
     std::string game = server->RemotePath("Games/game");
     std::string bigOnDisk = server->Root() + "/Games/game/A/big.bin";
+    const uint16_t port = server->Port();
     std::atomic<bool> done{false};
     std::atomic<bool> killed{false};
-    Clock::time_point killedAt;
+    std::unique_ptr<FreedPortWatch> watch;
     std::thread killer([&] {
         while (!done.load()) {
             if (FileSize(bigOnDisk) >= (8 << 20)) {
-                killedAt = Clock::now();
                 server->Kill();
+                watch = std::make_unique<FreedPortWatch>(port);
                 killed.store(true);
                 return;
             }
@@ -83,11 +150,11 @@ TEST_P(KilledServer, MidFile)
     MessageRecorder messages;
     RecordingTransferListener listener;
     uint64_t count = client.Ftp->UploadImage(game, local / "big.iso", listener);
-    Clock::time_point end = Clock::now();
     done.store(true);
     killer.join();
     ASSERT_TRUE(killed.load()) << "the upload ended before the server could be killed";
-    EXPECT_LT(end - killedAt, 3s) << "later files must fail fast";
+    ASSERT_TRUE(watch->Listening()) << "the killed server's port did not come free";
+    EXPECT_EQ(watch->Connections(), 0) << "a connection was tried again after the kill";
 
     EXPECT_TRUE(messages.Texts().empty()) << "the engine showed a message box";
     std::vector<std::string> texts = listener.Messages();
@@ -104,6 +171,9 @@ TEST_P(KilledServer, MidFile)
     EXPECT_TRUE(files[0].Result.ConnectionLost);
     EXPECT_EQ(files[1].Result.Outcome, TransferOutcome::Failed);
     EXPECT_FALSE(files[1].Result.DataStarted) << "zz.txt failed before any data";
+    EXPECT_TRUE(files[1].Moves.empty()) << "zz.txt moved bytes";
+    EXPECT_TRUE(files[1].Finished);
+    EXPECT_EQ(listener.OutOfOrder(), 0);
     EXPECT_FALSE(client.Ftp->GetConnection()->IsUsable());
     EXPECT_TRUE(client.Ftp->Disconnect());
 }

@@ -111,5 +111,12 @@ int main(int argc, char** argv)
                               Node::File("Dup", "cased"), Raw("L", 0x10, 34, 2048), Raw("R", 0x10, 34, 2048)}));
     ok &= Write(dir, "dups", 0, dups);
 
+    // A root table of zeros, as a writer that died leaves it: one entry with
+    // no name, no links and no data, which is no readable entry.
+    ImageWriter zeroRoot;
+    zeroRoot.Put(33 * Sector, std::vector<uint8_t>(Sector, 0));
+    zeroRoot.PutDescriptor(33, Sector);
+    ok &= Write(dir, "zeroroot", 0, zeroRoot);
+
     return ok ? 0 : 1;
 }

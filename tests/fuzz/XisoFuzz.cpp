@@ -126,6 +126,8 @@ struct Walker : XisoWalkVisitor {
     {
         Check(!problem.Directory.empty() && problem.Directory[0] == '/', "problem paths are absolute");
         Check(XisoWalkProblemText(problem.Kind) != nullptr, "problem kind");
+        if (problem.Kind == XisoWalkProblemKind::RootUnreadable)
+            Check(problem.Directory == "/" && problem.Name.empty(), "only the root holds no readable entry");
     }
 };
 
@@ -165,6 +167,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckEntry(entry);
     XisoEntryList rootFiles;
     image.ListFiles(XisoImage::RootEntry, rootFiles);
+    XisoEntryList rootDirs;
+    image.ListSubdirectories(XisoImage::RootEntry, rootDirs);
+    for (const XisoEntryList* listed : {&rootFiles, &rootDirs})
+        for (const XisoEntry& e : *listed)
+            if (IsUsableEntryName(e.NameView()))
+                Check(!image.RootHoldsNoEntry(), "a root that lists a usable name holds a readable entry");
 
     Walker walker(image);
     WalkImage(image, walker);

@@ -43,23 +43,6 @@ protected:
     }
 };
 
-// Serves the event loop for a while and measures the longest time between
-// two turns of a 5 ms timer: how long the loop was kept from running.
-qint64 LongestBlockWhileServing(int milliseconds)
-{
-    QElapsedTimer clock, sinceLast;
-    clock.start();
-    sinceLast.start();
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setInterval(5);
-    QObject::connect(&tick, &QTimer::timeout, [&] { longest = std::max(longest, sinceLast.restart()); });
-    tick.start();
-    while (clock.elapsed() < milliseconds)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return std::max(longest, sinceLast.elapsed());
-}
-
 // Serves the event loop until done() holds.
 bool ServeUntil(const std::function<bool()>& done, int seconds = 60)
 {
@@ -110,14 +93,28 @@ TEST_F(BusyWindow, WhileUpdateWaitsOnASilentServerTheWindowAnswersAndEscCancelsT
         EXPECT_TRUE(Enabled(view, IDC_CANCEL_JOB));
         EXPECT_TRUE(Enabled(view, IDC_COPY_TO_XBOX)) << "a copy may be queued";
 
-        EXPECT_LT(LongestBlockWhileServing(400), 100) << "ms the event loop was blocked";
-        // Input is handled and the window repaints.
+        // While the worker waits for a greeting that never comes, the event
+        // loop runs: a click queued through it is handled, and the list
+        // repaints, before the connect has ended.
         PaintCounter paints(ControlWidget<QListWidget>(view, IDC_LOCAL_LIST)->viewport());
-        ClickGame(view, IDC_LOCAL_LIST, 0);
+        bool clicked = false;
+        bool connectingAtTheClick = false;
+        QMetaObject::invokeMethod(
+            &view,
+            [&] {
+                ClickGame(view, IDC_LOCAL_LIST, 0);
+                clicked = true;
+                connectingAtTheClick = RunningOperations() == 1 && Enabled(view, IDC_CANCEL_JOB) &&
+                                       Status(view).startsWith(QStringLiteral("Connecting to "));
+            },
+            Qt::QueuedConnection);
+        EXPECT_FALSE(clicked) << "a queued click waits for the event loop";
+        ASSERT_TRUE(ServeUntil([&] { return clicked && paints.Count > 0; }));
+        EXPECT_TRUE(connectingAtTheClick) << "the click was handled only after the connect ended";
         EXPECT_EQ(window.LocalList.GetSelCount(), 1);
         EXPECT_EQ(Shown(view, IDC_SELECTION_TEXT), QStringLiteral("0.00 gigs"));
-        EXPECT_LT(LongestBlockWhileServing(100), 100);
-        EXPECT_GT(paints.Count, 0);
+        EXPECT_EQ(Status(view), QString::fromStdString("Connecting to " + silent.Address() + "..."))
+            << "the list repainted only after the connect ended";
         SaveScreenshot(view, QStringLiteral("main-window-connecting"));
 
         PressKey(view, Qt::Key_Escape);

@@ -6,6 +6,10 @@
 #include "TestSupport.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
+#include "xiso/XisoWalk.h"
+
+#include <functional>
+#include <vector>
 
 using namespace xisotest;
 
@@ -108,6 +112,72 @@ TEST(EmptyDirectory, LinkOntoFillerEndsThatBranchOnly)
     EXPECT_EQ(Names(image.ListFiles(XisoImage::RootEntry, files)), (std::vector<std::string>{"b", "c"}));
     EXPECT_TRUE(image.ListSubdirectories(XisoImage::RootEntry, dirs).empty());
     EXPECT_TRUE(messages.Texts().empty());
+}
+
+// A root that holds nothing readable is a fact of the image, apart from an
+// empty root as the format writes it (a table of 0xFF filler). A writer that
+// died leaves a table of zeros, which read literally is one entry with no
+// name, no links and no data.
+TEST(EmptyRoot, WrittenEmptyIsSoundNothingReadableIsAProblem)
+{
+    using Kind = XisoWalkProblemKind;
+    const std::vector<uint8_t> zeros(Sector, 0);
+    std::vector<uint8_t> nameless = ImageWriter::Entry(0, 16 / 4, 0, 0, 0, "");
+    nameless.resize(16, 0xFF);
+    std::vector<uint8_t> namelessThenFile = nameless;
+    const std::vector<uint8_t> file = ImageWriter::Entry(0, 0, 40, 1, 0x20, "a.txt");
+    namelessThenFile.insert(namelessThenFile.end(), file.begin(), file.end());
+    const std::vector<uint8_t> stale = ImageWriter::Entry(0xFFFF, 0xFFFF, 40, 10, 0x20, "stale.bin");
+
+    struct Row {
+        const char* story;
+        std::function<std::string(TempDir&)> image;
+        bool holdsNoEntry;
+        std::vector<Kind> problems;   // of a whole walk, in order
+    };
+    const Row rows[] = {
+        {"an empty root as the tools write it",
+         [](TempDir& t) {
+             ImageWriter writer;
+             writer.Build(Node::Dir("", {}));
+             EXPECT_TRUE(writer.Save(t.Path("empty.iso")));
+             return t.Path("empty.iso");
+         },
+         false, {}},
+        {"a filler root declared of size 0", [](TempDir& t) { return SaveRoot(t, {}, 0, "filler0.iso"); }, false, {}},
+        {"a stale entry under filler links", [&](TempDir& t) { return SaveRoot(t, stale, 2048, "stale.iso"); }, false, {}},
+        {"a root table of zeros", [&](TempDir& t) { return SaveRoot(t, zeros, 2048, "zeros.iso"); }, true,
+         {Kind::RootUnreadable}},
+        {"a root table of zeros declared of size 0", [&](TempDir& t) { return SaveRoot(t, zeros, 0, "zeros0.iso"); },
+         true, {Kind::RootUnreadable}},
+        {"only names that name nothing",
+         [](TempDir& t) {
+             ImageWriter writer;
+             writer.Build(Node::Dir("", {Node::File("..", "x"), Node::Dir("a/b", {Node::File("in.txt", "in")})}));
+             EXPECT_TRUE(writer.Save(t.Path("unusable.iso")));
+             return t.Path("unusable.iso");
+         },
+         true, {Kind::RootUnreadable, Kind::UnsafeName, Kind::UnsafeName}},
+        {"a nameless entry that links to a file",
+         [&](TempDir& t) { return SaveRoot(t, namelessThenFile, 2048, "nameless.iso"); }, false, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.story);
+        TempDir temp;
+        const std::string path = row.image(temp);
+        MessageRecorder messages;
+        XisoImage image;
+        ASSERT_TRUE(image.Open(path));
+        EXPECT_EQ(image.RootHoldsNoEntry(), row.holdsNoEntry);
+        std::vector<Kind> problems;
+        for (const XisoWalkProblem& problem : WalkImage(image).problems)
+            problems.push_back(problem.Kind);
+        EXPECT_EQ(problems, row.problems);
+        EXPECT_EQ(image.RootHoldsNoEntry(), row.holdsNoEntry) << "the walk changed the answer";
+        EXPECT_TRUE(messages.Texts().empty()) << "the answer is a fact, no message";
+    }
+    XisoImage closed;
+    EXPECT_FALSE(closed.RootHoldsNoEntry());
 }
 
 } // namespace

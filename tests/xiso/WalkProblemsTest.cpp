@@ -187,7 +187,9 @@ TEST(WalkProblems, NameCutByTheImageEnd)
     ASSERT_TRUE(image.Open(temp.Path("cutname.iso")));
     ImageWalk walk = WalkImage(image);
     const std::string cut("abcd\0\0\0\0\0\0", 10);
-    EXPECT_EQ(Problems(walk), (Found{{Kind::EntryPastEnd, "/"}, {Kind::CutName, "/" + cut}, {Kind::UnsafeName, "/" + cut}}));
+    // Its one entry names nothing: the root holds nothing readable.
+    EXPECT_EQ(Problems(walk), (Found{{Kind::EntryPastEnd, "/"}, {Kind::CutName, "/" + cut}, {Kind::RootUnreadable, "/"},
+                                     {Kind::UnsafeName, "/" + cut}}));
     EXPECT_FALSE(messages.Texts().empty());
     EXPECT_EQ(messages.Texts().front(), "Bad Read");
 }
@@ -196,7 +198,8 @@ TEST(WalkProblems, NameCutByTheImageEnd)
 TEST(WalkProblems, UnsafeNamesTellFoldersFromFiles)
 {
     TempDir temp;
-    std::string path = SaveTree(temp, "kinds.iso", Node::Dir("", {Node::File("..", "x"), Node::Dir("a/b")}));
+    std::string path =
+        SaveTree(temp, "kinds.iso", Node::Dir("", {Node::File("..", "x"), Node::Dir("a/b"), Node::File("ok", "ok")}));
     XisoImage image;
     ASSERT_TRUE(image.Open(path));
     ImageWalk walk = WalkImage(image);
