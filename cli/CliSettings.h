@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "copyjob/XboxGames.h"
+
 // The most gigs config.txt's figure may give for games on the Xbox: far more
 // than any disk holds, and small enough that the figure in bytes is exact in
-// 64 bits. A figure that is no finite number from 0 to this is refused.
-inline constexpr float GigsFigureLimit = 1'000'000.0f;
+// 64 bits. A figure that is no finite number from 0 to this is refused; the
+// engine's reckoning trusts no figure beyond it either.
+inline constexpr float GigsFigureLimit = GigsAvailableLimit;
 
 // What the command line's global options say about where the Xbox is.
 struct SettingsFlags {

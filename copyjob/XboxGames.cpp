@@ -94,7 +94,9 @@ float EntryGigs(uint64_t bytes)
 
 std::optional<uint64_t> ReckonXboxFreeBytes(std::optional<float> gigsAvailable, const std::vector<uint64_t>& gameBytes)
 {
-    if (!gigsAvailable || !(*gigsAvailable > 0.0f))
+    // No figure, or none a disk could have (inf, nan, 1e30 from a hand-edited
+    // config.txt): not known, rather than a cast out of range.
+    if (!gigsAvailable || !(*gigsAvailable > 0.0f) || !(*gigsAvailable <= GigsAvailableLimit))
         return std::nullopt;
     double listed = 0;
     for (uint64_t bytes : gameBytes)

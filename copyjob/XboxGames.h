@@ -56,7 +56,9 @@ XboxGames ListXboxGames(XboxFtp& ftp, const std::function<void(std::size_t done,
 // The bytes free on the Xbox side as both front ends reckon them without a
 // figure from the server: the gigs configured for games less the gigs of the
 // games listed (each in entry gigs of 1,024,000 bytes a thousandth), in gigs
-// of 1,024,000,000 bytes; never below 0. Empty without a gigs figure.
+// of 1,024,000,000 bytes; never below 0. Empty without a gigs figure, or
+// with one that is not a number from above 0 up to GigsAvailableLimit.
+inline constexpr float GigsAvailableLimit = 1000000.0f;  // above any disk: a figure past it is not trusted
 std::optional<uint64_t> ReckonXboxFreeBytes(std::optional<float> gigsAvailable, const std::vector<uint64_t>& gameBytes);
 // What the lists show of a size: whole units of 1,024,000 bytes, a thousand
 // to the gig, in single precision.

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <functional>
 
 namespace {
@@ -121,10 +123,12 @@ TEST_P(CopyQuestions, OneRowPerAnswer)
         }
 
         std::vector<std::string> args;
-        if (row.config)
+        if (row.config) {
             WriteTextFile(local / "config.txt", local.Path() + ", /E/Games, " + server.User() + ", " +
                                                     server.Password() + ", " + server.Address() + ", 1.000000");
-        else
+            // Whatever the umask: one that others may write is refused.
+            std::filesystem::permissions(local / "config.txt", std::filesystem::perms(0644));
+        } else
             args = {"--host", server.Address(), "--user", server.User(), "--xbox-dir", "/E/Games"};
         args.insert(args.end(), row.args.begin(), row.args.end());
         CliRun run{args, local.Path(), {}, ""};

@@ -8,6 +8,8 @@
 #include "tests/harness/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -209,6 +211,7 @@ TEST(XboxCommandsConfig, ListFromConfigTxtShowsTheGigsFree)
     TempFolder here("quaylift-cli-config");
     WriteTextFile(here / "config.txt", here.Path() + ", /E/Games, " + server.User() + ", " + server.Password() + ", " +
                                            server.Address() + ", 8.000000");
+    std::filesystem::permissions(here / "config.txt", std::filesystem::perms(0644));  // whatever the umask
     CliResult listed = RunCli({{"list"}, here.Path()});
     ASSERT_EQ(listed.Status, 0) << listed.Err;
     EXPECT_EQ(listed.Out, "[2.0 gigs] Harbor\n[5.0 gigs] Tide\n1.00 gigs free\n");
@@ -217,6 +220,7 @@ TEST(XboxCommandsConfig, ListFromConfigTxtShowsTheGigsFree)
     TempFolder elsewhere("quaylift-cli-elsewhere");
     WriteTextFile(here / "config.txt", here.Path() + ", /E/Games, " + server.User() + ", wrong, " + server.Address() +
                                            ", 10.000000");
+    std::filesystem::permissions(here / "config.txt", std::filesystem::perms(0644));  // whatever the umask
     WriteTextFile(elsewhere / "pw", server.Password() + "\n");
     CliResult other = RunCli({{"--config", here / "config.txt", "--password-file", elsewhere / "pw", "list"},
                               elsewhere.Path()});

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <optional>
 
@@ -172,6 +173,10 @@ TEST(XboxFreeSpace, TheGigsLessTheGamesListedNeverBelowZero)
         // 1,024,000 bytes is a thousandth of a gig; what is short of a unit counts nothing.
         {1.0f, {1024000, 1023999}, 1022976000u},
         {1.0f, {2048000000}, 0u},
+        // A figure no disk has is not trusted: nothing, not a cast out of range.
+        {std::numeric_limits<float>::infinity(), {}, std::nullopt},
+        {std::numeric_limits<float>::quiet_NaN(), {}, std::nullopt},
+        {1e30f, {}, std::nullopt},
     };
     for (const Row& row : rows) {
         const std::optional<uint64_t> free = ReckonXboxFreeBytes(row.Gigs, row.Games);
