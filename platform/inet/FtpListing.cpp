@@ -143,8 +143,10 @@ std::optional<FtpListEntry> ParseUnixLine(std::string_view line, bool* namesNoth
             continue;
         std::string_view name = NameAfter(line, tokens[timeToken].End);
         if (name.empty()) {
+            // A blank after the time and nothing more: an empty name. A line
+            // that ends at the time was cut, and is not read.
             if (namesNothing != nullptr)
-                *namesNothing = true;
+                *namesNothing = tokens[timeToken].End < line.size();
             return std::nullopt;
         }
         FtpListEntry entry;
