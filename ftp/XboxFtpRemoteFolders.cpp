@@ -97,8 +97,13 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
     // One listing of each folder gives both its subfolders and its files:
     // every data connection costs the server a port for a while, and a games
     // folder has thousands of folders.
-    if (!Connection || !Connection->SetCurrentDirectory(folder))
+    // A folder that cannot be entered (a listed subfolder gone meanwhile, a
+    // connection lost on the way) counts 0, and the sum is short.
+    if (!Connection || !Connection->SetCurrentDirectory(folder)) {
+        if (complete != nullptr)
+            *complete = false;
         return 0;
+    }
     // Sums stop at UINT64_MAX rather than wrap, and such a sum is not whole.
     bool saturated = false;
     uint64_t files = 0;
@@ -124,9 +129,12 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
     if (saturated && complete != nullptr)
         *complete = false;
     // The folder ends current, as after a listing of its own; one that can no
-    // longer be entered counts 0.
-    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder))
+    // longer be entered counts 0, and the sum is short.
+    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder)) {
+        if (complete != nullptr)
+            *complete = false;
         return 0;
+    }
     return total;
 }
 
