@@ -97,10 +97,10 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
     // One listing of each folder gives both its subfolders and its files:
     // every data connection costs the server a port for a while, and a games
     // folder has thousands of folders.
-    // A folder that cannot be entered (a listed subfolder gone meanwhile, a
-    // connection lost on the way) counts 0, and the sum is short.
+    // A folder that cannot be entered counts 0; when that is because the
+    // connection is lost, the sum is short.
     if (!Connection || !Connection->SetCurrentDirectory(folder)) {
-        if (complete != nullptr)
+        if (complete != nullptr && !(Connection && Connection->IsUsable()))
             *complete = false;
         return 0;
     }
@@ -129,9 +129,9 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
     if (saturated && complete != nullptr)
         *complete = false;
     // The folder ends current, as after a listing of its own; one that can no
-    // longer be entered counts 0, and the sum is short.
+    // longer be entered counts 0 (short when the connection is lost).
     if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder)) {
-        if (complete != nullptr)
+        if (complete != nullptr && !Connection->IsUsable())
             *complete = false;
         return 0;
     }
