@@ -426,8 +426,6 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     return result;
 }
 
-} // namespace
-
 // A download that the server confirmed short of its listed size (the data
 // connection ended early, or the listing is wrong): one more try from where
 // it ended, on the same connection. Short again with nothing past where the
@@ -458,6 +456,8 @@ FileTransferResult GoOnAfterShortEnd(FtpConnection& connection, const FileTransf
     again.PartialKept = false;
     return again;
 }
+
+} // namespace
 
 FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request)
 {

@@ -20,9 +20,9 @@ enum class FtpAccess { Read, Write, Append };
 // A logged-in FTP control connection (made by InternetSession). Data
 // connections start active: the client listens on the control connection's
 // own local address, announces it with EPRT (PORT where the server refuses
-// EPRT with any 4xx or 5xx) and accepts only a connection from the server's own address. When
-// no port can be opened here to listen on, the server refuses the
-// announcement, cannot connect (425), or its connection has not come within
+// EPRT, with any 4xx or 5xx) and accepts only a connection from the server's
+// own address. When no port can be opened here to listen on, the server
+// refuses the announcement, cannot connect (425), or its connection has not come within
 // InternetTimeouts::ActiveData (a firewall on this side), the operation is
 // tried in passive mode, EPSV and then PASV, and the mode that worked is
 // kept for the rest of the connection. A passive

@@ -210,8 +210,10 @@ std::optional<FtpListEntry> ParseDosLine(std::string_view line, bool* namesNothi
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
         ++at;
     if (at >= line.size()) {
+        // Blanks after the size and nothing more: an empty name (a line that
+        // ends at the size was cut).
         if (namesNothing != nullptr)
-            *namesNothing = true;
+            *namesNothing = at > tokens[2].End;
         return std::nullopt;
     }
     entry.Name = std::string(line.substr(at));

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -100,6 +102,27 @@ TEST(RemoteGameTree, ALineThatCannotBeReadLeavesTheTreeShort)
     EXPECT_FALSE(tree.Complete);
     EXPECT_EQ(tree.Failure, "the listing of /E/Games/Harbor/media holds 1 line that could not be read: "
                             "\"-rw-r--r-- 1 XBOX XBOX 5 2004/1/9 7:05 intro2.wmv\"");
+}
+
+// A rename looks for the new name in the games folder's listing first: a
+// line there that cannot be read may hold it, so nothing is renamed.
+TEST(RenameXboxGame, AGamesFolderLineThatCannotBeReadStopsTheRename)
+{
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    MisbehavingOptions options;
+    listingfaults::OddLines("/E/Games", {"drwxr-xr-x 1 XBOX XBOX 0 9.1.2004 7:05 Jade"})(options);
+    MisbehavingServer server(options);
+    WritePatternFile(server.Root() + "/E/Games/Harbor/default.xbe", 10);
+    std::unique_ptr<XboxFtp> ftp = ClientFor(server, "E/Games");
+    ASSERT_TRUE(ftp->Connect());
+    const XboxGameResult result = RenameXboxGame(*ftp, "Harbor", "Jade");
+    ftp->Disconnect();
+    EXPECT_EQ(result.Outcome, XboxGameOutcome::NotListed);
+    EXPECT_EQ(result.Detail,
+              "the listing holds 1 line that could not be read: \"drwxr-xr-x 1 XBOX XBOX 0 9.1.2004 7:05 Jade\"");
+    EXPECT_TRUE(PathExists(server.Root() + "/E/Games/Harbor/default.xbe"));
+    const std::vector<std::string> commands = server.Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "RNFR Harbor"), 0);
 }
 
 } // namespace
