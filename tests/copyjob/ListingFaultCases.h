@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,12 @@ inline bool SawCommand(const MisbehavingServer& server, const std::string& start
         if (line.rfind(start, 0) == 0)
             return true;
     return false;
+}
+
+// gtest shows a row by what it is.
+inline void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.What;
 }
 
 inline std::string RowName(const Case& c)
