@@ -42,7 +42,7 @@ uint64_t CopyPlan::TotalBytes() const
 {
     uint64_t total = 0;
     for (const PlannedGame& game : Games)
-        total += game.Size;
+        total = game.Size > UINT64_MAX - total ? UINT64_MAX : total + game.Size;  // stops at the top, never wraps
     return total;
 }
 

@@ -67,10 +67,15 @@ void AddRemote(XboxFtp& ftp, const std::string& folder, const std::string& below
 {
     std::string failure;
     FolderList folders;
-    ftp.ListSubdirectories(folder, folders, &failure);
+    UnreadableLines unreadable;
+    ftp.ListSubdirectories(folder, folders, &failure, &unreadable);
     FileList files;
-    if (failure.empty())
-        ftp.ListFiles(folder, files, &failure);
+    if (failure.empty() && !unreadable.Any())
+        ftp.ListFiles(folder, files, &failure, &unreadable);
+    // A line that could not be read may be an entry of the game: the tree
+    // is short, and no check passes on it.
+    if (failure.empty() && unreadable.Any())
+        failure = "the listing of " + CutPathNames(folder) + " holds " + UnreadableLinesText(unreadable);
     if (!failure.empty()) {
         tree.Complete = false;
         if (tree.Failure.empty())
@@ -92,10 +97,11 @@ void AddRemote(XboxFtp& ftp, const std::string& folder, const std::string& below
 
 uint64_t GameTree::FileBytes() const
 {
+    bool saturated = false;
     uint64_t bytes = 0;
     for (const GameTreeEntry& entry : Entries)
         if (!entry.IsFolder)
-            bytes += entry.Size;
+            bytes = AddSizes(bytes, entry.Size, saturated);
     return bytes;
 }
 

@@ -20,8 +20,8 @@ struct GameTreeEntry {
 
 struct GameTree {
     std::vector<GameTreeEntry> Entries;
-    // False when a folder of it could not be read (Failure says why): the
-    // tree is short then.
+    // False when a folder of it could not be read, or its listing held a
+    // line that could not be read (Failure says why): the tree is short then.
     bool Complete = true;
     std::string Failure;
     // A local game's entries that a copy does not send (links out of the

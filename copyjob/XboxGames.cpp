@@ -137,9 +137,13 @@ XboxGameResult RenameXboxGame(XboxFtp& ftp, const std::string& oldName, const st
     FolderList folders;
     FileList files;
     std::string failure;
-    ftp.ListFolder(folder, folders, files, &failure);
+    UnreadableLines unreadable;
+    ftp.ListFolder(folder, folders, files, &failure, &unreadable);
     if (!failure.empty())
         return {XboxGameOutcome::NotListed, failure};
+    // A line that cannot be read may hold the new name.
+    if (unreadable.Any())
+        return {XboxGameOutcome::NotListed, "the listing holds " + UnreadableLinesText(unreadable)};
     const bool taken = std::find(folders.begin(), folders.end(), newName) != folders.end() ||
                        std::any_of(files.begin(), files.end(), [&](const FileEntry& f) { return f.Name == newName; });
     if (taken)

@@ -70,7 +70,7 @@ enum class XboxGameOutcome {
     UnsafeName,     // a name that cannot name a folder of the games folder; nothing was sent
     NoSuchGame,     // no folder of that name in the games folder
     NameTaken,      // rename: an entry of the new name is there already; nothing was renamed
-    NotListed,      // rename: the games folder could not be listed to look; nothing was renamed
+    NotListed,      // rename: the games folder could not be listed (whole) to look; nothing was renamed
     Refused,        // the server refused (rename, launch) or left part of the game (delete)
 };
 struct XboxGameResult {

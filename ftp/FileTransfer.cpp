@@ -401,6 +401,7 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
         if (arrived != listed) {
             result.Status = FileTransferStatus::Failed;
             endedShort = arrived < listed;
+            result.EndedShort = endedShort;
             result.Reason = endedShort ? "the data connection ended after " + std::to_string(arrived) + " of the " +
                                              std::to_string(listed) + " bytes listed"
                                        : "the server sent " + std::to_string(arrived) + " bytes instead of the " +
@@ -409,13 +410,16 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     }
     if (result.Status == FileTransferStatus::Done)
         return result;
-    // What arrived stays for a later attempt when the remote side failed.
-    // A disk that is full keeps nothing: a later attempt could not go on.
+    // What arrived stays for a later attempt when the remote side failed,
+    // and for the one more try that a confirmed short end gets. A disk that
+    // is full keeps nothing: a later attempt could not go on.
     if (request.KeepPartial && result.Status == FileTransferStatus::Failed && (result.Error != 0 || endedShort) &&
         !result.DiskFull) {
         result.PartialKept = true;
         return result;
     }
+    if (endedShort && !result.ConnectionLost)
+        return result;
     // A file cut short must not pass for the whole one: the server takes
     // any closed upload for a whole file, so take it back while the
     // connection still allows it.
@@ -428,12 +432,45 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     return result;
 }
 
+// A download that the server confirmed short of its listed size (the data
+// connection ended early, or the listing is wrong): one more try from where
+// it ended, on the same connection. Short again with nothing past where the
+// first ended, and no SIZE of the listed figure, the server has no more to
+// give: what arrived is its file, kept and told as Done with the bytes that
+// came, with no reconnects spent on it. A server that did give more, or
+// that says by SIZE that the file has its listed size, has a link that cuts
+// its transfers: that try failed as a broken transfer does.
+FileTransferResult GoOnAfterShortEnd(FtpConnection& connection, const FileTransferRequest& request,
+                                     const FileTransferResult& first)
+{
+    const uint64_t arrived = first.StartAt + first.Bytes;
+    FileTransferResult again = TransferFrom(connection, request, request.Local->CanResume() ? arrived : 0);
+    if (!again.EndedShort || again.ConnectionLost)
+        return again;
+    std::optional<uint64_t> size;
+    try {
+        size = connection.GetFileSize(request.RemoteName);
+    } catch (const InternetException&) {
+    }
+    again.ConnectionLost = !connection.IsUsable();
+    if (again.StartAt + again.Bytes > arrived || size == request.ExpectedSize || again.ConnectionLost) {
+        if (!again.PartialKept)
+            request.Local->Discard();
+        return again;
+    }
+    again.Status = FileTransferStatus::Done;
+    again.PartialKept = false;
+    return again;
+}
+
 } // namespace
 
 FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request)
 {
     const uint64_t offset = request.Local->CanResume() ? request.StartOffset : 0;
     FileTransferResult result = TransferFrom(connection, request, offset);
+    if (result.EndedShort && !result.ConnectionLost)
+        return GoOnAfterShortEnd(connection, request, result);
     if (result.Status != FileTransferStatus::Done || result.StartAt == 0 ||
         request.Direction != TransferDirection::Upload)
         return result;

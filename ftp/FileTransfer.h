@@ -138,7 +138,12 @@ struct FileTransferRequest {
     // file ends with exactly this many bytes, whatever the server's reply
     // says: one that ended short failed as a broken one does (what arrived
     // stays under KeepPartial), one that went past it failed and is taken
-    // back. Empty: the server's reply decides, as for an upload.
+    // back. One that the server confirmed short of it is gone on with once
+    // from where it ended (REST); confirmed short again with no byte more,
+    // and SIZE not giving this size, what arrived is the server's whole
+    // file: it is kept, and Done tells the bytes that came (the caller
+    // compares them with the listed size). Empty: the server's reply
+    // decides, as for an upload.
     std::optional<uint64_t> ExpectedSize;
     std::stop_token Stop;
     // The file's bytes at the destination: the start (0, or StartOffset when
@@ -164,6 +169,7 @@ struct FileTransferResult {
     bool ConnectionLost = false;  // the control connection is no longer usable
     bool DiskFull = false;        // the server refused the file or its rest for want of space (452, 552)
     std::string Reason;           // the library's or the system's text
+    bool EndedShort = false;      // a download the server confirmed short of ExpectedSize
 };
 
 // Moves one file. Never throws. A download that does not finish is taken back

@@ -86,16 +86,21 @@ public:
     // the folder and leave it current. A folder that cannot be entered lists
     // nothing, silently; one that cannot be listed (a refused or stalled
     // listing, no data connection) lists nothing and, when failure is given,
-    // puts the client's text there.
-    FolderList& ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure = nullptr);
-    FileList& ListFiles(const std::string& folder, FileList& list, std::string* failure = nullptr);
+    // puts the client's text there. unreadable, when given, receives the
+    // listing's lines that could not be read: with any, the lists are short.
+    FolderList& ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure = nullptr,
+                                   UnreadableLines* unreadable = nullptr);
+    FileList& ListFiles(const std::string& folder, FileList& list, std::string* failure = nullptr,
+                        UnreadableLines* unreadable = nullptr);
     // Both lists from one listing of folder (a data connection less). False
     // when the folder cannot be entered (on a usable connection: it is not
     // there, or no longer).
     bool ListFolder(const std::string& folder, FolderList& subfolders, FileList& files,
-                    std::string* failure = nullptr);
+                    std::string* failure = nullptr, UnreadableLines* unreadable = nullptr);
     // Bytes of every file below folder. complete, when given, is set false
-    // when a folder of the tree could not be listed (the sum is short then).
+    // when a folder of the tree could not be listed or held a line that could
+    // not be read (the sum is short then), and when the sum would pass
+    // UINT64_MAX (it stops there).
     // Names that cannot name an entry of their folder are left out.
     uint64_t GetTreeSize(const std::string& folder, bool* complete = nullptr);
     // Deletes everything below folder, files before their folders, deepest

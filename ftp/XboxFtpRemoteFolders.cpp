@@ -16,11 +16,17 @@ std::string Join(const std::string& folder, const std::string& name)
 // pattern, "." and ".." left out, in the server's order. False when the
 // folder could not be listed (a refused or stalled listing, a data connection
 // that could not be made): failure, when given, receives the client's text.
+// unreadable, when given, receives the lines of the listing that could not
+// be read.
 template <typename Visit>
-bool ForEachEntry(FtpConnection& connection, const char* pattern, Visit&& visit, std::string* failure)
+bool ForEachEntry(FtpConnection& connection, const char* pattern, Visit&& visit, std::string* failure,
+                  UnreadableLines* unreadable)
 {
     FtpFileFind finder(connection);
-    if (!finder.FindFile(pattern)) {
+    const bool found = finder.FindFile(pattern);
+    if (unreadable != nullptr)
+        *unreadable = finder.Unreadable();
+    if (!found) {
         if (!finder.ListingFailed())
             return true;
         if (failure != nullptr)
@@ -38,7 +44,8 @@ bool ForEachEntry(FtpConnection& connection, const char* pattern, Visit&& visit,
 
 } // namespace
 
-FolderList& XboxFtp::ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure)
+FolderList& XboxFtp::ListSubdirectories(const std::string& folder, FolderList& list, std::string* failure,
+                                        UnreadableLines* unreadable)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return list;
@@ -48,11 +55,12 @@ FolderList& XboxFtp::ListSubdirectories(const std::string& folder, FolderList& l
             if (entry.IsDirectory())
                 list.push_back(entry.GetFileName());
         },
-        failure);
+        failure, unreadable);
     return list;
 }
 
-FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::string* failure)
+FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::string* failure,
+                             UnreadableLines* unreadable)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return list;
@@ -62,11 +70,12 @@ FileList& XboxFtp::ListFiles(const std::string& folder, FileList& list, std::str
             if (!entry.IsDirectory())
                 list.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
         },
-        failure);
+        failure, unreadable);
     return list;
 }
 
-bool XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, FileList& files, std::string* failure)
+bool XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, FileList& files, std::string* failure,
+                         UnreadableLines* unreadable)
 {
     if (!Connection || !Connection->SetCurrentDirectory(folder))
         return false;
@@ -78,7 +87,7 @@ bool XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, File
             else
                 files.push_back(FileEntry{entry.GetFileName(), entry.GetLength()});
         },
-        failure);
+        failure, unreadable);
     return true;
 }
 
@@ -89,10 +98,18 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
     // One listing of each folder gives both its subfolders and its files:
     // every data connection costs the server a port for a while, and a games
     // folder has thousands of folders.
-    if (!Connection || !Connection->SetCurrentDirectory(folder))
+    // A folder that cannot be entered counts 0; when that is because the
+    // connection is lost, the sum is short.
+    if (!Connection || !Connection->SetCurrentDirectory(folder)) {
+        if (complete != nullptr && !(Connection && Connection->IsUsable()))
+            *complete = false;
         return 0;
+    }
+    // Sums stop at UINT64_MAX rather than wrap, and such a sum is not whole.
+    bool saturated = false;
     uint64_t files = 0;
     FolderList subfolders;
+    UnreadableLines unreadable;
     const bool listed = ForEachEntry(
         *Connection, "*",
         [&](const FtpFileFind& entry) {
@@ -101,19 +118,25 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
             if (entry.IsDirectory())
                 subfolders.push_back(entry.GetFileName());
             else
-                files += entry.GetLength();
+                files = AddSizes(files, entry.GetLength(), saturated);
         },
-        nullptr);
-    if (!listed && complete != nullptr)
+        nullptr, &unreadable);
+    if ((!listed || unreadable.Any()) && complete != nullptr)
         *complete = false;
     uint64_t total = 0;
     for (const std::string& name : subfolders)
-        total += GetTreeSize(Join(folder, name), complete);
+        total = AddSizes(total, GetTreeSize(Join(folder, name), complete), saturated);
+    total = AddSizes(total, files, saturated);
+    if (saturated && complete != nullptr)
+        *complete = false;
     // The folder ends current, as after a listing of its own; one that can no
-    // longer be entered counts 0.
-    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder))
+    // longer be entered counts 0 (short when the connection is lost).
+    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder)) {
+        if (complete != nullptr && !Connection->IsUsable())
+            *complete = false;
         return 0;
-    return total + files;
+    }
+    return total;
 }
 
 bool XboxFtp::DeleteTree(const std::string& folder, std::string* failure)

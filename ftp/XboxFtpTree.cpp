@@ -45,6 +45,12 @@ std::string ListingFailed(const std::string& remoteFolder, const std::string& fa
     return "Couldn't list folder " + CutPathNames(remoteFolder) + " on the Xbox: " + failure;
 }
 
+std::string ListingUnreadable(const std::string& remoteFolder, const UnreadableLines& lines)
+{
+    return "The listing of folder " + CutPathNames(remoteFolder) + " on the Xbox holds " + UnreadableLinesText(lines) +
+           "; what it names was not copied";
+}
+
 std::string LocalFolderFailed(const std::string& localFolder)
 {
     return "Couldn't create directory " + CutPathNames(localFolder) + " on local disk";
@@ -236,13 +242,17 @@ uint64_t DownloadFolder(XboxFtp& ftp, int fd, const std::string& localFolder, co
     std::string failure;
     FolderList subfolders;
     FileList files;
-    if (!ftp.ListFolder(remoteFolder, subfolders, files, &failure)) {
+    UnreadableLines unreadable;
+    if (!ftp.ListFolder(remoteFolder, subfolders, files, &failure, &unreadable)) {
         if (ftp.GetConnection() != nullptr && ftp.GetConnection()->IsUsable())
             listener.Problem(remoteFolder, Vanished(remoteFolder), "");
         return bytesDone;
     }
     if (!failure.empty())
         listener.Problem(remoteFolder, ListingFailed(remoteFolder, failure), failure);
+    // So does one with lines that could not be read: each may be a file.
+    if (unreadable.Any())
+        listener.Problem(remoteFolder, ListingUnreadable(remoteFolder, unreadable), "");
     listener.FilesFound(files.size());
 
     for (const std::string& name : subfolders) {

@@ -89,12 +89,29 @@ void FtpConnection::ReceiveControl(const Deadline& due)
     Parser.Append(buffer, got);
 }
 
+bool FtpConnection::TakeReply(FtpReply& reply, bool dataNeverCame)
+{
+    if (!Parser.Next(reply))
+        return false;
+    // pyftpdlib answers an active data connection that it could not make
+    // in time with "421 Active data channel timed out." and goes on: that
+    // one is about the data connection, and the next mode is tried (a
+    // server that did close fails that at once).
+    if (reply.Code == 421 && !dataNeverCame && !AwaitingGivenUpData) {
+        // "Service not available, closing control connection": whatever it
+        // answers, nothing more comes on this connection.
+        MarkBroken();
+        throw InternetException(InternetError::ConnectionAborted, reply.Text());
+    }
+    return true;
+}
+
 FtpReply FtpConnection::ReadReply(const Deadline& due)
 {
     EnsureUsable();
     try {
         FtpReply reply;
-        while (!Parser.Next(reply))
+        while (!TakeReply(reply))
             ReceiveControl(due);
         return reply;
     } catch (const InternetException&) {
@@ -148,7 +165,7 @@ std::optional<FtpReply> FtpConnection::ReadReplyBy(std::chrono::steady_clock::ti
     EnsureUsable();
     try {
         FtpReply reply;
-        while (!Parser.Next(reply)) {
+        while (!TakeReply(reply)) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0 || !WaitFor(Control.Descriptor(), POLLIN, left))
                 return std::nullopt;
@@ -314,7 +331,14 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
         // Whatever is still on its way is refused from now on, which ends
         // the server's attempt; its reply keeps the replies in step.
         listener.Close();
-        ReadFinalReply();
+        AwaitingGivenUpData = true;
+        try {
+            ReadFinalReply();
+        } catch (const InternetException&) {
+            AwaitingGivenUpData = false;
+            throw;
+        }
+        AwaitingGivenUpData = false;
         return std::nullopt;
     };
 
@@ -328,7 +352,9 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
             return giveUp();
         while (reply->IsPreliminary())
             reply = ReadFinalReply();
-        if (reply->Code == 500 || reply->Code == 501 || reply->Code == 502)
+        // Any refusal (a 4xx or 5xx: unknown, not for this address family,
+        // not now) leaves PORT to try before passive mode.
+        if (reply->IsRefusal())
             EprtRefused = true;
         else if (!reply->IsCompletion())
             return std::nullopt;
@@ -364,7 +390,7 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
     try {
         while (!(data.IsOpen() && (started || done))) {
             FtpReply next;
-            if (Parser.Next(next)) {
+            if (TakeReply(next, !data.IsOpen())) {
                 if (next.IsPreliminary()) {
                     started = true;
                 } else if (next.IsCompletion()) {
@@ -420,7 +446,8 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
         throw;
     }
     if (refusal) {
-        if (refusal->Code == 425) // "Can't open data connection"
+        // "Can't open data connection"; pyftpdlib's 421 for the same.
+        if (refusal->Code == 425 || (refusal->Code == 421 && !data.IsOpen()))
             return std::nullopt;
         if (restartAt > 0)
             throw RestartRefused(); // REST taken, the restarted transfer not
@@ -572,12 +599,18 @@ void FtpConnection::ReceiveListing(const std::string& command, ListingParser& pa
     FinishTransfer();
 }
 
-std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
+std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory(UnreadableLines* unreadable)
 {
+    auto finish = [unreadable](ListingParser& parser) {
+        std::vector<FtpListEntry> entries = parser.Finish();
+        if (unreadable != nullptr)
+            *unreadable = parser.Unreadable();
+        return entries;
+    };
     if (UseMlsd) {
         ListingParser parser(ListingParser::Form::Mlsd);
         ReceiveListing("MLSD", parser);
-        std::vector<FtpListEntry> entries = parser.Finish();
+        std::vector<FtpListEntry> entries = finish(parser);
         if (parser.EveryLineHadFacts())
             return entries;
         // The server's MLSD lacks the facts after all: use LIST from now on.
@@ -590,7 +623,7 @@ std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
         try {
             ListingParser parser(ListingParser::Form::List);
             ReceiveListing("LIST -a", parser);
-            std::vector<FtpListEntry> entries = parser.Finish();
+            std::vector<FtpListEntry> entries = finish(parser);
             auto selfOrParent = [](const FtpListEntry& entry) { return entry.Name == "." || entry.Name == ".."; };
             if (std::any_of(entries.begin(), entries.end(), selfOrParent)) {
                 entries.erase(std::remove_if(entries.begin(), entries.end(), selfOrParent), entries.end());
@@ -604,7 +637,7 @@ std::vector<FtpListEntry> FtpConnection::ListCurrentDirectory()
     }
     ListingParser parser(ListingParser::Form::List);
     ReceiveListing("LIST", parser);
-    return parser.Finish();
+    return finish(parser);
 }
 
 std::unique_ptr<InternetFile> FtpConnection::OpenFile(const std::string& name, FtpAccess access)

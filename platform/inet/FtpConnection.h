@@ -19,10 +19,10 @@ enum class FtpAccess { Read, Write, Append };
 
 // A logged-in FTP control connection (made by InternetSession). Data
 // connections start active: the client listens on the control connection's
-// own local address, announces it with EPRT (PORT where the server knows no
-// EPRT) and accepts only a connection from the server's own address. When
-// no port can be opened here to listen on, the server refuses the
-// announcement, cannot connect (425), or its connection has not come within
+// own local address, announces it with EPRT (PORT where the server refuses
+// EPRT, with any 4xx or 5xx) and accepts only a connection from the server's
+// own address. When no port can be opened here to listen on, the server
+// refuses the announcement, cannot connect (425), or its connection has not come within
 // InternetTimeouts::ActiveData (a firewall on this side), the operation is
 // tried in passive mode, EPSV and then PASV, and the mode that worked is
 // kept for the rest of the connection. A passive
@@ -32,7 +32,10 @@ enum class FtpAccess { Read, Write, Append };
 // No argument holding CR, LF or NUL is ever sent: such a call fails before
 // any traffic. After a time-out or a broken connection the object refuses
 // every further command at once (false, or InternetException), so one dead
-// server costs one time-out, not one per command.
+// server costs one time-out, not one per command. A 421 reply (the server
+// is closing the connection), wherever it comes (the greeting, the reply to
+// any command, the end of a transfer), is a broken connection: the call
+// that read it throws ConnectionAborted with the server's text.
 //
 // One thread at a time; an InternetFile from OpenFile must be closed before
 // the next command.
@@ -89,8 +92,10 @@ public:
     // refused (ExtendedError with the server's reply, also for a refused
     // EPRT/PORT), stalled (Timeout), a data connection from another address
     // than the server's (ExtendedError), larger than the bounds of
-    // ListingParser (ExtendedError), or a broken connection.
-    std::vector<FtpListEntry> ListCurrentDirectory();
+    // ListingParser (ExtendedError), or a broken connection. unreadable,
+    // when given, receives the listing's lines that held no entry that
+    // could be read: with any of them the entries are not the whole folder.
+    std::vector<FtpListEntry> ListCurrentDirectory(UnreadableLines* unreadable = nullptr);
 
     // False once a time-out or a broken connection made it unusable.
     bool IsUsable() const { return Control.IsOpen() && !Broken; }
@@ -117,6 +122,10 @@ private:
 
     // The one place that reads replies.
     FtpReply ReadReply(const Deadline& due);
+    // The next whole reply fed so far, if any; a 421 marks the connection
+    // broken and throws, unless it answers a command whose active-mode data
+    // connection never came (dataNeverCame).
+    bool TakeReply(FtpReply& reply, bool dataNeverCame = false);
     // Feeds what the control connection has ready; throws Timeout when
     // nothing came before the deadline.
     void ReceiveControl(const Deadline& due);
@@ -169,6 +178,7 @@ private:
     int PendingReplies = 0;    // replies of Command not read yet
     bool Broken = false;
     bool EprtRefused = false;
+    bool AwaitingGivenUpData = false; // reading the reply to a command whose data connection was given up
     DataMode Mode = DataMode::Active;
     std::string ListenerFailure; // why this operation's active mode could not even listen
     bool UseMlsd = false;

@@ -8,7 +8,7 @@ bool FtpFileFind::FindFile(const std::string& pattern)
     Close();
     std::vector<FtpListEntry> listed;
     try {
-        listed = Connection.ListCurrentDirectory();
+        listed = Connection.ListCurrentDirectory(&Skipped);
     } catch (const InternetException& error) {
         Error = error;
         return false;
@@ -32,6 +32,7 @@ void FtpFileFind::Close()
 {
     Entries.clear();
     Error.reset();
+    Skipped = UnreadableLines();
     Next = 0;
     HasCurrent = false;
 }

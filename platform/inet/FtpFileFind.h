@@ -33,6 +33,11 @@ public:
     // folder with nothing that matches. LastError holds the client's failure.
     bool ListingFailed() const { return Error.has_value(); }
     const std::optional<InternetException>& LastError() const { return Error; }
+    // After FindFile: the lines of the listing that held no entry that could
+    // be read. With any of them the folder holds more than its entries show
+    // (whatever the pattern), and FindFile may be false for a folder that is
+    // not empty.
+    const UnreadableLines& Unreadable() const { return Skipped; }
     // Makes the next entry current; false when that entry is the last one
     // (or there was none).
     bool FindNextFile();
@@ -50,6 +55,7 @@ private:
     FtpConnection& Connection;
     std::vector<FtpListEntry> Entries;
     std::optional<InternetException> Error;
+    UnreadableLines Skipped;
     size_t Next = 0;
     bool HasCurrent = false;
 };

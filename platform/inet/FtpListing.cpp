@@ -47,6 +47,13 @@ std::optional<uint64_t> Number(std::string_view text)
     return value;
 }
 
+std::optional<uint64_t> PlausibleSize(std::optional<uint64_t> size)
+{
+    if (size && *size > MaxListedFileSize)
+        return std::nullopt;
+    return size;
+}
+
 bool InRange(std::string_view text, unsigned low, unsigned high)
 {
     auto value = Number(text);
@@ -108,7 +115,9 @@ std::string_view NameAfter(std::string_view line, size_t end)
     return line.substr(end + 1);
 }
 
-std::optional<FtpListEntry> ParseUnixLine(std::string_view line)
+// namesNothing, when given, is set for a line of the form that has nothing
+// for a name (an empty one, a link with none before its arrow).
+std::optional<FtpListEntry> ParseUnixLine(std::string_view line, bool* namesNothing = nullptr)
 {
     // permissions, links, owner, [group], size, date (two or three tokens), name
     std::vector<Token> tokens = Tokens(line, 9);
@@ -129,12 +138,17 @@ std::optional<FtpListEntry> ParseUnixLine(std::string_view line)
             timeToken = i + 1;
         if (timeToken == 0)
             continue;
-        auto size = Number(tokens[i - 1].Text);
+        auto size = ReadListedSize(tokens[i - 1].Text);
         if (!size)
             continue;
         std::string_view name = NameAfter(line, tokens[timeToken].End);
-        if (name.empty())
+        if (name.empty()) {
+            // A blank after the time and nothing more: an empty name. A line
+            // that ends at the time was cut, and is not read.
+            if (namesNothing != nullptr)
+                *namesNothing = tokens[timeToken].End < line.size();
             return std::nullopt;
+        }
         FtpListEntry entry;
         entry.IsDirectory = tokens[0].Text[0] == 'd';
         entry.Size = *size;
@@ -143,8 +157,11 @@ std::optional<FtpListEntry> ParseUnixLine(std::string_view line)
             if (arrow != std::string_view::npos)
                 name = name.substr(0, arrow);
             // "10:30  -> target": no name before the arrow, no entry.
-            if (name.empty())
+            if (name.empty()) {
+                if (namesNothing != nullptr)
+                    *namesNothing = true;
                 return std::nullopt;
+            }
         }
         entry.Name = std::string(name);
         return entry;
@@ -175,7 +192,7 @@ bool IsDosTime(std::string_view text)
     return IsClock(text);
 }
 
-std::optional<FtpListEntry> ParseDosLine(std::string_view line)
+std::optional<FtpListEntry> ParseDosLine(std::string_view line, bool* namesNothing = nullptr)
 {
     std::vector<Token> tokens = Tokens(line, 3);
     if (tokens.size() < 3 || !IsDosDate(tokens[0].Text) || !IsDosTime(tokens[1].Text))
@@ -184,7 +201,7 @@ std::optional<FtpListEntry> ParseDosLine(std::string_view line)
     if (tokens[2].Text == "<DIR>") {
         entry.IsDirectory = true;
     } else {
-        auto size = Number(tokens[2].Text);
+        auto size = ReadListedSize(tokens[2].Text);
         if (!size)
             return std::nullopt;
         entry.Size = *size;
@@ -192,8 +209,13 @@ std::optional<FtpListEntry> ParseDosLine(std::string_view line)
     size_t at = tokens[2].End;
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
         ++at;
-    if (at >= line.size())
+    if (at >= line.size()) {
+        // Blanks after the size and nothing more: an empty name (a line that
+        // ends at the size was cut).
+        if (namesNothing != nullptr)
+            *namesNothing = at > tokens[2].End;
         return std::nullopt;
+    }
     entry.Name = std::string(line.substr(at));
     return entry;
 }
@@ -236,7 +258,7 @@ MlsdFacts ReadMlsdLine(std::string_view line)
         if (name == "type")
             facts.Type = Lower(value);
         else if (name == "size")
-            facts.Size = Number(value);
+            facts.Size = PlausibleSize(Number(value));
         at = end + 1;
     }
     facts.Valid = !facts.Type.empty() && !facts.Name.empty();
@@ -244,6 +266,43 @@ MlsdFacts ReadMlsdLine(std::string_view line)
 }
 
 } // namespace
+
+std::optional<uint64_t> ReadListedSize(std::string_view text)
+{
+    if (!text.empty() && text[0] == '-') {
+        // -2147483648 .. -1: a signed 32-bit print of 2^31 .. 2^32 - 1.
+        std::optional<uint64_t> magnitude = Number(text.substr(1));
+        if (!magnitude || *magnitude == 0 || *magnitude > (uint64_t(1) << 31))
+            return std::nullopt;
+        return (uint64_t(1) << 32) - *magnitude;
+    }
+    return PlausibleSize(Number(text));
+}
+
+void UnreadableLines::Add(std::string_view line)
+{
+    ++Count;
+    if (Shown.size() >= KeptLines)
+        return;
+    const bool cut = line.size() > ShownBytes;
+    std::string shown(cut ? line.substr(0, ShownBytes - 3) : line);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    Shown.push_back(cut ? shown + "..." : shown);
+}
+
+std::string UnreadableLinesText(const UnreadableLines& lines)
+{
+    std::string text = std::to_string(lines.Count) + (lines.Count == 1 ? " line" : " lines") + " that could not be read";
+    for (size_t i = 0; i < lines.Shown.size(); ++i) {
+        text += i == 0 ? ": " : i + 1 == lines.Shown.size() && lines.Count == lines.Shown.size() ? " and " : ", ";
+        text += "\"" + lines.Shown[i] + "\"";
+    }
+    if (lines.Count > lines.Shown.size())
+        text += " and " + std::to_string(lines.Count - lines.Shown.size()) + " more";
+    return text;
+}
 
 std::vector<std::string> SplitListingLines(std::string_view data)
 {
@@ -303,15 +362,19 @@ void ListingParser::TakeLine(std::string_view line)
 {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
-    if (line.empty())
+    if (line.find_first_not_of(" \t") == std::string_view::npos)
         return;
     std::optional<FtpListEntry> entry;
     if (Kind == Form::Mlsd) {
         entry = ParseMlsdLine(line);
-        if (!entry && !MlsdLineIsSelfOrParent(line))
+        if (!entry && !MlsdLineIsSelfOrParent(line)) {
             AllFacts = false;
+            Skipped.Add(line);
+        }
     } else {
         entry = ParseListLine(line);
+        if (!entry && !ListLineHoldsNoEntry(line))
+            Skipped.Add(line);
     }
     if (!entry)
         return;
@@ -326,6 +389,15 @@ std::optional<FtpListEntry> ParseListLine(std::string_view line)
     if (auto entry = ParseUnixLine(line))
         return entry;
     return ParseDosLine(line);
+}
+
+bool ListLineHoldsNoEntry(std::string_view line)
+{
+    std::vector<Token> tokens = Tokens(line, 3);
+    if (tokens.size() == 2 && tokens[0].Text == "total" && AllDigits(tokens[1].Text))
+        return true;
+    bool namesNothing = false;
+    return !ParseUnixLine(line, &namesNothing) && (namesNothing || (!ParseDosLine(line, &namesNothing) && namesNothing));
 }
 
 std::optional<FtpListEntry> ParseMlsdLine(std::string_view line)

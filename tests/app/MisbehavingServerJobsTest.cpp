@@ -94,8 +94,9 @@ const FaultCase Cases[] = {
       {Action::CopyFromXbox, {{"Couldn't copy file default.xbe of Harbor: "}}, {"media/intro.wmv 100"}},
       GoodCopy}, "RETR"},
     // A download is whole only at its listed size, whatever the 226 says:
-    // the file is not kept.
-    {"file short with 226", Misbehaviour::RetrShort, "/E/Games/Harbor/default.xbe", 0, 1,
+    // the file is not kept. It is tried once more at once, and cut again
+    // (the fault strikes twice) while SIZE says the listed size.
+    {"file short with 226", Misbehaviour::RetrShort, "/E/Games/Harbor/default.xbe", 0, 2,
      {GoodUpdate,
       {Action::CopyFromXbox,
        {{"Couldn't copy file default.xbe of Harbor: the data connection ended after 1500 of the 3000 bytes listed"}},

@@ -1,8 +1,9 @@
 // libFuzzer target of the listing parser: one LIST or MLSD line on its own,
 // and the whole input as a listing fed in pieces. Besides crashes and
 // runaway memory it checks that an entry always has a name taken from its
-// line, and that a listing read as it arrives gives the same entries as its
-// lines read one by one.
+// line, that a listing read as it arrives gives the same entries as its
+// lines read one by one, and that no line is lost: each is an entry, a line
+// that holds none, or counted among the unreadable ones.
 #include "platform/inet/FtpListing.h"
 #include "platform/inet/InternetException.h"
 
@@ -62,18 +63,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         std::vector<FtpListEntry> oneByOne;
         bool longLine = false;
+        size_t unread = 0; // lines that are neither an entry nor a line that holds none
         for (const std::string& line : SplitListingLines(input)) {
             longLine = longLine || line.size() > ListingParser::MaxLineBytes;
             auto entry = form == ListingParser::Form::List ? ParseListLine(line) : ParseMlsdLine(line);
             if (entry) {
                 CheckEntry(*entry, line);
                 oneByOne.push_back(std::move(*entry));
+            } else if (line.find_first_not_of(" \t") != std::string::npos &&
+                       !(form == ListingParser::Form::List ? ListLineHoldsNoEntry(line) : MlsdLineIsSelfOrParent(line))) {
+                ++unread;
             }
         }
         if (bounded) {
             Check(input.size() > ListingParser::MaxLineBytes, "only a long line is past the bounds");
         } else if (!longLine) {
             Check(entries == oneByOne, "the same entries in pieces and line by line");
+            Check(parser.Unreadable().Count == unread, "every line is an entry, holds none, or is counted unreadable");
         }
     }
     return 0;

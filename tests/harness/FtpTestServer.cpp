@@ -141,6 +141,11 @@ std::string MisbehaviourName(Misbehaviour fault)
     case Misbehaviour::LateData: return "late-data";
     case Misbehaviour::BadNames: return "bad-names";
     case Misbehaviour::DiskFull: return "disk-full";
+    case Misbehaviour::ListNegativeSizes: return "list-negative-sizes";
+    case Misbehaviour::ListSizes: return "list-sizes";
+    case Misbehaviour::ListOddLines: return "list-odd-lines";
+    case Misbehaviour::Reply421: return "reply-421";
+    case Misbehaviour::EprtRefused: return "eprt-refused";
     }
     return "none";
 }
@@ -184,6 +189,13 @@ MisbehavingServer::MisbehavingServer(MisbehavingOptions options) : Settings(std:
         argv.push_back("--bad-names-as-files");
     if (Settings.RefusePasv)
         argv.push_back("--refuse-pasv");
+    // Listing, size and connection faults.
+    for (const auto& [name, size] : Settings.ListedSizes)
+        argv.push_back("--listed-size=" + name + "=" + size);  // one argument: a value may begin with "-"
+    for (const std::string& line : Settings.OddLines)
+        argv.push_back("--odd-line=" + line);
+    if (Settings.Restart)
+        argv.push_back("--rest");
     Process = StartServer(argv, State / "server.log");
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class FtpTestServer {
@@ -162,6 +163,17 @@ enum class Misbehaviour {
     DiskFull,      // STOR: the disk takes no more, in the DiskFullForm given (452 at
                    // the STOR; 452 then a reset after CutBytes; a reset after
                    // CutBytes, then 552)
+
+    // Listing, size and connection faults. LIST faults hit the listings of
+    // FaultPath (a folder; every folder without one).
+    ListNegativeSizes, // LIST prints each file of 2 GiB or more with its size as a
+                       // signed 32-bit number (3 GiB as -1073741824)
+    ListSizes,     // LIST prints the files named in ListedSizes with that text as size
+    ListOddLines,  // LIST adds each of OddLines as a line of its own
+    Reply421,      // the reply to FaultCommand ("greeting" unless set; "RETR" and
+                   // "LIST": the reply that ends the transfer) is a 421, and the
+                   // server closes the connection
+    EprtRefused,   // EPRT answered RefuseCode (500); PORT works
 };
 
 struct MisbehavingOptions {
@@ -188,6 +200,15 @@ struct MisbehavingOptions {
     bool BadNamesAreFiles = false;     // listed as files of 5 bytes, not folders
     bool RefusePasv = false;     // PASV and EPSV answered 502
     std::string DiskFullForm = "reply-then-reset";  // DiskFull: "at-open", "reply-then-reset", "reset-then-reply"
+
+    // Listing, size and connection faults.
+    std::vector<std::pair<std::string, std::string>> ListedSizes; // ListSizes: file name, size text
+    std::vector<std::string> OddLines;  // ListOddLines: the lines, without line ends
+    // REST is taken and the next RETR goes on from there (otherwise REST is
+    // an unknown command). A RETR after REST, and one of a file above
+    // 16 MiB, is sent from disk as it is (the Retr* faults leave it alone),
+    // so a sparse file of gigabytes costs the server no memory.
+    bool Restart = false;
 };
 
 // The misbehaving server: serves Root() like an ordinary server apart from

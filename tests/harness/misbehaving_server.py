@@ -57,6 +57,25 @@ narrows foreign-peer to one of LIST or RETR):
                  moment later, "552 Exceeded storage allocation"); what was
                  written stays on disk
 
+Listing, size and connection faults (a block of their own):
+  list-negative-sizes  LIST prints each file of 2 GiB or more with its size
+                 as a signed 32-bit number (3 GiB as -1073741824), as one
+                 dashboard does
+  list-sizes     LIST prints the files named by --listed-size NAME=TEXT with
+                 TEXT for their size (2^64-1, a size past the real file...)
+  list-odd-lines LIST adds each --odd-line TEXT as a line of its own (an
+                 unknown date form, garbage)
+  reply-421      the reply to --fault-command (default "greeting"; "RETR" or
+                 "LIST": the reply that ends the transfer) is "421 Service
+                 not available, closing control connection." and the server
+                 closes the connection
+  eprt-refused   EPRT answered --refuse-code (default 500); PORT works
+  --rest         REST is taken (350) and the next RETR sends the file from
+                 there (otherwise REST is an unknown command)
+  RETR after REST, and of files above 16 MiB, streams the file from disk
+  (a sparse file of gigabytes costs no memory); the retr-* faults leave
+  such a RETR alone.
+
 Where and when (any fault):
   --fault-path P   data faults only for LIST in folder P or RETR of file P
                    (virtual paths, "/E/Games/Harbor"); reply faults only
@@ -91,6 +110,13 @@ DATA_FAULTS = {"huge-listing", "list-refused", "list-stall", "foreign-peer", "po
 LIST_VERBS = {"LIST", "NLST", "MLSD"}
 DEFAULT_BAD_NAMES = ["../escape", "a/b", "a\\b", "nul\0x", "", ".", "..", "n" * 300]
 MONTHS = ["Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"]
+
+# --- listing, size and connection faults (a block of their own) ----------
+LISTING_FAULTS = {"list-negative-sizes", "list-sizes", "list-odd-lines"}
+REPLY_FAULTS.add("reply-421")
+DATA_FAULTS.update(LISTING_FAULTS | {"eprt-refused"})
+STREAMED_RETR_BYTES = 16 * 1024 * 1024
+# --- end of the block -----------------------------------------------------
 
 
 def send_and_close(data, body):
@@ -131,6 +157,10 @@ def parse_arguments():
     parser.add_argument("--disk-full-form", choices=["at-open", "reply-then-reset", "reset-then-reply"],
                         default="reply-then-reset")
     parser.add_argument("--command-log")
+    # listing, size and connection faults
+    parser.add_argument("--listed-size", action="append", default=[])
+    parser.add_argument("--odd-line", action="append", default=[])
+    parser.add_argument("--rest", action="store_true")
     options = parser.parse_args()
     if options.line_bytes is None:
         options.line_bytes = 61440 if options.fault == "long-lines" else 0
@@ -242,6 +272,8 @@ class Session(threading.Thread):
     def bad_reply(self, code, text):
         fault = self.options.fault
         width = self.options.line_bytes
+        if fault == "reply-421":
+            self.closing_reply()
         if fault == "silent":
             while True:  # until the client goes
                 self.read_line()
@@ -324,6 +356,9 @@ class Session(threading.Thread):
             MONTHS[t.tm_mon - 1], t.tm_mday, t.tm_hour, t.tm_min, name)
 
     def listing(self, folder, verb):
+        odd = self.faulty_listing(folder, verb)
+        if odd is not None:
+            return odd
         real = self.real(folder)
         names = sorted(os.listdir(real))
         lines = []
@@ -577,7 +612,7 @@ class Session(threading.Thread):
         return False
 
     def ftp_EPRT(self, verb, argument):
-        if self.port_refused(verb):
+        if self.port_refused(verb) or self.eprt_refused(verb):
             return
         try:
             _, family, host, port, _ = argument.split(argument[0])
@@ -629,6 +664,8 @@ class Session(threading.Thread):
         self.transfer_listing(verb, argument)
 
     def ftp_RETR(self, verb, argument):
+        if self.streamed_retr(verb, argument):
+            return
         target = self.virtual(argument)
         path = self.real(target)
         if not os.path.isfile(path):
@@ -725,6 +762,90 @@ class Session(threading.Thread):
             finally:
                 data.close()
         self.answer(verb, 226, "Transfer complete.")
+
+    # --- listing, size and connection faults (a block of their own) -----
+
+    def closing_reply(self):
+        """421, and the control connection closes."""
+        self.reply(421, "Service not available, closing control connection.")
+        raise Gone()
+
+    def eprt_refused(self, verb):
+        if self.options.fault == "eprt-refused" and self.fault.strikes("eprt-refused"):
+            self.drop_data_setup()
+            self.reply(self.options.refuse_code or 500, "EPRT not understood.")
+            return True
+        return False
+
+    def ftp_REST(self, verb, argument):
+        if not self.options.rest:
+            return self.answer(verb, 500, "Unknown command.")
+        try:
+            offset = int(argument)
+            if offset < 0:
+                raise ValueError()
+        except ValueError:
+            return self.answer(verb, 501, "Invalid REST parameter.")
+        self.rest_offset = offset
+        self.answer(verb, 350, "Restarting at %d." % offset)
+
+    def faulty_listing(self, folder, verb):
+        """The LIST of folder under a listing fault, or None."""
+        fault = self.options.fault
+        if fault not in LISTING_FAULTS or verb != "LIST" or not self.in_fault_path(folder):
+            return None
+        if not self.fault.strikes(fault):
+            return None
+        sizes = dict(item.split("=", 1) for item in self.options.listed_size)
+        real = self.real(folder)
+        lines = []
+        for name in sorted(os.listdir(real)):
+            try:
+                st = os.stat(os.path.join(real, name))
+            except OSError:
+                continue
+            is_dir = stat.S_ISDIR(st.st_mode)
+            size = "0" if is_dir else str(st.st_size)
+            if fault == "list-negative-sizes" and not is_dir and st.st_size >= 2 ** 31:
+                size = str(st.st_size - 2 ** 32)
+            if fault == "list-sizes" and not is_dir and name in sizes:
+                size = sizes[name]
+            t = time.localtime(st.st_mtime)
+            lines.append("%s 1 xbox xbox %13s %s %02d %02d:%02d %s\r\n" % (
+                "drwxr-xr-x" if is_dir else "-rw-r--r--", size, MONTHS[t.tm_mon - 1], t.tm_mday, t.tm_hour,
+                t.tm_min, name))
+        if fault == "list-odd-lines":
+            lines.extend(line + "\r\n" for line in self.options.odd_line)
+        return "".join(lines).encode("utf8", "surrogateescape")
+
+    def streamed_retr(self, verb, argument):
+        """RETR after REST, or of a large file: sent from disk from the
+        restart offset on. False when the plain RETR is to serve it."""
+        offset, self.rest_offset = getattr(self, "rest_offset", 0), 0
+        path = self.real(self.virtual(argument))
+        if not os.path.isfile(path) or (offset == 0 and os.path.getsize(path) <= STREAMED_RETR_BYTES):
+            return False
+        size = os.path.getsize(path)
+        if offset > size:
+            self.drop_data_setup()
+            return self.answer(verb, 554, "Restart offset past the end of the file.") or True
+        self.reply(150, "Opening BINARY mode data connection for %s (%d bytes)." % (argument, size))
+        data = self.open_data()
+        if data is None:
+            self.reply(425, "Use PORT or PASV first.")
+            return True
+        try:
+            with open(path, "rb") as source:
+                data.sendfile(source, offset)
+        except OSError:
+            data.close()
+            self.reply(426, "Connection closed; transfer aborted.")
+            return True
+        data.close()
+        self.answer(verb, 226, "Transfer complete.")
+        return True
+
+    # --- end of the block -----------------------------------------------
 
 
 def main():

@@ -55,6 +55,125 @@ INSTANTIATE_TEST_SUITE_P(Forms, ListLineTest, ::testing::Values(
     ListCase{"-rw-r--r-- 1 ftp ftp 10 Jan 02 10:30", false, {}},
     ListCase{"-rw-r--r-- 1 ftp ftp 99999999999999999999999 Jan 02 10:30 overflow", false, {}}));
 
+// How a listing reads each line: an entry, a line that holds none ("total
+// N", nothing for a name), or a line that cannot be read, which makes the
+// listing incomplete. Sizes: a negative signed 32-bit print is the number +
+// 2^32; past 2^53 a figure is no size.
+enum class LineRead { Entry, NoEntry, Unreadable };
+
+struct ListingLineCase {
+    const char* Line;
+    LineRead Read;
+    FtpListEntry Entry;
+    ListingParser::Form Form = ListingParser::Form::List;
+};
+
+class ListingLineTest : public ::testing::TestWithParam<ListingLineCase> {};
+
+TEST_P(ListingLineTest, ReadsTheLineOrCountsItUnreadable)
+{
+    const ListingLineCase& c = GetParam();
+    ListingParser parser(c.Form);
+    parser.Append(std::string(c.Line) + "\r\n");
+    const std::vector<FtpListEntry> entries = parser.Finish();
+    const UnreadableLines& unreadable = parser.Unreadable();
+    EXPECT_EQ(entries, c.Read == LineRead::Entry ? std::vector<FtpListEntry>{c.Entry} : std::vector<FtpListEntry>{})
+        << c.Line;
+    EXPECT_EQ(unreadable.Count, c.Read == LineRead::Unreadable ? 1u : 0u) << c.Line;
+    if (c.Read == LineRead::Unreadable) {
+        EXPECT_EQ(unreadable.Shown, std::vector<std::string>{c.Line});
+    }
+    // A line on its own reads the same.
+    if (c.Form == ListingParser::Form::List) {
+        auto entry = ParseListLine(c.Line);
+        EXPECT_EQ(entry.has_value(), c.Read == LineRead::Entry) << c.Line;
+    }
+}
+
+constexpr uint64_t GiB = 1024ull * 1024 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ListingLineTest, ::testing::Values(
+    // one dashboard's signed 32-bit sizes, in every form that prints a size
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX -1073741824 Jan 09 2004 Game.1.iso", LineRead::Entry, {"Game.1.iso", false, 3 * GiB}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX -2147483648 2004-1-9 7:05 two.iso", LineRead::Entry, {"two.iso", false, 2 * GiB}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX -1 Jan 09 2004 top.iso", LineRead::Entry, {"top.iso", false, 4 * GiB - 1}},
+    ListingLineCase{"01-02-04  22:30       -1073741824 dos.iso", LineRead::Entry, {"dos.iso", false, 3 * GiB}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX 2147483647 Jan 09 2004 below.iso", LineRead::Entry, {"below.iso", false, 2 * GiB - 1}},
+    // past the signed 32-bit range, or no number
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX -2147483649 Jan 09 2004 low.iso", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX -0 Jan 09 2004 zero.iso", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX - Jan 09 2004 dash.iso", LineRead::Unreadable, {}},
+    // the bound: 2^53 is a size, one more is none
+    ListingLineCase{"-rw-r--r-- 1 x x 9007199254740992 Jan 09 2004 edge", LineRead::Entry, {"edge", false, 9007199254740992ull}},
+    ListingLineCase{"-rw-r--r-- 1 x x 9007199254740993 Jan 09 2004 past", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 x x 9223372036854775808 Jan 09 2004 half", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 x x 18446744073709551615 Jan 09 2004 all", LineRead::Unreadable, {}},
+    ListingLineCase{"12-31-2004  11:59PM  18446744073709551615 all", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 x x 4294970296 Jan 09 2004 plausible", LineRead::Entry, {"plausible", false, 4294970296ull}},
+    ListingLineCase{"type=file;size=18446744073709551615; all", LineRead::Unreadable, {}, ListingParser::Form::Mlsd},
+    ListingLineCase{"type=file;size=9007199254740992; edge", LineRead::Entry, {"edge", false, 9007199254740992ull},
+                    ListingParser::Form::Mlsd}));
+
+INSTANTIATE_TEST_SUITE_P(Forms, ListingLineTest, ::testing::Values(
+    // unknown forms
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX 5 9.1.2004 7:05 dotted.bin", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX 5 2004/01/09 7:05 slashed.bin", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 XBOX XBOX 5 Foo 09 2004 month.bin", LineRead::Unreadable, {}},
+    ListingLineCase{"garbage line with words", LineRead::Unreadable, {}},
+    ListingLineCase{"-rw-r--r-- 1 ftp ftp 10 Jan 02 10:30", LineRead::Unreadable, {}},
+    ListingLineCase{"default.xbe", LineRead::Unreadable, {}, ListingParser::Form::Mlsd},
+    // lines that hold no entry
+    ListingLineCase{"total 12", LineRead::NoEntry, {}},
+    ListingLineCase{"   ", LineRead::NoEntry, {}},
+    ListingLineCase{"drwxr-xr-x 1 xbox xbox 0 Jan 09 07:05 ", LineRead::NoEntry, {}},
+    ListingLineCase{"lrwxrwxrwx    1 ftp      ftp             4 Jan 02 10:30  -> target", LineRead::NoEntry, {}},
+    ListingLineCase{"type=cdir;modify=1; /E/Games", LineRead::NoEntry, {}, ListingParser::Form::Mlsd},
+    ListingLineCase{"type=pdir;modify=1; ..", LineRead::NoEntry, {}, ListingParser::Form::Mlsd},
+    // the folder itself and its parent are entries (left out by the finder)
+    ListingLineCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 .", LineRead::Entry, {".", true, 4096}},
+    ListingLineCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 ..", LineRead::Entry, {"..", true, 4096}}));
+
+// What a listing keeps of its unreadable lines: all of them counted, the
+// first few shown, each cut and with control characters as "?"; the text
+// names them.
+TEST(ListingParser, UnreadableLinesAreCountedCutAndPrintable)
+{
+    const std::string longLine = "odd " + std::string(200, 'z');
+    ListingParser parser(ListingParser::Form::List);
+    parser.Append("total 3\r\n"
+                  "-rw-r--r-- 1 x x 10 Jan 09 2004 good\r\n"
+                  "bell\x07" "and\x7f\r\n" + longLine + "\n"
+                  "third\r\nfourth\r\nfifth");
+    EXPECT_EQ(parser.Finish(), (std::vector<FtpListEntry>{{"good", false, 10}}));
+    const UnreadableLines& lines = parser.Unreadable();
+    EXPECT_EQ(lines.Count, 5u);
+    ASSERT_EQ(lines.Shown.size(), UnreadableLines::KeptLines);
+    EXPECT_EQ(lines.Shown[0], "bell?and?");
+    EXPECT_EQ(lines.Shown[1], longLine.substr(0, UnreadableLines::ShownBytes - 3) + "...");
+    EXPECT_EQ(lines.Shown[2], "third");
+    EXPECT_EQ(UnreadableLinesText(lines),
+              "5 lines that could not be read: \"bell?and?\", \"" + lines.Shown[1] + "\", \"third\" and 2 more");
+
+    UnreadableLines one;
+    one.Add("x");
+    EXPECT_EQ(UnreadableLinesText(one), "1 line that could not be read: \"x\"");
+    UnreadableLines two;
+    two.Add("x");
+    two.Add("y");
+    EXPECT_EQ(UnreadableLinesText(two), "2 lines that could not be read: \"x\" and \"y\"");
+}
+
+TEST(ListedSizes, SumsStopAtTheTopInsteadOfWrapping)
+{
+    bool saturated = false;
+    EXPECT_EQ(AddSizes(3, 4, saturated), 7u);
+    EXPECT_FALSE(saturated);
+    EXPECT_EQ(AddSizes(UINT64_MAX - 1, 1, saturated), UINT64_MAX);
+    EXPECT_FALSE(saturated);
+    EXPECT_EQ(AddSizes(UINT64_MAX - 1, 2, saturated), UINT64_MAX);
+    EXPECT_TRUE(saturated);
+}
+
 TEST(ListingLines, SplitOnLfWithOrWithoutCr)
 {
     EXPECT_EQ(SplitListingLines("a\r\nb\nc\r\n\r\n"), (std::vector<std::string>{"a", "b", "c"}));
