@@ -37,6 +37,18 @@ struct ConnectionLoss {
     std::size_t FilesKnown = 0;    // files of that game found so far
 };
 
+// The file whose transfer a stop request cut short, and what became of
+// what had arrived of it.
+struct StoppedTransfer {
+    std::string Game;            // the game's name in its list
+    std::string Path;            // below the game's folder ("media/intro.wmv")
+    bool ToXbox = false;         // an upload (its partial file is on the Xbox)
+    bool PartialRemoved = true;  // the partial file was removed (or none was made)
+    // Where the partial file stays when it was not removed: its path on the
+    // Xbox ("/E/Games/Harbor/media/intro.wmv").
+    std::string PartialAt;
+};
+
 struct GameReport {
     std::string Name;
     std::size_t FilesTried = 0;     // transfers started
@@ -61,6 +73,8 @@ struct CopyReport {
     std::vector<GameReport> Games;           // the games tried, in order
     std::vector<CopyProblem> Problems;       // in the order they were met
     std::optional<ConnectionLoss> Lost;
+    // With Stopped: the file in transfer when the stop came, if one was.
+    std::optional<StoppedTransfer> StoppedFile;
     // Why connecting failed (nothing when the client was busy or had no settings).
     std::optional<ConnectFailure> ConnectFailed;
 
