@@ -482,9 +482,12 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         observer.JobFinished(report);
         return report;
     }
-    // The stop ends every wait for the server too: connecting, replies, data.
-    StopWaitsOn waitsStop(stop);
+    // The stop ends every wait of the job for the server too (connecting,
+    // replies, data), up to its disconnection: what the observer does with
+    // the report is its own matter.
+    std::optional<StopWaitsOn> waitsStop(std::in_place, stop);
     if (!ftp.Connect()) {
+        waitsStop.reset();
         // A connection the stop cut off did not fail.
         if (stop.stop_requested())
             report.Stopped = true;
@@ -566,6 +569,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
     }
     report.Stopped = listener.UserStopped();
     ftp.Disconnect();
+    waitsStop.reset();
     report.Elapsed = CopyObserver::Clock::now() - started;
     observer.JobFinished(report);
     return report;

@@ -147,6 +147,8 @@ InternetFile::~InternetFile()
         Close();
     } catch (const InternetException&) {
     }
+    // A stop cut the closing short: given up instead.
+    Abandon();
 }
 
 void InternetFile::Fail()
