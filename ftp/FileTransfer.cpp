@@ -368,10 +368,10 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
             return result;
         }
         // Stopped on the way to the data: an upload the server was asked
-        // for may have begun there.
+        // for may have begun there, and one gone on with was there before.
         result.Status = FileTransferStatus::Stopped;
         const std::string& sent = connection.LastCommandSent();
-        if (upload && (sent.rfind("STOR ", 0) == 0 || sent.rfind("APPE ", 0) == 0))
+        if (upload && (offset != 0 || sent.rfind("STOR ", 0) == 0 || sent.rfind("APPE ", 0) == 0))
             TakeBackUpload(connection, request, result);
         return result;
     }

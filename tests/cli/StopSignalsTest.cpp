@@ -67,15 +67,17 @@ TEST_P(StopSignals, EndTheRunCleanUpAndReportWhatBecameOfTheFile)
     EXPECT_EQ(WaitCli(pid), row.Status);
 
     const std::string err = ReadWholeFile(here / "err");
-    if (*row.Said != '\0')
+    if (*row.Said != '\0') {
         EXPECT_NE(err.find(std::string("quaylift-cli: ") + row.Said + "\n"), std::string::npos) << err;
+    }
     EXPECT_EQ(err.find("cannot connect"), std::string::npos) << "a stop is no connection failure: " << err;
     server.AwaitEvent(row.ServerSaw.back(), 60s);
     EXPECT_EQ(server.Events(), row.ServerSaw);
     EXPECT_FALSE(PathExists(here / "back/Tide/data.bin")) << "the partial download is removed";
     EXPECT_EQ(Has(server.Commands(), "DELE data.bin"), row.Deleted);
-    if (row.Fault == Misbehaviour::StorStall)
+    if (row.Fault == Misbehaviour::StorStall) {
         EXPECT_EQ(PathExists(uploaded), !row.Deleted);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

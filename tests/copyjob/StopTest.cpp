@@ -111,11 +111,13 @@ TEST_P(StopWhileSilent, EndsAtOnceAndTakesThePartialFileBack)
     if (row.Direction == CopyDirection::ToXbox && row.FileInTransfer) {
         EXPECT_EQ(Has(commands, "DELE data.bin"), row.PartialRemoved);
         EXPECT_EQ(PathExists(onServer), !row.PartialRemoved);
-        if (!row.PartialRemoved)
+        if (!row.PartialRemoved) {
             EXPECT_EQ(FileSize(onServer), 65536);
+        }
     }
-    if (row.Direction == CopyDirection::FromXbox)
+    if (row.Direction == CopyDirection::FromXbox) {
         EXPECT_EQ(FileSize(onServer), static_cast<int64_t>(ServerFileBytes)) << "a download changes nothing there";
+    }
     EXPECT_EQ(Has(commands, "QUIT"), row.Quit) << testing::PrintToString(commands);
 }
 
