@@ -7,6 +7,7 @@
 
 #include "app/XboxClient.h"
 #include "ftp/XboxFtp.h"
+#include "platform/inet/StopWaits.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
 
@@ -159,7 +160,15 @@ void OperationQueue::StartNext()
         SilenceThreadMessagesWhen(op->LetGo.get_token());
         Context context(op);
         ThreadOperation = &context;
-        op->Fn(context);
+        {
+            // Once the window lets go (Cancel while connecting, the window
+            // closing), the worker's waits for the Xbox end at once: the
+            // attempt closes its socket then. A copy's own stop reaches its
+            // waits through the job (RunCopyJob); what the operation does
+            // after the job (the list refresh) still runs.
+            StopWaitsOn waits(op->LetGo.get_token());
+            op->Fn(context);
+        }
         ThreadOperation = nullptr;
         RunOnGuiThread([&] {
             if (!op->LetGo.stop_requested())

@@ -44,7 +44,9 @@ public:
 
     // Lets go of the operation that is connecting: it will neither change the
     // window nor show a message, its client is replaced by a fresh one, and
-    // the next queued copy starts.
+    // the next queued copy starts. Its attempt ends at once (its socket is
+    // closed): letting go ends every wait of the worker for the Xbox
+    // (platform/inet/StopWaits.h), here and in StopAll.
     void CancelConnect();
     // Asks the running copy job to stop; it ends with its report.
     void StopCopy();

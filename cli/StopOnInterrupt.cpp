@@ -1,7 +1,5 @@
 #include "cli/StopOnInterrupt.h"
 
-#include "cli/ExitStatus.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,18 +8,21 @@
 
 StopOnInterrupt::StopOnInterrupt()
 {
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     // The thread lives as long as the process; it holds only the stop state.
-    std::thread([interrupt, source = Source] () mutable {
+    std::thread([stopping, source = Source, taken = Taken]() mutable {
         int signal = 0;
-        bool first = true;
-        while (sigwait(&interrupt, &signal) == 0) {
-            if (!first)
-                ::_exit(ExitInterrupted);
-            first = false;
+        while (sigwait(&stopping, &signal) == 0) {
+            int first = 0;
+            // The signal is noted before the stop is asked for, so that
+            // whoever sees the stop sees which signal it was.
+            if (!taken->compare_exchange_strong(first, signal))
+                ::_exit(128 + first);
             source.request_stop();
         }
     }).detach();

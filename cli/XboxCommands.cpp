@@ -186,8 +186,16 @@ int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome,
     std::size_t complete = 0;
     for (const GameReport& game : report.Games)
         complete += game.Complete ? 1 : 0;
-    if (report.Stopped || context.Stop.stop_requested())
-        context.Err << ProgramName << ": stopped; the file in transfer was removed\n";
+    if (report.Stopped || context.Stop.stop_requested()) {
+        // What became of the file in transfer, as the job found it.
+        std::string stopped = "stopped";
+        if (report.StoppedFile && report.StoppedFile->PartialRemoved)
+            stopped += "; the file in transfer was removed";
+        else if (report.StoppedFile)
+            stopped += "; the partial file " + report.StoppedFile->Path + " stays on the Xbox: " +
+                       report.StoppedFile->PartialAt;
+        context.Err << ProgramName << ": " << stopped << "\n";
+    }
     summary();
     if (report.Stopped || context.Stop.stop_requested())
         return ExitInterrupted;

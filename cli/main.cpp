@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 #include "cli/StopOnInterrupt.h"
 #include "platform/fs/LargeFileSeeks.h"
+#include "platform/inet/StopWaits.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -17,7 +18,12 @@ int main(int argc, char** argv)
     int columns = ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
     CommandLineStreams streams{std::cout, std::cerr, std::cin, ::isatty(STDIN_FILENO) == 1,
                                ::isatty(STDERR_FILENO) == 1, columns};
-    int status = RunCommandLine(argc, argv, streams, interrupt.Token());
+    int status = 0;
+    {
+        // The signal ends every wait for the Xbox at once, also outside a copy job.
+        StopWaitsOn waits(interrupt.Token());
+        status = RunCommandLine(argc, argv, streams, interrupt.Token());
+    }
     std::cout.flush();
-    return interrupt.Interrupted() ? 130 : status;
+    return interrupt.Interrupted() ? interrupt.ExitStatus() : status;
 }

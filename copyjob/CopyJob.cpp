@@ -7,6 +7,7 @@
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LocalPath.h"
+#include "platform/inet/StopWaits.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -140,8 +141,10 @@ public:
                                           std::to_string(file.Size) + " listed; it was kept");
             return;
         }
-        if (end.Outcome == FileOutcome::Stopped)
+        if (end.Outcome == FileOutcome::Stopped) {
+            NoteStoppedFile(result);
             return;
+        }
         // A full disk takes no more of this job: no retry, nothing later.
         if (result.DiskFull) {
             if (!Report.DiskFull)
@@ -168,6 +171,9 @@ public:
 
     void Problem(const std::string& path, const std::string& text, const std::string& reason) override
     {
+        // What the user's stop cut off (a listing given up) is no problem of the copy.
+        if (UserStopped())
+            return;
         if (!ConnectionUsable()) {
             if (MayRetry)
                 Interrupt(reason);
@@ -248,6 +254,18 @@ public:
     }
 
 private:
+    void NoteStoppedFile(const TransferFileResult& result)
+    {
+        StoppedTransfer stopped;
+        stopped.Game = Game->Name;
+        stopped.Path = File.Path;
+        stopped.ToXbox = Game->Direction == CopyDirection::ToXbox;
+        stopped.PartialRemoved = !result.PartialKept;
+        if (!stopped.PartialRemoved)
+            stopped.PartialAt = Game->Destination + "/" + File.Path;
+        Report.StoppedFile = stopped;
+    }
+
     const std::string& LocalRoot() const
     {
         return Game->Direction == CopyDirection::ToXbox ? Game->Source : Game->Destination;
@@ -473,8 +491,17 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         observer.JobFinished(report);
         return report;
     }
+    // The stop ends every wait of the job for the server too (connecting,
+    // replies, data), up to its disconnection: what the observer does with
+    // the report is its own matter.
+    std::optional<StopWaitsOn> waitsStop(std::in_place, stop);
     if (!ftp.Connect()) {
-        report.ConnectFailed = ftp.LastConnectFailure();
+        waitsStop.reset();
+        // A connection the stop cut off did not fail.
+        if (stop.stop_requested())
+            report.Stopped = true;
+        else
+            report.ConnectFailed = ftp.LastConnectFailure();
         observer.JobFinished(report);
         return report;
     }
@@ -518,7 +545,8 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
             gameReport.Replaced = replacing;
             CopyWithRetries(ftp, game, waits, there, listener, observer, stop, gameReport, replacing);
         }
-        if (!listener.ConnectionUsable())
+        // A connection the stop left unusable was not lost.
+        if (!listener.ConnectionUsable() && !listener.UserStopped())
             listener.ConnectionLost({});
         listener.FinishLoss(gameReport);
         auto complete = [&] {
@@ -539,7 +567,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
                     break;
                 Verify(ftp, game, sources[i], listener, gameReport);
             }
-            if (!listener.ConnectionUsable()) {
+            if (!listener.ConnectionUsable() && !listener.UserStopped()) {
                 listener.ConnectionLost({});
                 listener.FinishLoss(gameReport);
             }
@@ -550,6 +578,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
     }
     report.Stopped = listener.UserStopped();
     ftp.Disconnect();
+    waitsStop.reset();
     report.Elapsed = CopyObserver::Clock::now() - started;
     observer.JobFinished(report);
     return report;

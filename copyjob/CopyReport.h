@@ -37,6 +37,18 @@ struct ConnectionLoss {
     std::size_t FilesKnown = 0;    // files of that game found so far
 };
 
+// The file whose transfer a stop request cut short, and what became of
+// what had arrived of it.
+struct StoppedTransfer {
+    std::string Game;            // the game's name in its list
+    std::string Path;            // below the game's folder ("media/intro.wmv")
+    bool ToXbox = false;         // an upload (its partial file is on the Xbox)
+    bool PartialRemoved = true;  // the partial file was removed (or none was made)
+    // Where the partial file stays when it was not removed: its path on the
+    // Xbox ("/E/Games/Harbor/media/intro.wmv").
+    std::string PartialAt;
+};
+
 struct GameReport {
     std::string Name;
     std::size_t FilesTried = 0;     // transfers started
@@ -64,6 +76,8 @@ struct CopyReport {
     // The Xbox's disk took no more: the server's reply. The job stopped
     // there (the partial file was removed where the connection allowed it).
     std::optional<std::string> DiskFull;
+    // With Stopped: the file in transfer when the stop came, if one was.
+    std::optional<StoppedTransfer> StoppedFile;
     // Why connecting failed (nothing when the client was busy or had no settings).
     std::optional<ConnectFailure> ConnectFailed;
 

@@ -3,6 +3,7 @@
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
+#include "platform/inet/StopWaits.h"
 
 #include <unistd.h>
 
@@ -313,6 +314,21 @@ std::optional<uint64_t> RemoteFileSize(FtpConnection& connection, const std::str
     return std::nullopt;
 }
 
+// DELE of an upload that did not finish, while the connection allows it
+// (after a stop within the clean-up's time). A stopped upload that stays on
+// the server says so (PartialKept).
+void TakeBackUpload(FtpConnection& connection, const FileTransferRequest& request, FileTransferResult& result)
+{
+    bool removed = false;
+    if (!result.ConnectionLost) {
+        CleanUpAfterStop cleanup;
+        removed = connection.Remove(request.RemoteName);
+        result.ConnectionLost = !connection.IsUsable();
+    }
+    if (result.Status == FileTransferStatus::Stopped && !removed)
+        result.PartialKept = true;
+}
+
 FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferRequest& request, uint64_t offset)
 {
     FileTransferResult result;
@@ -334,6 +350,7 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     }
 
     std::unique_ptr<InternetFile> remote;
+    bool stoppedOpening = false;
     try {
         if (offset != 0)
             remote = OpenRemoteAt(connection, request.RemoteName, upload, offset);
@@ -344,12 +361,22 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
         }
     } catch (const InternetException& error) {
         NoteRemoteFailure(result, error);
+        stoppedOpening = IsStop(error);
     }
     if (!remote) {
         if (localFirst)
             local.Close();
-        result.Status = FileTransferStatus::RemoteRefused;
         result.ConnectionLost = !connection.IsUsable();
+        if (!stoppedOpening) {
+            result.Status = FileTransferStatus::RemoteRefused;
+            return result;
+        }
+        // Stopped on the way to the data: an upload the server was asked
+        // for may have begun there, and one gone on with was there before.
+        result.Status = FileTransferStatus::Stopped;
+        const std::string& sent = connection.LastCommandSent();
+        if (upload && (offset != 0 || sent.rfind("STOR ", 0) == 0 || sent.rfind("APPE ", 0) == 0))
+            TakeBackUpload(connection, request, result);
         return result;
     }
     // A source opened first is opened again only when the server did not go
@@ -377,14 +404,23 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
         else
             Download(*remote, local, positioned, result);
     } catch (const InternetException& error) {
-        // The connection broke, timed out, or the server reported the
-        // transfer failed.
-        result.Status = FileTransferStatus::Failed;
-        NoteRemoteFailure(result, error);
+        if (IsStop(error)) {
+            // A stop ended a wait for the server.
+            result.Status = FileTransferStatus::Stopped;
+        } else {
+            // The connection broke, timed out, or the server reported the
+            // transfer failed.
+            result.Status = FileTransferStatus::Failed;
+            NoteRemoteFailure(result, error);
+        }
     }
-    // Giving a download up closes its data connection and reads the reply
-    // that ends it; the connection stays usable.
-    CloseQuietly(*remote);
+    // A stopped transfer is given up at once, whatever the server does; any
+    // other ends as it always has (giving a download up closes its data
+    // connection and reads the reply that ends it).
+    if (result.Status == FileTransferStatus::Stopped)
+        remote->Abandon();
+    else
+        CloseQuietly(*remote);
     if (!local.Close() && result.Status == FileTransferStatus::Done) {
         result.Status = FileTransferStatus::Failed;
         NoteLocalFailure(result, local, "the local file could not be written");
@@ -423,12 +459,10 @@ FileTransferResult TransferFrom(FtpConnection& connection, const FileTransferReq
     // A file cut short must not pass for the whole one: the server takes
     // any closed upload for a whole file, so take it back while the
     // connection still allows it.
-    if (upload) {
-        if (!result.ConnectionLost)
-            connection.Remove(request.RemoteName);
-    } else {
+    if (upload)
+        TakeBackUpload(connection, request, result);
+    else
         local.Discard();
-    }
     return result;
 }
 
@@ -467,6 +501,8 @@ FileTransferResult GoOnAfterShortEnd(FtpConnection& connection, const FileTransf
 
 FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request)
 {
+    // The request's stop ends the transfer's waits too, not only its loop.
+    StopWaitsOn waits(request.Stop);
     const uint64_t offset = request.Local->CanResume() ? request.StartOffset : 0;
     FileTransferResult result = TransferFrom(connection, request, offset);
     if (result.EndedShort && !result.ConnectionLost)

@@ -157,14 +157,15 @@ enum class FileTransferStatus {
     RemoteRefused,  // the remote file could not be opened (nothing moved)
     LocalRefused,   // the local end could not be opened (the remote file was closed unwritten)
     Failed,         // failed part way, or a download not of its ExpectedSize; partial files removed
-    Stopped,        // stop requested; partial files removed
+    Stopped,        // stop requested; partial files removed (an upload's unless PartialKept)
 };
 
 struct FileTransferResult {
     FileTransferStatus Status = FileTransferStatus::Done;
     uint64_t Bytes = 0;           // bytes moved by this transfer (after StartAt)
     uint64_t StartAt = 0;         // where it went on from (StartOffset, or 0 when it started anew)
-    bool PartialKept = false;     // a failed transfer left what arrived (KeepPartial)
+    bool PartialKept = false;     // a failed transfer left what arrived (KeepPartial), or a stopped upload's
+                                  // partial file stays on the server (it could not be deleted)
     uint32_t Error = 0;           // the library's error number for a remote failure, or 0
     bool ConnectionLost = false;  // the control connection is no longer usable
     bool DiskFull = false;        // the server refused the file or its rest for want of space (452, 552)
@@ -175,6 +176,9 @@ struct FileTransferResult {
 // Moves one file. Never throws. A download that does not finish is taken back
 // on the local side (LocalEnd::Discard); an upload that does not finish is
 // taken back on the server (DELE), while the connection still allows it.
+// request.Stop ends the transfer between chunks and ends any wait for the
+// server at once (StopWaits.h); the transfer is then given up within the
+// clean-up's time (InternetFile::Abandon, then DELE of an upload).
 FileTransferResult TransferFile(FtpConnection& connection, const FileTransferRequest& request);
 
 // The files of the current remote folder and their sizes, from its listing

@@ -23,7 +23,7 @@ struct TransferFileInfo {
 enum class TransferOutcome {
     Arrived,  // copied to the end of the source
     Failed,   // refused, or cut short (the partial file was removed)
-    Stopped,  // given up on a stop request (the partial file was removed)
+    Stopped,  // given up on a stop request (the partial file was removed, unless PartialKept)
 };
 
 struct TransferFileResult {
@@ -32,7 +32,8 @@ struct TransferFileResult {
     bool DataStarted = false;    // both ends were open and data began to move
     bool AlreadyThere = false;   // whole at the destination already: not sent again (Arrived, 0 bytes)
     uint64_t StartAt = 0;        // the bytes the destination held already, which the transfer went on from
-    bool PartialKept = false;    // failed, and what arrived was left for a later attempt
+    bool PartialKept = false;    // failed, and what arrived was left for a later attempt; or stopped,
+                                 // and the partial upload could not be deleted on the server
     bool ConnectionLost = false; // the control connection is no longer usable
     bool DiskFull = false;       // the server's disk took no more (452, 552): Reason holds its reply
     std::string Message;         // the single-line message this failure has always shown, or ""

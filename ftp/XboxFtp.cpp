@@ -3,6 +3,7 @@
 #include "ftp/ConnectFailure.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/inet/InternetException.h"
+#include "platform/inet/StopWaits.h"
 
 #include <mutex>
 
@@ -62,7 +63,9 @@ bool XboxFtp::Connect()
         Connection = Session->GetFtpConnection(Where.Address, Where.User, Where.Password, 0);
         return true;
     } catch (const InternetException& error) {
-        Failure = DescribeConnectFailure(error, Where.Address, Where.User);
+        // A stop that cut the attempt off is no failure to connect.
+        if (!IsStop(error))
+            Failure = DescribeConnectFailure(error, Where.Address, Where.User);
     }
     Connection.reset();
     Connected.store(false);

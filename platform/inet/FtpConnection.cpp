@@ -4,6 +4,7 @@
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
 #include "platform/inet/PassiveReply.h"
+#include "platform/inet/StopWaits.h"
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -123,7 +124,10 @@ FtpReply FtpConnection::ReadReply(const Deadline& due)
 void FtpConnection::SendLine(const std::string& line)
 {
     EnsureUsable();
+    // After a stop only the clean-up sends (nothing is owed then for a command never sent).
+    ThrowIfStopped();
     std::string wire = line + "\r\n";
+    LastLine = line;
     try {
         Control.SendAll(wire.data(), wire.size(), Timeouts.Reply);
     } catch (const InternetException&) {
@@ -268,6 +272,8 @@ void FtpConnection::Close()
 {
     if (!Control.IsOpen())
         return;
+    // After a stop, QUIT within what is left of the clean-up's time.
+    CleanUpAfterStop cleanup;
     if (!Broken && !TransferOpen) {
         try {
             SendLine("QUIT");
@@ -416,7 +422,7 @@ std::optional<Socket> FtpConnection::OpenActiveDataConnection(const std::string&
             auto until = data.IsOpen() ? deadline : connectionDeadline;
             pollfd watch[2] = {{Control.Descriptor(), POLLIN, 0}, {listener.Descriptor(), POLLIN, 0}};
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            int ready = ::poll(watch, data.IsOpen() ? 1 : 2, static_cast<int>(std::max<long long>(left.count(), 0)));
+            int ready = PollOrStop(watch, data.IsOpen() ? 1 : 2, std::max(left, std::chrono::milliseconds(0)));
             if (ready < 0)
                 continue;
             if (ready == 0) {
@@ -578,7 +584,15 @@ void FtpConnection::ReceiveListing(const std::string& command, ListingParser& pa
         size_t got = 0;
         try {
             got = data.ReceiveSome(buffer, sizeof buffer, Timeouts.Reply);
-        } catch (const InternetException&) {
+        } catch (const InternetException& error) {
+            if (IsStop(error)) {
+                // Given up: the server ends the listing with a reply, read
+                // within the clean-up's time so the connection stays in step.
+                data.Close();
+                CleanUpAfterStop cleanup;
+                AbandonTransfer();
+                throw;
+            }
             TransferOpen = false;
             MarkBroken();
             throw;

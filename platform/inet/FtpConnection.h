@@ -37,6 +37,14 @@ enum class FtpAccess { Read, Write, Append };
 // any command, the end of a transfer), is a broken connection: the call
 // that read it throws ConnectionAborted with the server's text.
 //
+// Every wait (the greeting, each reply, the data connection, listings and
+// transfers) also ends when a stop of the thread's waits is requested
+// (StopWaits.h): InternetException with OperationCancelled. A stop while a
+// reply is owed leaves the connection unusable, and no command is sent
+// after it but those of the clean-up; one during a listing's data
+// gives the listing up and reads its reply within the clean-up's time, and
+// a transfer stopped in its data is given up with InternetFile::Abandon.
+//
 // One thread at a time; an InternetFile from OpenFile must be closed before
 // the next command.
 class FtpConnection {
@@ -99,6 +107,10 @@ public:
 
     // False once a time-out or a broken connection made it unusable.
     bool IsUsable() const { return Control.IsOpen() && !Broken; }
+    // The last command line sent ("STOR name"), whatever became of it: a
+    // transfer that failed or was stopped on its way tells by it whether the
+    // server was asked for the file at all.
+    const std::string& LastCommandSent() const { return LastLine; }
 
     enum class DataMode { Active, ExtendedPassive, Passive };
     // The data-connection mode in use: Active until it failed once.
@@ -184,6 +196,7 @@ private:
     bool UseMlsd = false;
     bool ListHidden = false; // "LIST -a": the server's features show an ls-style LIST
     bool TransferOpen = false;
+    std::string LastLine; // the last command line sent
 };
 
 // Throws InternetException (InvalidParameter) when text holds CR, LF or NUL.

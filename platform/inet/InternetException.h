@@ -11,6 +11,7 @@ inline constexpr uint32_t Timeout = 12002;           // no answer within the tim
 inline constexpr uint32_t ExtendedError = 12003;     // the server refused; the text is its reply
 inline constexpr uint32_t NameNotResolved = 12007;   // the host name could not be resolved
 inline constexpr uint32_t IncorrectPassword = 12014; // the login was refused
+inline constexpr uint32_t OperationCancelled = 12017; // a stop request ended the operation
 inline constexpr uint32_t CannotConnect = 12029;     // no connection could be made
 inline constexpr uint32_t ConnectionAborted = 12030; // the connection broke off
 } // namespace InternetError

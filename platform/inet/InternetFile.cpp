@@ -1,6 +1,7 @@
 #include "platform/inet/InternetFile.h"
 
 #include "platform/inet/InternetException.h"
+#include "platform/inet/StopWaits.h"
 
 #include <poll.h>
 #include <pthread.h>
@@ -146,6 +147,8 @@ InternetFile::~InternetFile()
         Close();
     } catch (const InternetException&) {
     }
+    // A stop cut the closing short: given up instead.
+    Abandon();
 }
 
 void InternetFile::SendFailed(const InternetException& error)
@@ -180,6 +183,28 @@ void InternetFile::Fail()
     Connection->MarkBroken();
 }
 
+void InternetFile::FailUnlessStopped(const InternetException& error)
+{
+    // A stop leaves the transfer open for Abandon.
+    if (!IsStop(error))
+        Fail();
+}
+
+void InternetFile::Abandon()
+{
+    if (Finished)
+        return;
+    // A reset, not an orderly end: the server must not take what it got
+    // for the whole file, and it learns at once, even when it has stopped
+    // reading. It answers the broken transfer (426, 451...) on the control
+    // connection, which is read within the clean-up's time after a stop.
+    Data.Reset();
+    Finished = true;
+    BufferStart = BufferEnd = 0;
+    CleanUpAfterStop cleanup;
+    Connection->AbandonTransfer();
+}
+
 size_t InternetFile::Read(void* buffer, size_t size)
 {
     if (Access != FtpAccess::Read)
@@ -206,8 +231,8 @@ size_t InternetFile::ReceiveData(void* buffer, size_t size)
     size_t got = 0;
     try {
         got = Data.ReceiveSome(buffer, size, Connection->Timeouts.Reply);
-    } catch (const InternetException&) {
-        Fail();
+    } catch (const InternetException& error) {
+        FailUnlessStopped(error);
         throw;
     }
     if (got == 0)
@@ -255,8 +280,8 @@ bool InternetFile::SpliceInto(int fd, uint64_t& written, const std::function<boo
         long got = 0;
         try {
             got = Data.ReceiveIntoPipe(pipe.WriteEnd(), piece, Connection->Timeouts.Reply);
-        } catch (const InternetException&) {
-            Fail();
+        } catch (const InternetException& error) {
+            FailUnlessStopped(error);
             throw;
         }
         if (got < 0)
@@ -318,6 +343,8 @@ void InternetFile::Flush()
     try {
         Data.SendAll(Buffer.data(), BufferEnd, Connection->Timeouts.Reply);
     } catch (const InternetException& error) {
+        if (IsStop(error))
+            throw;
         SendFailed(error);
     }
     BufferEnd = 0;
@@ -373,6 +400,8 @@ size_t InternetFile::CopyPiece(int fd, uint64_t offset, size_t count)
         try {
             Data.SendAll(Buffer.data(), static_cast<size_t>(got), Connection->Timeouts.Reply);
         } catch (const InternetException& error) {
+            if (IsStop(error))
+                throw;
             SendFailed(error);
         }
         done += static_cast<size_t>(got);

@@ -19,6 +19,10 @@
 //
 // Closing a download before its end gives it up (the connection stays
 // usable). The destructor closes quietly; it never throws.
+//
+// A stop of the thread's waits (StopWaits.h) ends any wait of a transfer
+// with InternetException (OperationCancelled); the transfer then stays open
+// for Abandon, and the connection usable.
 class InternetException;
 
 class InternetFile {
@@ -36,6 +40,12 @@ public:
     size_t Read(void* buffer, size_t size);
     void Write(const void* buffer, size_t size);
     void Close();
+    // Gives the transfer up, a download or an upload: the data connection is
+    // reset, and the server's reply to the broken transfer is read (after a
+    // stop within the clean-up's time, StopWaits.h); the connection stays
+    // usable when that reply came. An upload given up this way is what
+    // arrived of it on the server, for the caller to delete. Never throws.
+    void Abandon();
 
     // Uploads: sends the bytes of fd from offset on, SendPiece at a time,
     // until length bytes are sent or fd ends, whichever comes first (length
@@ -94,6 +104,8 @@ private:
     // when it gave one (the connection stays usable), else error, with the
     // connection marked broken. Never returns.
     [[noreturn]] void SendFailed(const InternetException& error);
+    // Fail, unless error is a stop.
+    void FailUnlessStopped(const InternetException& error);
 
     FtpConnection* Connection;
     Socket Data;

@@ -1,6 +1,7 @@
 #include "platform/inet/Socket.h"
 
 #include "platform/inet/InternetException.h"
+#include "platform/inet/StopWaits.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -173,20 +175,9 @@ SocketAddress SocketAddress::PeerOf(int fd)
 
 bool WaitFor(int fd, short events, std::chrono::milliseconds timeout)
 {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() < 0)
-            left = std::chrono::milliseconds(0);
-        pollfd entry{fd, events, 0};
-        int ready = poll(&entry, 1, static_cast<int>(left.count()));
-        if (ready > 0)
-            return true;
-        if (ready == 0)
-            return false;
-        if (errno != EINTR)
-            return true; // let the following call report the error
-    }
+    pollfd entry{fd, events, 0};
+    // A failed poll lets the following call report the error.
+    return PollOrStop(&entry, 1, timeout) != 0;
 }
 
 Socket& Socket::operator=(Socket&& other) noexcept
@@ -205,6 +196,16 @@ void Socket::Close()
         ::close(Fd);
         Fd = -1;
     }
+}
+
+void Socket::Reset()
+{
+    if (Fd < 0)
+        return;
+    // No linger: what is queued is dropped and the peer gets a reset.
+    linger abort{1, 0};
+    setsockopt(Fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
 }
 
 Socket Socket::Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout)
@@ -226,10 +227,11 @@ Socket Socket::Connect(const std::string& host, uint16_t port, std::chrono::mill
         throw InternetException(InternetError::NameNotResolved,
                                 "The server name or address could not be resolved: " + host + " (" + gai_strerror(status) + ").");
 
+    // Freed also when a stop ends an attempt.
+    std::unique_ptr<addrinfo, void (*)(addrinfo*)> addresses(found, freeaddrinfo);
     ConnectAttempt attempt;
     for (addrinfo* entry = found; entry != nullptr && !attempt.Result.IsOpen(); entry = entry->ai_next)
         attempt.Try(entry->ai_addr, entry->ai_addrlen, timeout);
-    freeaddrinfo(found);
     return attempt.Finish(host + " port " + service, timeout);
 }
 

@@ -26,9 +26,10 @@ struct SocketAddress {
     static SocketAddress PeerOf(int fd);
 };
 
-// One TCP socket, closed when the object goes. Reads and writes wait at most
-// the given time and throw InternetException: Timeout when it runs out,
-// ConnectionAborted when the connection breaks.
+// One TCP socket, closed when the object goes. Connecting, reads and writes
+// wait at most the given time and throw InternetException: Timeout when it
+// runs out, ConnectionAborted when the connection breaks, OperationCancelled
+// when a stop of the thread's waits is requested (StopWaits.h).
 class Socket {
 public:
     Socket() = default;
@@ -42,6 +43,9 @@ public:
     bool IsOpen() const { return Fd >= 0; }
     int Descriptor() const { return Fd; }
     void Close();
+    // Closes abortively: what is still queued is dropped and the peer's
+    // reads fail at once (a reset), also when it stopped reading.
+    void Reset();
 
     // Resolves host and connects, trying each address in turn. Throws
     // NameNotResolved, CannotConnect or Timeout.
@@ -75,5 +79,7 @@ private:
     int Fd = -1;
 };
 
-// Waits until fd is ready for events (POLLIN/POLLOUT); false when the time ran out.
+// Waits until fd is ready for events (POLLIN/POLLOUT); false when the time
+// ran out. Throws InternetException (OperationCancelled) when a stop of this
+// thread's waits is requested (StopWaits.h).
 bool WaitFor(int fd, short events, std::chrono::milliseconds timeout);

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
+#include <thread>
 #include <stdexcept>
 
 #ifndef QUAYLIFT_HARNESS_DIR
@@ -146,6 +148,10 @@ std::string MisbehaviourName(Misbehaviour fault)
     case Misbehaviour::ListOddLines: return "list-odd-lines";
     case Misbehaviour::Reply421: return "reply-421";
     case Misbehaviour::EprtRefused: return "eprt-refused";
+    case Misbehaviour::NeverGreets: return "greet-never";
+    case Misbehaviour::RetrStall: return "retr-stall";
+    case Misbehaviour::StorStall: return "stor-stall";
+    case Misbehaviour::ListTrickle: return "list-trickle";
     }
     return "none";
 }
@@ -196,6 +202,10 @@ MisbehavingServer::MisbehavingServer(MisbehavingOptions options) : Settings(std:
         argv.push_back("--odd-line=" + line);
     if (Settings.Restart)
         argv.push_back("--rest");
+    add("--stall-seconds", std::to_string(Settings.StallSeconds));
+    add("--event-log", State / "events.log");
+    if (Settings.StallSilent)
+        argv.push_back("--stall-silent");
     Process = StartServer(argv, State / "server.log");
 }
 
@@ -207,6 +217,24 @@ std::string MisbehavingServer::Name() const
 std::vector<std::string> MisbehavingServer::Commands() const
 {
     return Lines(ReadWholeFile(State / "commands.log"));
+}
+
+std::vector<std::string> MisbehavingServer::Events() const
+{
+    return Lines(ReadWholeFile(State / "events.log"));
+}
+
+bool MisbehavingServer::AwaitEvent(const std::string& event, std::chrono::seconds limit) const
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::vector<std::string> events = Events();
+        if (std::find(events.begin(), events.end(), event) != events.end())
+            return true;
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 VsftpdServer::VsftpdServer(VsftpdOptions options)

@@ -25,6 +25,7 @@
 #include "tests/harness/ServerProcess.h"
 #include "tests/harness/TempFolder.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -174,6 +175,17 @@ enum class Misbehaviour {
                    // "LIST": the reply that ends the transfer) is a 421, and the
                    // server closes the connection
     EprtRefused,   // EPRT answered RefuseCode (500); PORT works
+
+    // Stall faults: the server goes silent at one point and waits, up to
+    // StallSeconds, for the client to give up; Events() says what it saw.
+    // Once the client breaks the data connection off, the server answers
+    // 426 and goes on (StallSilent: it says nothing more).
+    NeverGreets,   // no greeting, ever ("connected")
+    RetrStall,     // RETR: 150, CutBytes of the file (half if -1), then silence with the
+                   // data connection open ("stalled RETR")
+    StorStall,     // STOR (APPE): CutBytes (64 KiB if -1) are read and written, then
+                   // nothing more is read ("stalled STOR")
+    ListTrickle,   // LIST: the listing one byte every TrickleMs ("trickling LIST")
 };
 
 struct MisbehavingOptions {
@@ -209,6 +221,9 @@ struct MisbehavingOptions {
     // 16 MiB, is sent from disk as it is (the Retr* faults leave it alone),
     // so a sparse file of gigabytes costs the server no memory.
     bool Restart = false;
+
+    double StallSeconds = 120;   // stall faults: the server's own time-out
+    bool StallSilent = false;    // stall faults: no 426 once the client broke the data connection off
 };
 
 // The misbehaving server: serves Root() like an ordinary server apart from
@@ -222,6 +237,13 @@ public:
     // Every command line the server received, in order ("PASS ***" for the password).
     std::vector<std::string> Commands() const;
     const MisbehavingOptions& Options() const { return Settings; }
+    // What a stall fault saw, in order: "connected", "stalled RETR",
+    // "stalled STOR", "trickling LIST", "data closed by client",
+    // "control closed by client", "server timed out".
+    std::vector<std::string> Events() const;
+    // Waits until event is among Events(); false when it has not come
+    // within limit (a deadline that only ends a hung test).
+    bool AwaitEvent(const std::string& event, std::chrono::seconds limit = std::chrono::seconds(120)) const;
 
 private:
     MisbehavingOptions Settings;

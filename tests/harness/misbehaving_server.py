@@ -76,6 +76,23 @@ Listing, size and connection faults (a block of their own):
   (a sparse file of gigabytes costs no memory); the retr-* faults leave
   such a RETR alone.
 
+Stall faults (the server goes silent at a given point and waits, up to
+--stall-seconds (default 120), for the client to give up; what it sees is
+noted in --event-log, one line each: "connected", "stalled RETR",
+"stalled STOR", "trickling LIST", "data closed by client", "control closed
+by client", "server timed out"):
+  greet-never    no greeting, ever; the connection stays open
+  retr-stall     RETR: 150, --cut-bytes of the file (default half), then
+                 silence on both connections with the data connection open
+  stor-stall     STOR: 150, the data connection, --cut-bytes are read and
+                 written to the file (default 65536), then nothing more is
+                 read
+  list-trickle   LIST: 150, the data connection, then the listing one byte
+                 every --trickle-ms ms
+  Once the client breaks the data connection off, the server answers the
+  transfer with 426 and goes on, or with --stall-silent says nothing more
+  (until the client closes the control connection).
+
 Where and when (any fault):
   --fault-path P   data faults only for LIST in folder P or RETR of file P
                    (virtual paths, "/E/Games/Harbor"); reply faults only
@@ -87,6 +104,7 @@ Where and when (any fault):
 Other switches:
   --refuse-pasv    PASV and EPSV answered 502 (active mode only)
   --command-log F  every command line received, one per line ("PASS ***")
+  --event-log F    what a stall fault saw, one line each (see above)
 
 From a shell:
   /usr/bin/python3 misbehaving_server.py --root /tmp/x --fault trickle --trickle-ms 500
@@ -137,7 +155,8 @@ def parse_arguments():
     parser.add_argument("--password", default="xbox")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
-    parser.add_argument("--fault", choices=sorted(REPLY_FAULTS | DATA_FAULTS | {"none"}), default="none")
+    parser.add_argument("--fault", choices=sorted(REPLY_FAULTS | DATA_FAULTS | STALL_FAULTS | {"none"}),
+                        default="none")
     parser.add_argument("--fault-command")
     parser.add_argument("--fault-path")
     parser.add_argument("--fault-skip", type=int, default=0)
@@ -161,6 +180,7 @@ def parse_arguments():
     parser.add_argument("--listed-size", action="append", default=[])
     parser.add_argument("--odd-line", action="append", default=[])
     parser.add_argument("--rest", action="store_true")
+    add_stall_arguments(parser)
     options = parser.parse_args()
     if options.line_bytes is None:
         options.line_bytes = 61440 if options.fault == "long-lines" else 0
@@ -485,6 +505,8 @@ class Session(threading.Thread):
 
     def run(self):
         try:
+            if never_greets(self):
+                return
             if self.options.fault_command == "greeting" and self.probed_only():
                 return
             self.answer("greeting", 220, "misbehaving FTP server ready.")
@@ -519,6 +541,8 @@ class Session(threading.Thread):
             return self.answer(verb, 530, "Login incorrect.")
         if not self.logged_in:
             return self.reply(530, "Please login with USER and PASS.")
+        if stall_fault_takes(self, verb, argument):
+            return
         handler = getattr(self, "ftp_" + verb, None)
         if handler is None:
             return self.answer(verb, 500, "Unknown command.")
@@ -846,6 +870,191 @@ class Session(threading.Thread):
         return True
 
     # --- end of the block -----------------------------------------------
+
+
+# --- stall faults ------------------------------------------------------
+# The server goes silent at one point and watches what the client does about
+# it; the tests read what it saw from --event-log.
+
+STALL_FAULTS = {"greet-never", "retr-stall", "stor-stall", "list-trickle"}
+
+
+def add_stall_arguments(parser):
+    parser.add_argument("--stall-seconds", type=float, default=120.0)
+    parser.add_argument("--stall-silent", action="store_true")
+    parser.add_argument("--event-log")
+
+
+def note_event(session, event):
+    if not session.options.event_log:
+        return
+    with session.log_lock:
+        with open(session.options.event_log, "a") as out:
+            out.write(event + "\n")
+
+
+def control_closed(session):
+    """Whether the client has closed the control connection (what it sent
+    before stays unread)."""
+    try:
+        return session.control.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+def watch_stall(session, data=None):
+    """Silence until the client breaks the data connection off ("data"),
+    closes the control connection (Gone) or the server's own time-out (Gone)."""
+    import select
+    poller = select.poll()
+    if data is not None:
+        poller.register(data, select.POLLRDHUP | select.POLLERR | select.POLLHUP)
+    poller.register(session.control, select.POLLIN | select.POLLRDHUP)
+    deadline = time.monotonic() + session.options.stall_seconds
+    while True:
+        left = deadline - time.monotonic()
+        if left <= 0:
+            note_event(session, "server timed out")
+            raise Gone()
+        for fd, _ in poller.poll(left * 1000):
+            if data is not None and fd == data.fileno():
+                note_event(session, "data closed by client")
+                return "data"
+            if fd == session.control.fileno():
+                if control_closed(session):
+                    note_event(session, "control closed by client")
+                    raise Gone()
+                poller.unregister(session.control)  # a command: read after the stall
+
+
+def end_stall(session, data):
+    """The client broke the data connection off: 426, or silence."""
+    data.close()
+    if session.options.stall_silent:
+        watch_stall(session)
+    session.reply(426, "Connection closed; transfer aborted.")
+
+
+def never_greets(session):
+    if session.options.fault != "greet-never" or session.probed_only():
+        return False
+    note_event(session, "connected")
+    try:
+        watch_stall(session)
+    except Gone:
+        pass
+    return True
+
+
+def stall_fault_takes(session, verb, argument):
+    """Serves verb with the stall fault when it strikes there; False otherwise."""
+    fault = session.options.fault
+    wanted = {"retr-stall": ("RETR",), "stor-stall": ("STOR", "APPE"), "list-trickle": tuple(LIST_VERBS)}
+    if verb not in wanted.get(fault, ()):
+        return False
+    target = session.virtual(argument if verb not in LIST_VERBS or not argument.startswith("-") else "")
+    if fault != "list-trickle" and not session.in_fault_path(target):
+        return False
+    if fault == "list-trickle" and not session.in_fault_path(session.cwd):
+        return False
+    if not session.fault.strikes(fault):
+        return False
+    if fault == "retr-stall":
+        stall_retr(session, target)
+    elif fault == "stor-stall":
+        stall_stor(session, target, append=verb == "APPE")
+    else:
+        trickle_listing(session, verb)
+    return True
+
+
+def stall_retr(session, target):
+    with open(session.real(target), "rb") as source:
+        content = source.read()
+    cut = session.options.cut_bytes if session.options.cut_bytes is not None else len(content) // 2
+    session.reply(150, "Opening BINARY mode data connection (%d bytes)." % len(content))
+    data = session.open_data()
+    if data is None:
+        return session.reply(425, "Use PORT or PASV first.")
+    data.sendall(content[:cut])
+    note_event(session, "stalled RETR")
+    try:
+        watch_stall(session, data)
+    except Gone:
+        data.close()
+        raise
+    end_stall(session, data)
+
+
+def stall_stor(session, target, append):
+    cut = session.options.cut_bytes if session.options.cut_bytes is not None else 65536
+    with open(session.real(target), "ab" if append else "wb") as out:
+        session.reply(150, "Ok to send data.")
+        data = session.open_data()
+        if data is None:
+            return session.reply(425, "Use PORT or PASV first.")
+        # A small window, so that what the client sends past the cut waits
+        # in its own buffers.
+        got = 0
+        while got < cut:
+            chunk = data.recv(min(65536, cut - got))
+            if not chunk:
+                break
+            out.write(chunk)
+            got += len(chunk)
+        out.flush()
+    note_event(session, "stalled STOR")
+    try:
+        watch_stall(session, data)
+    except Gone:
+        data.close()
+        raise
+    end_stall(session, data)
+
+
+def trickle_listing(session, verb):
+    body = session.listing(session.cwd, verb) or b"-rw-r--r-- 1 xbox xbox 1 Jan 09 07:05 x\r\n"
+    session.reply(150, "Here comes the directory listing.")
+    data = session.open_data()
+    if data is None:
+        return session.reply(425, "Use PORT or PASV first.")
+    deadline = time.monotonic() + session.options.stall_seconds
+    for index in range(len(body)):
+        try:
+            data.sendall(body[index:index + 1])
+        except OSError:
+            note_event(session, "data closed by client")
+            return end_stall(session, data)
+        if index == 0:
+            note_event(session, "trickling LIST")
+        try:
+            if watch_trickle(session, data, session.options.trickle_ms / 1000.0, deadline):
+                return end_stall(session, data)
+        except Gone:
+            data.close()
+            raise
+    data.close()
+    session.reply(226, "Directory send OK.")
+
+
+def watch_trickle(session, data, pause, deadline):
+    """The pause between two bytes: True when the client broke the data
+    connection off meanwhile."""
+    import select
+    poller = select.poll()
+    poller.register(data, select.POLLRDHUP | select.POLLERR | select.POLLHUP)
+    if time.monotonic() + pause > deadline:
+        note_event(session, "server timed out")
+        raise Gone()
+    if poller.poll(pause * 1000):
+        note_event(session, "data closed by client")
+        return True
+    if control_closed(session):
+        note_event(session, "control closed by client")
+        raise Gone()
+    return False
 
 
 def main():
