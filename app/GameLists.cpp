@@ -194,6 +194,9 @@ void MainDlg::RefreshXboxList()
     });
     if (missing)
         MessageBox(MissingXboxFolderMessage(folder, ftp->Endpoint().Address));
+    else if (listing.Unreadable.Any())
+        MessageBox("The list of games on the Xbox may lack some: the listing of " + CutPathNames(folder) + " holds " +
+                   UnreadableLinesText(listing.Unreadable) + ".");
 }
 
 void MainDlg::OnSelChangeLocalList()

@@ -53,6 +53,10 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
         rest += (rest.empty() ? "" : ", ") + CutName(planned[i]);
     if (!rest.empty())
         text += "\nNot copied: " + rest;
+    // A partial upload the stop could not take back is where the user can see it.
+    if (report.StoppedFile && !report.StoppedFile->PartialRemoved && !report.StoppedFile->PartialAt.empty())
+        text += "\nThe partial file " + CutPathNames(report.StoppedFile->Path) + " stays on the Xbox: " +
+                CutPathNames(report.StoppedFile->PartialAt);
     return text;
 }
 

@@ -110,12 +110,17 @@ int ListingFailed(XboxCommandContext& context, const XboxGameNames& listing)
     return ExitItemFailed;
 }
 
-void SayLeftOut(XboxCommandContext& context, const XboxGameNames& listing)
+// What the listing left out, said; true when a game may be missing.
+bool SayLeftOut(XboxCommandContext& context, const XboxGameNames& listing)
 {
+    if (listing.Unreadable.Any())
+        context.Messages.Say("the games folder's listing holds " + UnreadableLinesText(listing.Unreadable) +
+                             "; a game may be missing from this list");
     if (listing.Refused != 0)
         context.Messages.Say("left out " + std::to_string(listing.Refused) +
                              (listing.Refused == 1 ? " entry" : " entries") +
                              " of the games folder whose name cannot name a game");
+    return listing.Unreadable.Any();
 }
 
 // The Xbox side's free bytes as the window reckons them: config.txt's gigs
@@ -134,7 +139,7 @@ bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeB
         return false;
     const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
     std::vector<uint64_t> bytes;
-    bool complete = games.Listing.Listed && !games.Stopped;
+    bool complete = games.Listing.Listed && !games.Stopped && !games.Listing.Unreadable.Any();
     for (const XboxGame& game : games.Games) {
         bytes.push_back(game.Size.Bytes);
         complete = complete && game.Size.Complete;
@@ -210,12 +215,11 @@ int XboxList(XboxCommandContext& context, bool json)
     if (!session.Connected)
         return ExitNoConnection;
     const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
+    if (context.Stop.stop_requested() || games.Stopped)
+        return ExitInterrupted;
     if (!games.Listing.Listed)
         return ListingFailed(context, games.Listing);
-    SayLeftOut(context, games.Listing);
-    if (games.Stopped)
-        return ExitInterrupted;
-    bool complete = true;
+    bool complete = !SayLeftOut(context, games.Listing);
     for (const XboxGame& game : games.Games)
         complete = complete && game.Size.Complete;
 
@@ -238,8 +242,12 @@ int XboxList(XboxCommandContext& context, bool json)
         else
             context.Err << ProgramName << ": no gigs figure without config.txt; free space not shown\n";
     }
-    if (!complete)
-        context.Messages.Say("not every folder of the games could be listed: the sizes marked incomplete are short");
+    for (const XboxGame& game : games.Games)
+        if (!game.Size.Complete) {
+            context.Messages.Say("the sizes marked incomplete are short: a folder of the game could not be listed "
+                                 "whole");
+            break;
+        }
     return complete ? ExitDone : ExitItemFailed;
 }
 
@@ -258,7 +266,7 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
     else
         context.Out << size.Bytes << "\t" << PrintableName(game) << "\n";
     if (!size.Complete) {
-        context.Messages.Say(game + ": not every folder could be listed; the size is short");
+        context.Messages.Say(game + ": a folder of it could not be listed whole; the size is short");
         return ExitItemFailed;
     }
     return ExitDone;

@@ -33,7 +33,7 @@ XboxGameNames ListXboxGameNames(XboxFtp& ftp)
     }
     FolderList names;
     std::string failure;
-    ftp.ListSubdirectories(folder, names, &failure);
+    ftp.ListSubdirectories(folder, names, &failure, &listing.Unreadable);
     if (!failure.empty()) {
         listing.Failure = failure;
         return listing;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/inet/FtpListing.h"
+
 class XboxFtp;
 
 // The game operations on the Xbox that the window and the command line both
@@ -25,6 +27,9 @@ struct XboxGameNames {
     std::string Failure;         // the client's text
     std::vector<std::string> Names;  // the games, in the server's order
     std::size_t Refused = 0;     // names left out: they cannot name a folder of it
+    // Lines of the listing that could not be read: a game may be missing
+    // from Names then.
+    UnreadableLines Unreadable;
 };
 XboxGameNames ListXboxGameNames(XboxFtp& ftp);
 

@@ -159,7 +159,30 @@ TEST(XboxCommandsShortSizes, AGameThatCannotBeListedWholeIsMarkedAndFails)
     EXPECT_EQ(games[0]["complete"], false);
     const CliResult du = run({"du", "Harbor"});
     EXPECT_EQ(du.Status, 1) << du.Err;
-    EXPECT_NE(du.Err.find("Harbor: not every folder could be listed; the size is short"), std::string::npos) << du.Err;
+    EXPECT_NE(du.Err.find("Harbor: a folder of it could not be listed whole; the size is short"), std::string::npos) << du.Err;
+}
+
+// A line of the games folder's listing that cannot be read may be a game:
+// both front ends say the list may lack one, and the command line fails.
+TEST(XboxCommandsShortSizes, AGamesListingWithALineThatCannotBeReadIsNoCleanList)
+{
+    MisbehavingOptions options;
+    options.Fault = Misbehaviour::ListOddLines;
+    options.FaultPath = "/E/Games";
+    options.OddLines = {"drwxr-xr-x 1 XBOX XBOX 0 Sometime Soon Harbor II"};
+    MisbehavingServer server(options);
+    WritePatternFile(server.Root() + "/E/Games/Harbor/default.xbe", 3000);
+    TempFolder here("quaylift-cli-odd");
+    const CliResult list = RunCli({{"--host", server.Address(), "--user", server.User(), "--xbox-dir", "/E/Games",
+                                    "list"},
+                                   here.Path(),
+                                   {{"QUAYLIFT_PASSWORD", server.Password()}},
+                                   ""});
+    EXPECT_EQ(list.Status, 1) << list.Err;
+    EXPECT_EQ(list.Out.rfind("[0.0 gigs] Harbor\n", 0), 0u) << list.Out;
+    EXPECT_NE(list.Err.find("the games folder's listing holds 1 line that could not be read: "), std::string::npos)
+        << list.Err;
+    EXPECT_NE(list.Err.find("a game may be missing from this list"), std::string::npos) << list.Err;
 }
 
 // A full disk on the Xbox is said as such, once, with the server's words;

@@ -128,6 +128,18 @@ const Case Cases[] = {
     {"the games listing comes from a stranger", [] { return Misbehaving(Misbehaviour::ForeignPeer, "/E/Games"); },
      [](const Target& t, const std::string&) { MakeGame(t.Games("Harbor")); }, Operation::List, {}, true,
      "Couldn't list the games on the Xbox: ", "couldn't list the games on the Xbox: ", {}, {}, nullptr},
+    {"the games listing holds a line that cannot be read", [] {
+         MisbehavingOptions options;
+         options.Fault = Misbehaviour::ListOddLines;
+         options.FaultPath = "/E/Games";
+         options.OddLines = {"drwxr-xr-x 1 XBOX XBOX 0 Sometime Soon Harbor II"};
+         Target target;
+         target.Server = std::make_unique<MisbehavingServer>(options);
+         return target;
+     },
+     [](const Target& t, const std::string&) { MakeGame(t.Games("Harbor")); }, Operation::List, {}, true,
+     "The list of games on the Xbox may lack some: the listing of /E/Games holds 1 line that could not be read",
+     "a game may be missing from this list", {"Harbor"}, {}, nullptr},
     // "../escape" of the games folder is the server's /E/escape: a bait
     // folder there must be neither offered nor measured.
     {"a hostile listing names folders outside", [] { return Misbehaving(Misbehaviour::BadNames, "/E/Games"); },
@@ -261,7 +273,11 @@ TEST_P(FrontEndsAgree, TheSameOutcomeInTheirOwnWords)
                                       forCli.Server->RemotePath("E/Games"), "list", "--json"};
         const CliResult json = RunCli({args, LocalGames, {{"QUAYLIFT_PASSWORD", forCli.Server->Password()}}, ""});
         EXPECT_EQ(json.Status, 1) << json.Err;
-        EXPECT_EQ(json.Out, "");
+        // Nothing when nothing could be listed; what was listed, when a game may be missing.
+        if (c.Listed.empty())
+            EXPECT_EQ(json.Out, "");
+        else
+            EXPECT_NE(json.Out.find("\"name\": \"" + c.Listed[0] + "\""), std::string::npos) << json.Out;
     }
     if (c.Do == Operation::List && !c.Fails) {
         EXPECT_EQ(window.Listed, c.Listed);
