@@ -105,19 +105,27 @@ const Pixels Dxt3Expected = FromBlocks(4, 4, {
      {0, 17, 34, 51, 68, 85, 102, 119, 136, 153, 170, 187, 204, 221, 238, 255}},
 });
 
-// 8x4 DXT5, pixel i of each block with alpha index i % 8:
+// 8x8 DXT5, pixel i of each block with alpha index i % 8:
 //  - a0 210 > a1 0: six values between them in sevenths; colours red, blue, all red;
 //  - a0 0 <= a1 100: four values in fifths, then 0 and 255; colours blue, red
-//    (c0 < c1: still four colours), all the 1/3-blue one.
+//    (c0 < c1: still four colours), all the 1/3-blue one;
+//  - a0 50 == a1 50: the second kind, so 0 and 255 at its end; all white;
+//  - a0 255 > a1 0 in sevenths again, the fractions cut; all black.
 const std::vector<uint8_t> Dxt5Blocks = Bytes({
     {0xD2, 0x00, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA, 0x00, 0xF8, 0x1F, 0x00, 0x00, 0x00, 0x00, 0x00},
     {0x00, 0x64, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA, 0x1F, 0x00, 0x00, 0xF8, 0xFF, 0xFF, 0xFF, 0xFF},
+    {0x32, 0x32, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+    {0xFF, 0x00, 0x88, 0xC6, 0xFA, 0x88, 0xC6, 0xFA, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 });
-const Pixels Dxt5Expected = FromBlocks(8, 4, {
+const Pixels Dxt5Expected = FromBlocks(8, 8, {
     {{{255, 0, 0, 255}}, "0000" "0000" "0000" "0000",
      {210, 0, 180, 150, 120, 90, 60, 30, 210, 0, 180, 150, 120, 90, 60, 30}},
     {{{0, 0, 255, 255}, {255, 0, 0, 255}, {85, 0, 170, 255}, {170, 0, 85, 255}}, "3333" "3333" "3333" "3333",
      {0, 100, 20, 40, 60, 80, 0, 255, 0, 100, 20, 40, 60, 80, 0, 255}},
+    {{{255, 255, 255, 255}}, "0000" "0000" "0000" "0000",
+     {50, 50, 50, 50, 50, 50, 0, 255, 50, 50, 50, 50, 50, 50, 0, 255}},
+    {{{0, 0, 0, 255}}, "0000" "0000" "0000" "0000",
+     {255, 0, 218, 182, 145, 109, 72, 36, 255, 0, 218, 182, 145, 109, 72, 36}},
 });
 
 // 4x2 swizzled ARGB: in memory (blue, green, red, alpha) the pixels
@@ -285,7 +293,7 @@ std::vector<Case> Cases()
          XprProblem::None, Dxt1Expected},
         {"hand-made DXT3 block", Game(Xpr0(FormatDxt3, 2, 2, Dxt3Block, 0x40)), nullptr, XbeProblem::None, "Harbor Run",
          "MS-004", XprProblem::None, Dxt3Expected},
-        {"hand-made DXT5 blocks", Game(Xpr0(FormatDxt5, 3, 2, Dxt5Blocks)), nullptr, XbeProblem::None, "Harbor Run",
+        {"hand-made DXT5 blocks", Game(Xpr0(FormatDxt5, 3, 3, Dxt5Blocks)), nullptr, XbeProblem::None, "Harbor Run",
          "MS-004", XprProblem::None, Dxt5Expected},
         {"hand-made swizzled ARGB", Game(Xpr0(FormatArgbSwizzled, 2, 1, SwizzledData)), nullptr, XbeProblem::None,
          "Harbor Run", "MS-004", XprProblem::None, SwizzledExpected()},
@@ -329,7 +337,9 @@ std::vector<Case> Cases()
                              c.titleName += char16_t(0xDFFF);
                              c.titleName += char16_t(0xD83C);
                              c.titleName += std::u16string(33, u'x');
-                             c.titleName += char16_t(0xDBFF);  // its partner would be the 41st
+                             c.titleName += char16_t(0xDBFF);
+                             // Its partner would be the 41st unit: the first alternate ID's low half.
+                             c.alternateTitleIds[0] = 0x4D53DC05;
                          }),
          nullptr, XbeProblem::None,
          "A\xEF\xBF\xBD" "B\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" + std::string(33, 'x') + "\xEF\xBF\xBD"},
