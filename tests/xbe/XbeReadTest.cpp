@@ -1,5 +1,9 @@
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
