@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "xbe/XbeIdentity.h"
+
+class XboxFtp;
+
+// Who a game is, read from its default.xbe where the game lives, without
+// unpacking or copying it: a local folder game (its default.xbe), a local
+// image (default.xbe read through the image reader in place), or a game on
+// the Xbox (the headers' prefix of default.xbe by RETR, given up once the
+// headers are in; the title image by a ranged read only where the server
+// takes REST). Facts only; the front ends word them.
+
+// The game's picture: the title image of default.xbe decoded to RGBA, else
+// the bytes of a default.tbn beside it (a JPEG or a PNG, as they are), else
+// none.
+struct GamePicture {
+    enum class Kind { None, Rgba, Jpeg, Png };
+    Kind Form = Kind::None;
+    uint32_t Width = 0, Height = 0;  // Rgba only
+    std::vector<uint8_t> Bytes;      // Rgba: Width x Height x 4 (red, green, blue, alpha); else the file's bytes
+
+    bool Has() const { return Form != Kind::None; }
+};
+
+struct GameIdentity {
+    bool HasXbe = false;   // a default.xbe was found and read (Xbe says what it holds)
+    XbeIdentity Xbe;       // Xbe.IsXbe(): its certificate's facts are the game's identity
+    GamePicture Picture;
+    std::string Failure;   // a read that failed part way (the system's or the server's text); "" for none
+
+    // The identity is known: default.xbe was read and is an XBE.
+    bool Known() const { return HasXbe && Xbe.IsXbe(); }
+};
+
+// Where and what the file was when it was read: the cache's key. Date is the
+// file's modification time as the side that holds it gives it (local: the
+// mtime in seconds as text; the Xbox: the listing's date text), "" when that
+// side gives none.
+struct GameIdentityKey {
+    std::string Where;   // "local:<path of default.xbe>", "image:<image path>", "xbox:<address><path>"
+    uint64_t Size = 0;   // bytes of default.xbe
+    std::string Date;
+    auto operator<=>(const GameIdentityKey&) const = default;
+};
+
+// What was read, kept by where the file is, its size and its date, so that
+// reading an unchanged game again costs nothing. Any thread.
+class GameIdentityCache {
+public:
+    std::optional<GameIdentity> Find(const GameIdentityKey& key) const;
+    void Keep(const GameIdentityKey& key, const GameIdentity& identity);
+
+private:
+    mutable std::mutex Lock;
+    std::map<GameIdentityKey, GameIdentity> Known;
+};
+
+// The identity of the local folder game at folder, or of the local image at
+// imagePath. cache may be null.
+GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache* cache = nullptr);
+GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCache* cache = nullptr);
+// The identity of the game called name in the client's games folder, on a
+// client the caller has connected and holds. pictures: also fetch the title
+// image (only where the server takes REST) or default.tbn. cache may be null.
+GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, bool pictures = true,
+                                  GameIdentityCache* cache = nullptr);
+
+// The name a game may have on the Xbox, made from its title: the characters
+// the Xbox's disk cannot store replaced by "_" (no two in a row, none at the
+// ends), cut to 42 characters; "" when the title gives nothing usable.
+std::string FittedXboxName(const std::string& title);
