@@ -39,14 +39,18 @@ void CheckName(const PlannedGame& game, const std::string& path, const std::stri
 
 } // namespace
 
+bool XboxCanStoreCharacter(char c)
+{
+    static constexpr std::string_view refused = "\"*+,/:;<=>?\\|";
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7e && refused.find(c) == std::string_view::npos;
+}
+
 bool XboxCanStoreName(const std::string& name)
 {
-    static const std::string refused = "\"*+,/:;<=>?\\|";
-    for (char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7e || refused.find(c) != std::string::npos)
+    for (char c : name)
+        if (!XboxCanStoreCharacter(c))
             return false;
-    }
     return true;
 }
 

@@ -41,6 +41,7 @@ struct PreflightFinding {
 // Whether the Xbox's disk can store the name's characters: printable ASCII
 // but for " * + , / : ; < = > ? \ |.
 bool XboxCanStoreName(const std::string& name);
+bool XboxCanStoreCharacter(char c);
 
 // A game's findings: its folder name (the destination's last part), every
 // entry of its tree, and one finding for each entry left out of it; paths are
