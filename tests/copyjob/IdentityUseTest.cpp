@@ -193,7 +193,7 @@ TEST_F(IdentityUse, AFolderNameThatDoesNotFitIsOfferedItsFittedTitle)
          "Harbor - The Complete Voyage Edition (Euro", "Harbor - The Complete Voyage Edition (Euro"},
         {"characters the disk cannot store", "Harbor: Deluxe", u"Harbor \u00e9dition", Answer::CopyFitted, false,
          "Harbor _dition", "Harbor _dition"},
-        {"a name that fits is not offered", "Harbor", u"Harbor: Deluxe", Answer::Cancel, false, "", "Harbor"},
+        {"a name that fits is not offered", "Harbor", u"Harbor: Deluxe", Answer::CopyFitted, false, "", "Harbor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.What);
