@@ -129,7 +129,8 @@ TEST(EprtRefused, AnyRefusalFallsBackToPort)
         auto connection = Open(server);
         ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
         const std::vector<FtpListEntry> entries = connection->ListCurrentDirectory();
-        EXPECT_EQ(entries, (std::vector<FtpListEntry>{{"default.xbe", false, 3000}}));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries, (std::vector<FtpListEntry>{{"default.xbe", false, 3000, entries[0].Date}}));
         EXPECT_EQ(Download(*connection, "default.xbe"), std::string(3000, 'x'));
         EXPECT_TRUE(connection->IsUsable());
         EXPECT_EQ(connection->GetDataMode(), FtpConnection::DataMode::Active);

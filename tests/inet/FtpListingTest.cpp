@@ -146,7 +146,7 @@ TEST(ListingParser, UnreadableLinesAreCountedCutAndPrintable)
                   "-rw-r--r-- 1 x x 10 Jan 09 2004 good\r\n"
                   "bell\x07" "and\x7f\r\n" + longLine + "\n"
                   "third\r\nfourth\r\nfifth");
-    EXPECT_EQ(parser.Finish(), (std::vector<FtpListEntry>{{"good", false, 10}}));
+    EXPECT_EQ(parser.Finish(), (std::vector<FtpListEntry>{{"good", false, 10, "Jan 09 2004"}}));
     const UnreadableLines& lines = parser.Unreadable();
     EXPECT_EQ(lines.Count, 5u);
     ASSERT_EQ(lines.Shown.size(), UnreadableLines::KeptLines);
@@ -200,7 +200,8 @@ TEST(ListingParser, SameEntriesInAnyPieces)
         "\r\n"
         "-rw-r--r--   1 xbox     root            6 Dec 22 00:55 a b.xbe\n"
         "-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 no end";
-    const std::vector<FtpListEntry> expected{{"Harbor", true, 4096}, {"a b.xbe", false, 6}, {"no end", false, 10}};
+    const std::vector<FtpListEntry> expected{
+        {"Harbor", true, 4096, "Dec 22 00:55"}, {"a b.xbe", false, 6, "Dec 22 00:55"}, {"no end", false, 10, "Jan 09 2004"}};
     for (size_t piece : {size_t(1), size_t(2), size_t(7), size_t(64), listing.size()})
         EXPECT_EQ(ParsePieces(listing, piece), expected) << piece;
 }
