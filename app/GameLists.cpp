@@ -120,6 +120,8 @@ void MainDlg::ShowIdentity(ListBox& list, const std::string& entryText, const Ga
     list.SetItemTooltip(at, IdentityTooltip(GameNameFromEntry(entryText), size ? size->Bytes : 0,
                                             size && size->Incomplete, identity));
     list.SetItemIcon(at, IdentityIcon(identity.Picture));
+    if (size && identity.Failure.empty())
+        size->IdentityRead = true;
 }
 
 // Measures on the calling thread (a copy worker may run it at the end of a
@@ -208,17 +210,19 @@ void MainDlg::RefreshXboxList()
 
     // A game is measured once, when it first shows up.
     std::map<std::string, uint64_t> measured;
+    std::map<std::string, std::vector<FtpListEntry>> measuredFiles;
     std::set<std::string> incomplete;
     for (const std::string& name : unknown)
         if (measured.find(name) == measured.end()) {
-            const XboxGameSize size = MeasureXboxGame(*ftp, name);
+            XboxGameSize size = MeasureXboxGame(*ftp, name);
             measured[name] = size.Bytes;
+            measuredFiles[name] = std::move(size.Files);
             if (!size.Complete)
                 incomplete.insert(name);
         }
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
-    // The text of each game's entry, for its identity.
+    // The text of each game's entry whose identity is still to be read.
     std::unordered_map<std::string, std::string> entryTexts;
     OnWindowThread([&] {
         // The entries may have changed since the pruning: index them anew.
@@ -241,10 +245,13 @@ void MainDlg::RefreshXboxList()
         XboxFreeText = FormatText("%.2f gigs free", static_cast<double>(gigsAvailable - sum));
         SelectionText = "0.00 gigs";
         UpdateData(false);
-        for (const ListBox::Item& item : XboxList.Snapshot())
-            entryTexts[GameNameFromEntry(item.Text)] = item.Text;
+        for (const ListBox::Item& item : XboxList.Snapshot()) {
+            const auto size = std::static_pointer_cast<EntrySize>(item.Data);
+            if (size == nullptr || !size->IdentityRead)
+                entryTexts[GameNameFromEntry(item.Text)] = item.Text;
+        }
     });
-    ReadXboxIdentities(*ftp, names, entryTexts);
+    ReadXboxIdentities(*ftp, names, entryTexts, measuredFiles);
     ftp->Disconnect();
 
     if (missing)
@@ -258,11 +265,12 @@ void MainDlg::RefreshXboxList()
 // their identities as they come. A stop of the operation (Cancel, Esc) ends
 // the reading; what was read stays shown.
 void MainDlg::ReadXboxIdentities(XboxFtp& ftp, const std::vector<std::string>& names,
-                                 const std::unordered_map<std::string, std::string>& entryTexts)
+                                 const std::unordered_map<std::string, std::string>& entryTexts,
+                                 const std::map<std::string, std::vector<FtpListEntry>>& gameFiles)
 {
     OperationQueue::Context* op = CurrentOperation();
     const std::stop_token stop = op != nullptr ? op->StopToken() : std::stop_token();
-    if (names.empty() || stop.stop_requested())
+    if (entryTexts.empty() || stop.stop_requested())
         return;
     if (op != nullptr)
         op->AllowStop(true);
@@ -276,8 +284,11 @@ void MainDlg::ReadXboxIdentities(XboxFtp& ftp, const std::vector<std::string>& n
             const auto entry = entryTexts.find(name);
             if (entry == entryTexts.end() || !read.insert(name).second)
                 continue;
-            const GameIdentity identity =
-                ReadIdentity([&] { return ReadXboxGameIdentity(ftp, name, true, &Identities); });
+            const auto files = gameFiles.find(name);
+            const GameIdentity identity = ReadIdentity([&] {
+                return files != gameFiles.end() ? ReadXboxGameIdentity(ftp, name, files->second, true, &Identities)
+                                                : ReadXboxGameIdentity(ftp, name, true, &Identities);
+            });
             OnWindowThread([&] { ShowIdentity(XboxList, entry->second, identity); });
         }
     } catch (const InternetException&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -17,6 +18,9 @@
 struct EntrySize {
     uint64_t Bytes = 0;
     bool Incomplete = false;
+    // Who the game is has been read (whether it has a default.xbe or not);
+    // a read that failed leaves it false, and the next Update tries again.
+    bool IdentityRead = false;
 };
 
 // The main window: the local games on the left, the Xbox games on the right,
@@ -105,9 +109,13 @@ protected:
 
 private:
     void MapMessages();
-    // Reads the identity of each listed game on ftp and shows it on its entry.
+    // Reads the identity of each listed game on ftp whose entry (in
+    // entryTexts) does not show it yet, and shows it there. gameFiles: the
+    // files of the games measured just now, as their listings gave them
+    // (their folders need no listing again).
     void ReadXboxIdentities(XboxFtp& ftp, const std::vector<std::string>& names,
-                            const std::unordered_map<std::string, std::string>& entryTexts);
+                            const std::unordered_map<std::string, std::string>& entryTexts,
+                            const std::map<std::string, std::vector<FtpListEntry>>& gameFiles);
     // Whether the window may close now; asks first while a copy runs, and
     // lets go of whatever runs when it may.
     bool MayClose();

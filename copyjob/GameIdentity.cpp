@@ -22,6 +22,18 @@ void GameIdentityCache::Keep(const GameIdentityKey& key, const GameIdentity& ide
     Known[key] = identity;
 }
 
+bool GameIdentityCache::RefusedRestart(const std::string& server) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return NoRestart.count(server) != 0;
+}
+
+void GameIdentityCache::NoteRefusedRestart(const std::string& server)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    NoRestart.insert(server);
+}
+
 std::optional<GameIdentity> FindKept(GameIdentityCache* cache, const GameIdentityKey& key)
 {
     return cache != nullptr ? cache->Find(key) : std::nullopt;

@@ -4,9 +4,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/inet/FtpListing.h"
 #include "xbe/XbeIdentity.h"
 
 class XboxFtp;
@@ -58,9 +60,16 @@ public:
     std::optional<GameIdentity> Find(const GameIdentityKey& key) const;
     void Keep(const GameIdentityKey& key, const GameIdentity& identity);
 
+    // Servers (by address) that refused the REST of a title image: they are
+    // not asked again while the cache lives, which spares two commands a
+    // game on a console whose server has no REST.
+    bool RefusedRestart(const std::string& server) const;
+    void NoteRefusedRestart(const std::string& server);
+
 private:
     mutable std::mutex Lock;
     std::map<GameIdentityKey, GameIdentity> Known;
+    std::set<std::string> NoRestart;
 };
 
 // The identity of the local folder game at folder, or of the local image at
@@ -72,6 +81,11 @@ GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCac
 // image (only where the server takes REST) or default.tbn. cache may be null.
 GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, bool pictures = true,
                                   GameIdentityCache* cache = nullptr);
+// The same without listing the game's folder: gameFiles are its files as a
+// listing of it gave them (XboxGameSize::Files), which say where default.xbe
+// and default.tbn are, their sizes and their dates.
+GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, const std::vector<FtpListEntry>& gameFiles,
+                                  bool pictures = true, GameIdentityCache* cache = nullptr);
 
 // The name a game may have on the Xbox, made from its title: the characters
 // the Xbox's disk cannot store replaced by "_" (no two in a row, none at the

@@ -87,8 +87,9 @@ std::vector<uint8_t> ReadWhole(FtpConnection& connection, const std::string& nam
     return bytes;
 }
 
+// server: the server's address, for the cache's note of a refused REST.
 GameIdentity ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, const FtpListEntry* tbn,
-                            bool pictures)
+                            bool pictures, const std::string& server, GameIdentityCache* cache)
 {
     GameIdentity identity;
     const std::vector<uint8_t> prefix = ReadHeaders(connection, xbe.Name);
@@ -99,8 +100,12 @@ GameIdentity ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, 
     if (const auto range = TitleImageToRead(identity.Xbe, xbe.Size)) {
         if (range->End() <= prefix.size())
             identity.Picture = PictureFromTitleImage(std::span(prefix).subspan(range->Offset, range->Size));
-        else if (const auto section = ReadByRestart(connection, xbe.Name, *range))
-            identity.Picture = PictureFromTitleImage(*section);
+        else if (cache == nullptr || !cache->RefusedRestart(server)) {
+            if (const auto section = ReadByRestart(connection, xbe.Name, *range))
+                identity.Picture = PictureFromTitleImage(*section);
+            else if (cache != nullptr)
+                cache->NoteRefusedRestart(server);
+        }
     }
     if (!identity.Picture.Has() && tbn != nullptr && tbn->Size > 0 && tbn->Size <= MaxThumbnailBytes)
         identity.Picture = PictureFromThumbnail(ReadWhole(connection, tbn->Name, tbn->Size));
@@ -109,42 +114,75 @@ GameIdentity ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, 
 
 } // namespace
 
+namespace {
+
+// Runs read; a refusal of the server's is this game's failure, while a stop,
+// or a connection that is gone, ends the caller's reading.
+template <class Read>
+GameIdentity ReadOrFail(FtpConnection& connection, Read read)
+{
+    try {
+        return read();
+    } catch (const InternetException& error) {
+        if (IsStop(error) || !connection.IsUsable())
+            throw;
+        GameIdentity identity;
+        identity.Failure = error.GetErrorMessage();
+        return identity;
+    }
+}
+
+// inFolder: folder is the current folder already.
+GameIdentity ReadListedGame(FtpConnection& connection, const std::string& where, const std::string& folder,
+                            const std::vector<FtpListEntry>& files, bool inFolder, bool pictures,
+                            GameIdentityCache* cache)
+{
+    const FtpListEntry* xbe = FindFile(files, GameXbeName);
+    if (xbe == nullptr)
+        return {};
+    const FtpListEntry* tbn = FindFile(files, GameThumbnailName);
+
+    // What was read with pictures serves a reading without them too.
+    const std::string path = where + JoinXboxPath(folder, xbe->Name);
+    const std::string tbnDate = tbn != nullptr ? " tbn " + std::to_string(tbn->Size) + " " + tbn->Date : " tbn none";
+    const GameIdentityKey withPictures{path, xbe->Size, xbe->Date + tbnDate};
+    const GameIdentityKey withoutPictures{path, xbe->Size, xbe->Date + " no pictures"};
+    if (auto kept = FindKept(cache, withPictures))
+        return *kept;
+    if (!pictures)
+        if (auto kept = FindKept(cache, withoutPictures))
+            return *kept;
+    if (!inFolder && !connection.SetCurrentDirectory(folder))
+        return {};
+    GameIdentity identity = ReadFromServer(connection, *xbe, tbn, pictures, where, cache);
+    Keep(cache, pictures ? withPictures : withoutPictures, identity);
+    return identity;
+}
+
+} // namespace
+
+GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, const std::vector<FtpListEntry>& gameFiles,
+                                  bool pictures, GameIdentityCache* cache)
+{
+    FtpConnection* connection = ftp.GetConnection();
+    if (connection == nullptr || !IsSafeEntryName(name))
+        return {};
+    const std::string folder = JoinXboxPath(ftp.Endpoint().XboxDirectory, name);
+    return ReadOrFail(*connection, [&] {
+        return ReadListedGame(*connection, "xbox:" + ftp.Endpoint().Address, folder, gameFiles, false, pictures, cache);
+    });
+}
+
 GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, bool pictures, GameIdentityCache* cache)
 {
     FtpConnection* connection = ftp.GetConnection();
     if (connection == nullptr || !IsSafeEntryName(name))
         return {};
     const std::string folder = JoinXboxPath(ftp.Endpoint().XboxDirectory, name);
-    GameIdentity identity;
-    try {
+    return ReadOrFail(*connection, [&]() -> GameIdentity {
         if (!connection->SetCurrentDirectory(folder))
-            return identity;
-        const std::vector<FtpListEntry> entries = connection->ListCurrentDirectory();
-        const FtpListEntry* xbe = FindFile(entries, GameXbeName);
-        if (xbe == nullptr)
-            return identity;
-        const FtpListEntry* tbn = FindFile(entries, GameThumbnailName);
-
-        // What was read with pictures serves a reading without them too.
-        const std::string where = "xbox:" + ftp.Endpoint().Address + JoinXboxPath(folder, xbe->Name);
-        const std::string tbnDate = tbn != nullptr ? " tbn " + std::to_string(tbn->Size) + " " + tbn->Date : " tbn none";
-        const GameIdentityKey withPictures{where, xbe->Size, xbe->Date + tbnDate};
-        const GameIdentityKey withoutPictures{where, xbe->Size, xbe->Date + " no pictures"};
-        if (auto kept = FindKept(cache, withPictures))
-            return *kept;
-        if (!pictures)
-            if (auto kept = FindKept(cache, withoutPictures))
-                return *kept;
-
-        identity = ReadFromServer(*connection, *xbe, tbn, pictures);
-        Keep(cache, pictures ? withPictures : withoutPictures, identity);
-    } catch (const InternetException& error) {
-        // A refusal of the server's is this game's; a stop, or a connection
-        // that is gone, ends the caller's reading.
-        if (IsStop(error) || !connection->IsUsable())
-            throw;
-        identity = {};
-        identity.Failure = error.GetErrorMessage();
-    }
-    return identity;
+            return {};
+        const std::vector<FtpListEntry> files = connection->ListCurrentDirectory();
+        return ReadListedGame(*connection, "xbox:" + ftp.Endpoint().Address, folder, files, true, pictures, cache);
+    });
 }

@@ -65,7 +65,7 @@ XboxGameSize MeasureXboxGame(XboxFtp& ftp, const std::string& name)
         size.Complete = false;
         return size;
     }
-    size.Bytes = ftp.GetTreeSize(path, &size.Complete);
+    size.Bytes = ftp.GetTreeSize(path, &size.Complete, &size.Files);
     return size;
 }
 

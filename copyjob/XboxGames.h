@@ -41,6 +41,9 @@ bool XboxGameIsThere(XboxFtp& ftp, const std::string& name);
 struct XboxGameSize {
     uint64_t Bytes = 0;
     bool Complete = true;
+    // The files of the game's own folder as its listing gave them: what
+    // reading its identity needs (ReadXboxGameIdentity).
+    std::vector<FtpListEntry> Files;
 };
 XboxGameSize MeasureXboxGame(XboxFtp& ftp, const std::string& name);
 

@@ -102,7 +102,11 @@ public:
     // not be read (the sum is short then), and when the sum would pass
     // UINT64_MAX (it stops there).
     // Names that cannot name an entry of their folder are left out.
-    uint64_t GetTreeSize(const std::string& folder, bool* complete = nullptr);
+    // topFiles, when given, receives the files of folder itself as its
+    // listing gave them (what a reader of the game's default.xbe needs,
+    // without listing the folder again).
+    uint64_t GetTreeSize(const std::string& folder, bool* complete = nullptr,
+                         std::vector<FtpListEntry>* topFiles = nullptr);
     // Deletes everything below folder, files before their folders, deepest
     // first, leaving out names that cannot name an entry of their folder.
     // False when a folder could not be listed (failure, when given, receives

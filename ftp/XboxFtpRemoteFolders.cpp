@@ -93,7 +93,7 @@ bool XboxFtp::ListFolder(const std::string& folder, FolderList& subfolders, File
 
 // Names that cannot name an entry of the folder (a hostile listing) are
 // neither followed nor counted.
-uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
+uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete, std::vector<FtpListEntry>* topFiles)
 {
     // One listing of each folder gives both its subfolders and its files:
     // every data connection costs the server a port for a while, and a games
@@ -115,10 +115,13 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete)
         [&](const FtpFileFind& entry) {
             if (!IsSafeEntryName(entry.GetFileName()))
                 return;
-            if (entry.IsDirectory())
+            if (entry.IsDirectory()) {
                 subfolders.push_back(entry.GetFileName());
-            else
+            } else {
                 files = AddSizes(files, entry.GetLength(), saturated);
+                if (topFiles != nullptr)
+                    topFiles->push_back(entry.GetEntry());
+            }
         },
         nullptr, &unreadable);
     if ((!listed || unreadable.Any()) && complete != nullptr)

@@ -60,6 +60,12 @@ std::string FtpFileFind::GetFileName() const
     return entry != nullptr ? entry->Name : std::string();
 }
 
+FtpListEntry FtpFileFind::GetEntry() const
+{
+    const FtpListEntry* entry = CurrentEntry();
+    return entry != nullptr ? *entry : FtpListEntry{};
+}
+
 uint64_t FtpFileFind::GetLength() const
 {
     const FtpListEntry* entry = CurrentEntry();

@@ -48,6 +48,8 @@ public:
     bool IsDirectory() const;
     std::string GetFileName() const;
     uint64_t GetLength() const;
+    // The entry as the listing gave it (its date too); empty when there is none.
+    FtpListEntry GetEntry() const;
 
 private:
     const FtpListEntry* CurrentEntry() const;

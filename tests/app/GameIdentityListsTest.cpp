@@ -81,6 +81,21 @@ int RetrsOfDefaultXbe(const std::vector<std::string>& commands, size_t from = 0)
     return count;
 }
 
+// The RETRs of default.xbe made while folder was the current folder.
+int RetrsOfDefaultXbeIn(const std::vector<std::string>& commands, size_t from, const std::string& folder)
+{
+    int count = 0;
+    std::string current;
+    for (size_t i = from; i < commands.size(); ++i) {
+        if (commands[i].rfind("CWD ", 0) == 0)
+            current = commands[i].substr(4);
+        else if (commands[i].rfind("RETR ", 0) == 0 && commands[i].find("default.xbe") != std::string::npos &&
+                 current == folder)
+            ++count;
+    }
+    return count;
+}
+
 class GameIdentityLists : public AppTest {
 protected:
     void ExpectTheGamesLooks(const ListBox& list, bool pictures, const std::string& where)
@@ -164,11 +179,28 @@ TEST_F(GameIdentityLists, ASecondUpdateReadsNoDefaultXbeOfAnUnchangedGame)
     EXPECT_EQ(RetrsOfDefaultXbe(console.Commands(), before), 0);
     ExpectTheGamesLooks(Window->XboxList, true, "second update");
 
-    // A game whose default.xbe changed is read again, and its entry says so.
+    // The games are measured once, when they show up, and so are their
+    // identities: a second Update lists only the games folder.
+    for (size_t i = before; i < console.Commands().size(); ++i)
+        EXPECT_EQ(console.Commands()[i].find("CWD /E/Games/"), std::string::npos) << console.Commands()[i];
+
+    // Games that leave the list and come back are measured again; of those
+    // only the one whose default.xbe changed is read again, and its entry
+    // says so.
+    const std::string away = XboxGames + "/../away";
+    fs::create_directories(away);
+    for (const char* game : {"Harbor", "Jade 2"})
+        fs::rename(XboxGames + "/" + game, away + "/" + game);
+    Click(IDC_UPDATE);
+    EXPECT_EQ(Window->XboxList.GetCount(), 2);
+    for (const char* game : {"Harbor", "Jade 2"})
+        fs::rename(away + "/" + game, XboxGames + "/" + game);
     WriteBytes(XboxGames + "/Harbor/default.xbe", Xbe(0x4D530005, "Harbor Bay Deluxe Edition", 1, false));
     const size_t third = console.Commands().size();
     Click(IDC_UPDATE);
-    EXPECT_GE(RetrsOfDefaultXbe(console.Commands(), third), 1);
+    EXPECT_EQ(RetrsOfDefaultXbeIn(console.Commands(), third, "/E/Games/Harbor"), 1);
+    EXPECT_EQ(RetrsOfDefaultXbeIn(console.Commands(), third, "/E/Games/Jade 2"), 0);
+    EXPECT_EQ(Window->XboxList.GetItemDetail(Entry(Window->XboxList, "Jade 2")), "Jade Empire (JE-258, disc 2)");
     const int harbor = Entry(Window->XboxList, "Harbor");
     EXPECT_EQ(Window->XboxList.GetItemDetail(harbor), "Harbor Bay Deluxe Edition (MS-005)");
     EXPECT_EQ(Window->XboxList.GetItemIcon(harbor), nullptr);
