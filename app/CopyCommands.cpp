@@ -26,24 +26,6 @@ GameIdentityCache& CopyIdentities()
     return cache;
 }
 
-// The options of an upload: who the games on the Xbox are, read on the job's
-// client (connected and closed again) when a game of the job is known;
-// false when the Xbox could not be reached or the window let go, and the
-// job is not to run (the failure has been told).
-bool XboxIdentitiesFor(TransferJob& job, OperationQueue::Context& op, CopyJobOptions& options)
-{
-    options.Identities = &CopyIdentities();
-    if (!AnyKnownUpload(job.Plan, &CopyIdentities()))
-        return true;
-    op.SetStatus("Reading the games on the Xbox...");
-    if (!op.Connect(*job.Ftp))
-        return false;
-    options.XboxIdentities = ReadXboxGameIdentities(*job.Ftp, op.StopToken(), &CopyIdentities());
-    job.Ftp->Disconnect();
-    op.SetStatus("Copying...");
-    return !op.StopToken().stop_requested();
-}
-
 // Counts a copy job from its command until its worker is done with it, or
 // until the window drops it from the queue.
 struct CountedJob {
@@ -113,6 +95,7 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
             if (const auto size = window.XboxList.GetItemDataAs<EntrySize>(i))
                 listed.push_back(size->Bytes);
         job->XboxFreeBytes = ReckonXboxFreeBytes(theConfig->GetGigsAvailable(), listed);
+        job->XboxIdentities = window.XboxGameIdentities();
     }
     return job.release();
 }
@@ -127,6 +110,7 @@ unsigned RunJob(TransferJob* job, Direction direction)
     WindowCopyObserver observer(*job->Window);
     CopyJobOptions options;
     options.XboxFreeBytes = job->XboxFreeBytes;
+    options.XboxIdentities = job->XboxIdentities;
     options.Identities = &CopyIdentities();
     const CopyReport report =
         RunCopyJob(job->Plan, *job->Ftp, observer, job->Stop.get_token(), options);
@@ -225,8 +209,8 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                      return;
                                  CopyJobOptions options;
                                  options.XboxFreeBytes = job->XboxFreeBytes;
-                                 if (direction == Direction::ToXbox && !XboxIdentitiesFor(*job, op, options))
-                                     return;
+                                 options.XboxIdentities = job->XboxIdentities;
+                                 options.Identities = &CopyIdentities();
                                  WindowCopyObserver shown(*job->Window);
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);

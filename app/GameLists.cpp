@@ -120,8 +120,22 @@ void MainDlg::ShowIdentity(ListBox& list, const std::string& entryText, const Ga
     list.SetItemTooltip(at, IdentityTooltip(GameNameFromEntry(entryText), size ? size->Bytes : 0,
                                             size && size->Incomplete, identity));
     list.SetItemIcon(at, IdentityIcon(identity.Picture));
-    if (size && identity.Failure.empty())
+    if (size && identity.Failure.empty()) {
         size->IdentityRead = true;
+        size->Identity = identity;
+        size->Identity.Picture = {};
+    }
+}
+
+std::vector<XboxGameIdentity> MainDlg::XboxGameIdentities() const
+{
+    std::vector<XboxGameIdentity> identities;
+    for (const ListBox::Item& item : XboxList.Snapshot()) {
+        const auto size = std::static_pointer_cast<EntrySize>(item.Data);
+        if (size != nullptr && size->Identity.Known())
+            identities.push_back({GameNameFromEntry(item.Text), size->Identity});
+    }
+    return identities;
 }
 
 // Measures on the calling thread (a copy worker may run it at the end of a

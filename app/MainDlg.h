@@ -11,6 +11,7 @@
 #include "app/OperationQueue.h"
 #include "app/TransferWindow.h"
 #include "copyjob/GameIdentity.h"
+#include "copyjob/Preflight.h"
 #include "platform/ui/Dialog.h"
 
 // The size behind a list entry, in bytes. Incomplete: a folder of the game
@@ -21,6 +22,8 @@ struct EntrySize {
     // Who the game is has been read (whether it has a default.xbe or not);
     // a read that failed leaves it false, and the next Update tries again.
     bool IdentityRead = false;
+    // What was read, without the picture (the entry's icon holds that).
+    GameIdentity Identity;
 };
 
 // The main window: the local games on the left, the Xbox games on the right,
@@ -85,6 +88,8 @@ public:
 
     // Game lists
     static std::string GameNameFromEntry(const std::string& entry);
+    // The Xbox games whose identity the list has read (window's thread).
+    std::vector<XboxGameIdentity> XboxGameIdentities() const;
     void RefreshLocalList();
     void RefreshXboxList();
     // Puts what is known of the game on the list's entry of that text (window's thread).

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "copyjob/CopyPlan.h"
+#include "copyjob/Preflight.h"
 
 class MainDlg;
 class XboxFtp;
@@ -32,6 +33,9 @@ struct TransferJob {
     // Bytes free on the Xbox side as the window shows them (the gigs of
     // Setup less the Xbox games listed), when Setup gives a figure.
     std::optional<uint64_t> XboxFreeBytes;
+    // Who the games on the Xbox are, as the window's list has read them
+    // (the games whose identity is known).
+    std::vector<XboxGameIdentity> XboxIdentities;
 };
 
 // The two worker procedures; each owns and frees its job. They return 1

@@ -143,11 +143,14 @@ bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeB
     Session session(context);
     if (!session.Connected)
         return false;
-    if (identities != nullptr)
+    if (!measure) {
         *identities = ReadXboxGameIdentities(session.Ftp, context.Stop);
-    if (!measure)
         return true;
+    }
     const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
+    // Measuring listed each game's folder: the identities need no listing more.
+    if (identities != nullptr)
+        *identities = ReadXboxGameIdentities(session.Ftp, games, context.Stop);
     std::vector<uint64_t> bytes;
     bool complete = games.Listing.Listed && !games.Stopped && !games.Listing.Unreadable.Any();
     for (const XboxGame& game : games.Games) {

@@ -7,6 +7,7 @@
 #include "copyjob/XboxGames.h"
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
+#include "platform/inet/InternetException.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/inet/StopWaits.h"
 
@@ -526,12 +527,34 @@ std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, std::stop_tok
 {
     std::vector<XboxGameIdentity> identities;
     const XboxGameNames names = ListXboxGameNames(ftp);
-    for (const std::string& name : names.Names) {
-        if (stop.stop_requested())
-            break;
-        GameIdentity identity = ReadXboxGameIdentity(ftp, name, false, cache);
-        if (identity.Known())
-            identities.push_back({name, std::move(identity)});
+    try {
+        for (const std::string& name : names.Names) {
+            if (stop.stop_requested())
+                break;
+            GameIdentity identity = ReadXboxGameIdentity(ftp, name, false, cache);
+            if (identity.Known())
+                identities.push_back({name, std::move(identity)});
+        }
+    } catch (const InternetException&) {
+        // Stopped, or the connection is gone: what was read is what is known.
+    }
+    return identities;
+}
+
+std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, const XboxGames& measured, std::stop_token stop,
+                                                     GameIdentityCache* cache)
+{
+    std::vector<XboxGameIdentity> identities;
+    try {
+        for (const XboxGame& game : measured.Games) {
+            if (stop.stop_requested())
+                break;
+            GameIdentity identity = ReadXboxGameIdentity(ftp, game.Name, game.Size.Files, false, cache);
+            if (identity.Known())
+                identities.push_back({game.Name, std::move(identity)});
+        }
+    } catch (const InternetException&) {
+        // Stopped, or the connection is gone: what was read is what is known.
     }
     return identities;
 }

@@ -10,6 +10,7 @@
 #include "copyjob/CopyPlan.h"
 #include "copyjob/CopyReport.h"
 #include "copyjob/Preflight.h"
+#include "copyjob/XboxGames.h"
 
 class XboxFtp;
 
@@ -58,6 +59,10 @@ private:
 // known are left out; stop ends the reading early.
 std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, std::stop_token stop = {},
                                                      GameIdentityCache* cache = nullptr);
+// The same for games measured just now (ListXboxGames), from the files their
+// measuring listed.
+std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, const XboxGames& measured,
+                                                     std::stop_token stop = {}, GameIdentityCache* cache = nullptr);
 // Whether any upload of the plan is a game the Xbox could hold under another
 // folder name (its identity is known, with a title ID): only then is the
 // Xbox worth asking who its games are.

@@ -87,16 +87,13 @@ std::vector<uint8_t> ReadWhole(FtpConnection& connection, const std::string& nam
     return bytes;
 }
 
-// server: the server's address, for the cache's note of a refused REST.
-GameIdentity ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, const FtpListEntry* tbn,
-                            bool pictures, const std::string& server, GameIdentityCache* cache)
+// The picture of a game whose headers are read: the title image, else
+// default.tbn. server: the server's address, for the cache's note of a
+// refused REST.
+void ReadPicture(FtpConnection& connection, GameIdentity& identity, const std::vector<uint8_t>& prefix,
+                 const FtpListEntry& xbe, const FtpListEntry* tbn, const std::string& server,
+                 GameIdentityCache* cache)
 {
-    GameIdentity identity;
-    const std::vector<uint8_t> prefix = ReadHeaders(connection, xbe.Name);
-    identity.HasXbe = true;
-    identity.Xbe = ReadXbeIdentity(prefix);
-    if (!pictures)
-        return identity;
     if (const auto range = TitleImageToRead(identity.Xbe, xbe.Size)) {
         if (range->End() <= prefix.size())
             identity.Picture = PictureFromTitleImage(std::span(prefix).subspan(range->Offset, range->Size));
@@ -109,7 +106,45 @@ GameIdentity ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, 
     }
     if (!identity.Picture.Has() && tbn != nullptr && tbn->Size > 0 && tbn->Size <= MaxThumbnailBytes)
         identity.Picture = PictureFromThumbnail(ReadWhole(connection, tbn->Name, tbn->Size));
-    return identity;
+}
+
+struct ServerRead {
+    GameIdentity Identity;
+    bool Whole = true;  // false: the picture could not be fetched (not kept, so tried again)
+};
+
+ServerRead ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, const FtpListEntry* tbn,
+                          bool pictures, const std::string& server, GameIdentityCache* cache)
+{
+    ServerRead read;
+    GameIdentity& identity = read.Identity;
+    const std::vector<uint8_t> prefix = ReadHeaders(connection, xbe.Name);
+    identity.HasXbe = true;
+    identity.Xbe = ReadXbeIdentity(prefix);
+    if (!pictures)
+        return read;
+    try {
+        ReadPicture(connection, identity, prefix, xbe, tbn, server, cache);
+    } catch (const InternetException& error) {
+        // Who the game is stays known; only a stop ends it here. A lost
+        // connection ends the caller's reading at the next game.
+        if (IsStop(error))
+            throw;
+        identity.Picture = {};
+        read.Whole = false;
+    }
+    return read;
+}
+
+// A folder that cannot be entered: the game's (not there, or no longer),
+// unless the connection is gone.
+bool Enter(FtpConnection& connection, const std::string& folder)
+{
+    if (connection.SetCurrentDirectory(folder))
+        return true;
+    if (!connection.IsUsable())
+        throw InternetException(InternetError::ConnectionAborted, "the connection to the Xbox was lost");
+    return false;
 }
 
 } // namespace
@@ -152,11 +187,12 @@ GameIdentity ReadListedGame(FtpConnection& connection, const std::string& where,
     if (!pictures)
         if (auto kept = FindKept(cache, withoutPictures))
             return *kept;
-    if (!inFolder && !connection.SetCurrentDirectory(folder))
+    if (!inFolder && !Enter(connection, folder))
         return {};
-    GameIdentity identity = ReadFromServer(connection, *xbe, tbn, pictures, where, cache);
-    Keep(cache, pictures ? withPictures : withoutPictures, identity);
-    return identity;
+    ServerRead read = ReadFromServer(connection, *xbe, tbn, pictures, where, cache);
+    if (read.Whole)
+        Keep(cache, pictures ? withPictures : withoutPictures, read.Identity);
+    return read.Identity;
 }
 
 } // namespace
@@ -180,9 +216,16 @@ GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, bool pi
         return {};
     const std::string folder = JoinXboxPath(ftp.Endpoint().XboxDirectory, name);
     return ReadOrFail(*connection, [&]() -> GameIdentity {
-        if (!connection->SetCurrentDirectory(folder))
+        if (!Enter(*connection, folder))
             return {};
-        const std::vector<FtpListEntry> files = connection->ListCurrentDirectory();
+        UnreadableLines unreadable;
+        const std::vector<FtpListEntry> files = connection->ListCurrentDirectory(&unreadable);
+        if (unreadable.Any() && FindFile(files, GameXbeName) == nullptr) {
+            // default.xbe may be on a line that could not be read.
+            GameIdentity identity;
+            identity.Failure = "the listing of " + folder + " holds " + UnreadableLinesText(unreadable);
+            return identity;
+        }
         return ReadListedGame(*connection, "xbox:" + ftp.Endpoint().Address, folder, files, true, pictures, cache);
     });
 }

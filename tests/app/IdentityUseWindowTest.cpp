@@ -62,15 +62,29 @@ TEST_F(IdentityUseWindow, AGameThereUnderAnotherNameIsNamedInTheQuestion)
     Window->RefreshLocalList();
     Select(Window->LocalList, {"Harbor"});
 
+    // Who the Xbox's games are is what its list has read: before an Update
+    // the list knows no game there, and nothing is asked.
     Messages.Answer(IDNO);
     Click(IDC_COPY_TO_XBOX);
     WaitForCopyJobs();
-    ASSERT_EQ(Messages.Questions().size(), 1u);
+    EXPECT_TRUE(Messages.Questions().empty());
+    ASSERT_TRUE(SameTree(LocalGames + "/Harbor", XboxGames + "/Harbor"));
+    fs::remove_all(XboxGames + "/Harbor");
+
+    // After it, the copy asks, and reads nothing on the Xbox to do so.
+    Click(IDC_UPDATE);
+    Select(Window->LocalList, {"Harbor"});
+    const size_t before = console.Commands().size();
+    Click(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+    ASSERT_EQ(Messages.Questions().size(), 1u) << ::testing::PrintToString(Messages.Questions());
     EXPECT_NE(Messages.Questions()[0].find("\nHarbor (MS-004, disc 1) is already on the Xbox as Harbor Old\n"
                                            "Copy anyway?"),
               std::string::npos)
         << Messages.Questions()[0];
     EXPECT_FALSE(fs::exists(XboxGames + "/Harbor"));
+    for (size_t i = before; i < console.Commands().size(); ++i)
+        EXPECT_NE(console.Commands()[i].rfind("RETR", 0), 0u) << console.Commands()[i];
 
     Messages.Clear();
     Messages.Answer(IDYES);
