@@ -7,9 +7,12 @@
 #include "cli/CliCopyObserver.h"
 #include "cli/CliMessages.h"
 #include "cli/ExitStatus.h"
+#include "cli/IdentityText.h"
+#include "cli/InfoCommand.h"
 #include "cli/IsoCommands.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyJob.h"
+#include "copyjob/GameIdentity.h"
 #include "copyjob/JobSummary.h"
 #include "copyjob/TransferRate.h"
 #include "copyjob/XboxGames.h"
@@ -74,6 +77,32 @@ nlohmann::json GameJson(const std::string& name, const XboxGameSize& size)
     if (!size.Complete)
         object["complete"] = false;
     return object;
+}
+
+// The identities of the games on the connection in hand, for their JSON
+// objects: one per game, in the games' order, unless a stop cut it short. A
+// default.xbe that could not be read is said, and makes the listing fail.
+struct ListedIdentities {
+    std::vector<GameIdentity> Identities;
+    bool Failed = false;
+};
+ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp,
+                                      const std::vector<std::string>& names)
+{
+    ListedIdentities listed;
+    for (const std::string& name : names) {
+        if (context.Stop.stop_requested())
+            break;
+        GameIdentity identity = ReadXboxGameIdentity(ftp, name, false);
+        if (context.Stop.stop_requested())
+            break;
+        if (!identity.Failure.empty()) {
+            context.Messages.Say(name + ": " + UnknownIdentityText(name, identity));
+            listed.Failed = true;
+        }
+        listed.Identities.push_back(std::move(identity));
+    }
+    return listed;
 }
 
 std::string Absolute(const std::string& path)
@@ -224,9 +253,19 @@ int XboxList(XboxCommandContext& context, bool json)
         complete = complete && game.Size.Complete;
 
     if (json) {
-        nlohmann::json list = nlohmann::json::array();
+        std::vector<std::string> names;
         for (const XboxGame& game : games.Games)
-            list.push_back(GameJson(game.Name, game.Size));
+            names.push_back(game.Name);
+        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, names);
+        if (context.Stop.stop_requested())
+            return ExitInterrupted;
+        complete = complete && !identities.Failed;
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = 0; i < games.Games.size(); ++i) {
+            nlohmann::json game = GameJson(games.Games[i].Name, games.Games[i].Size);
+            AddIdentityFields(game, identities.Identities[i]);
+            list.push_back(std::move(game));
+        }
         context.Out << list.dump(2) << "\n";
     } else {
         float sum = 0.0f;
@@ -261,15 +300,38 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
         return ExitItemFailed;
     }
     const XboxGameSize size = MeasureXboxGame(session.Ftp, game);
-    if (json)
-        context.Out << nlohmann::json::array({GameJson(game, size)}).dump(2) << "\n";
-    else
+    bool failed = !size.Complete;
+    if (json) {
+        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, {game});
+        if (context.Stop.stop_requested())
+            return ExitInterrupted;
+        failed = failed || identities.Failed;
+        nlohmann::json object = GameJson(game, size);
+        AddIdentityFields(object, identities.Identities.front());
+        context.Out << nlohmann::json::array({object}).dump(2) << "\n";
+    } else {
         context.Out << size.Bytes << "\t" << PrintableName(game) << "\n";
-    if (!size.Complete) {
+    }
+    if (!size.Complete)
         context.Messages.Say(game + ": a folder of it could not be listed whole; the size is short");
+    return failed ? ExitItemFailed : ExitDone;
+}
+
+int XboxInfo(XboxCommandContext& context, const std::string& game, bool json)
+{
+    Session session(context);
+    if (!session.Connected)
+        return ExitNoConnection;
+    if (!XboxGameIsThere(session.Ftp, game)) {
+        if (context.Stop.stop_requested())
+            return ExitInterrupted;
+        context.Messages.Say("no game " + game + " on the Xbox");
         return ExitItemFailed;
     }
-    return ExitDone;
+    const GameIdentity identity = ReadXboxGameIdentity(session.Ftp, game, true);
+    if (context.Stop.stop_requested())
+        return ExitInterrupted;
+    return ShowGameInfo(game, identity, json, context.Out, context.Messages);
 }
 
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
