@@ -9,6 +9,7 @@
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "copyjob/CopyJob.h"
+#include "copyjob/GameIdentity.h"
 #include "ftp/EntryName.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
@@ -16,6 +17,32 @@
 namespace {
 
 std::atomic<int> RunningJobs{0};
+
+// What the copies have read of who the games are, here and on the Xbox, so
+// that the next copy reads no unchanged game again.
+GameIdentityCache& CopyIdentities()
+{
+    static GameIdentityCache cache;
+    return cache;
+}
+
+// The options of an upload: who the games on the Xbox are, read on the job's
+// client (connected and closed again) when a game of the job is known;
+// false when the Xbox could not be reached or the window let go, and the
+// job is not to run (the failure has been told).
+bool XboxIdentitiesFor(TransferJob& job, OperationQueue::Context& op, CopyJobOptions& options)
+{
+    options.Identities = &CopyIdentities();
+    if (!AnyKnownUpload(job.Plan, &CopyIdentities()))
+        return true;
+    op.SetStatus("Reading the games on the Xbox...");
+    if (!op.Connect(*job.Ftp))
+        return false;
+    options.XboxIdentities = ReadXboxGameIdentities(*job.Ftp, op.StopToken(), &CopyIdentities());
+    job.Ftp->Disconnect();
+    op.SetStatus("Copying...");
+    return !op.StopToken().stop_requested();
+}
 
 // Counts a copy job from its command until its worker is done with it, or
 // until the window drops it from the queue.
@@ -100,6 +127,7 @@ unsigned RunJob(TransferJob* job, Direction direction)
     WindowCopyObserver observer(*job->Window);
     CopyJobOptions options;
     options.XboxFreeBytes = job->XboxFreeBytes;
+    options.Identities = &CopyIdentities();
     const CopyReport report =
         RunCopyJob(job->Plan, *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
@@ -195,11 +223,13 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  job->Ftp = op.Client();
                                  if (job->Ftp == nullptr)
                                      return;
+                                 CopyJobOptions options;
+                                 options.XboxFreeBytes = job->XboxFreeBytes;
+                                 if (direction == Direction::ToXbox && !XboxIdentitiesFor(*job, op, options))
+                                     return;
                                  WindowCopyObserver shown(*job->Window);
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);
-                                 CopyJobOptions options;
-                                 options.XboxFreeBytes = job->XboxFreeBytes;
                                  RunCopyJob(job->Plan, *job->Ftp, observer, op.StopToken(), options);
                              });
 }

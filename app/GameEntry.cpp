@@ -16,3 +16,113 @@ std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name)
 {
     return FormatText("[%.1f gigs, incomplete] %s", static_cast<double>(EntryGigs(bytes)), name.c_str());
 }
+
+namespace {
+
+// A text from default.xbe made fit for one line: control characters become
+// blanks, blanks at the ends go.
+std::string OneLine(const std::string& text)
+{
+    std::string line;
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        line += (u < 0x20 || u == 0x7F) ? ' ' : c;
+    }
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return std::string();
+    return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+// 4500000000 as "4,500,000,000".
+std::string GroupedDigits(uint64_t value)
+{
+    std::string digits = std::to_string(value);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+std::string Hex32(uint32_t value)
+{
+    return FormatText("0x%08X", value);
+}
+
+std::string RegionText(uint32_t regions)
+{
+    std::string text;
+    for (std::string_view name : XbeRegionNames(regions))
+        text += (text.empty() ? "" : ", ") + std::string(name);
+    return text.empty() ? "none" : text;
+}
+
+// The media flags of the certificate, by name.
+std::string MediaText(uint32_t media)
+{
+    static constexpr std::pair<uint32_t, const char*> names[] = {
+        {0x00000001, "hard disk"},   {0x00000002, "DVD X2"},        {0x00000004, "DVD/CD"},
+        {0x00000008, "CD"},          {0x00000010, "DVD-5 RO"},      {0x00000020, "DVD-9 RO"},
+        {0x00000040, "DVD-5 RW"},    {0x00000080, "DVD-9 RW"},      {0x00000100, "dongle"},
+        {0x00000200, "media board"}, {0x40000000, "nonsecure hard disk"}, {0x80000000, "nonsecure mode"},
+    };
+    std::string text;
+    for (const auto& [flag, name] : names)
+        if ((media & flag) != 0)
+            text += (text.empty() ? "" : ", ") + std::string(name);
+    return Hex32(media) + (text.empty() ? "" : " (" + text + ")");
+}
+
+} // namespace
+
+std::string IdentityDetail(const GameIdentity& identity)
+{
+    if (!identity.Known())
+        return std::string();
+    const XbeIdentity& xbe = identity.Xbe;
+    std::string id = xbe.TitleIdText;
+    if (xbe.DiscNumber > 1)
+        id += ", disc " + std::to_string(xbe.DiscNumber);
+    const std::string title = OneLine(xbe.TitleName);
+    return title.empty() ? "(" + id + ")" : title + " (" + id + ")";
+}
+
+std::string IdentityTooltip(const std::string& name, uint64_t bytes, bool incomplete, const GameIdentity& identity)
+{
+    std::string tip = OneLine(name) + "\n" + GroupedDigits(bytes) + " bytes" + (incomplete ? " or more" : "");
+    const XbeIdentity& xbe = identity.Xbe;
+    if (identity.Known()) {
+        tip += "\nTitle: " + OneLine(xbe.TitleName);
+        tip += "\nTitle ID: " + xbe.TitleIdText + " (" + Hex32(xbe.TitleId) + ")";
+        tip += "\nRegion: " + RegionText(xbe.Regions);
+        tip += "\nVersion: " + std::to_string(xbe.Version);
+        tip += "\nDisc: " + std::to_string(xbe.DiscNumber);
+        tip += "\nAllowed media: " + MediaText(xbe.AllowedMedia);
+    } else if (identity.HasXbe) {
+        tip += std::string("\ndefault.xbe is no readable XBE (") + XbeProblemText(xbe.Problem) + ")";
+    } else if (!identity.Failure.empty()) {
+        tip += "\ndefault.xbe could not be read: " + OneLine(identity.Failure);
+    }
+    return tip;
+}
+
+std::shared_ptr<const ListIcon> IdentityIcon(const GamePicture& picture)
+{
+    auto icon = std::make_shared<ListIcon>();
+    switch (picture.Form) {
+    case GamePicture::Kind::None:
+        return nullptr;
+    case GamePicture::Kind::Rgba:
+        icon->Kind = ListIcon::Form::Rgba;
+        icon->Width = picture.Width;
+        icon->Height = picture.Height;
+        break;
+    case GamePicture::Kind::Jpeg:
+        icon->Kind = ListIcon::Form::Jpeg;
+        break;
+    case GamePicture::Kind::Png:
+        icon->Kind = ListIcon::Form::Png;
+        break;
+    }
+    icon->Bytes = picture.Bytes;
+    return icon;
+}

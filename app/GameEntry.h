@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "copyjob/CopyPlan.h"    // IsImageName
+#include "copyjob/GameIdentity.h"
+#include "platform/ui/ListIcon.h"
 #include "copyjob/XboxGames.h"   // EntryGigs
 
 // A list entry's figures. Sizes are shown in "gigs" of two kinds: an entry
@@ -16,3 +19,14 @@ float SelectionGigs(uint64_t bytes);
 std::string FormatEntry(uint64_t bytes, const std::string& name);
 // "[%.1f gigs, incomplete] %s": a size known to be short.
 std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name);
+
+// What a list entry shows of its game's identity (copyjob/GameIdentity.h).
+// "Title (MS-004)", "Title (MS-004, disc 2)" (a disc is named from the
+// second on); "" when the identity is not known.
+std::string IdentityDetail(const GameIdentity& identity);
+// The entry's tooltip: the game's full name and its size in bytes, then
+// what default.xbe says (title, title ID with its hex, regions, version,
+// disc, allowed media), or why it could not be read.
+std::string IdentityTooltip(const std::string& name, uint64_t bytes, bool incomplete, const GameIdentity& identity);
+// The picture as a list icon; null without one.
+std::shared_ptr<const ListIcon> IdentityIcon(const GamePicture& picture);

@@ -16,9 +16,12 @@
 #include "copyjob/XboxGames.h"
 #include "config/Config.h"
 #include "ftp/EntryName.h"
+#include "copyjob/GameIdentity.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/DiskSpace.h"
 #include "platform/fs/LocalPath.h"
+#include "platform/inet/InternetException.h"
+#include "platform/inet/StopWaits.h"
 #include "platform/ui/MessageBox.h"
 
 std::string MainDlg::GameNameFromEntry(const std::string& entry)
@@ -38,16 +41,40 @@ struct Game {
     std::string Name;
     uint64_t Bytes;
     bool Incomplete = false;
+    bool Image = false;   // a local image (else a folder)
 };
+
+std::string EntryText(const Game& game)
+{
+    return game.Incomplete ? FormatIncompleteEntry(game.Bytes, game.Name) : FormatEntry(game.Bytes, game.Name);
+}
 
 // Adds the game's entry with its size record; returns the record.
 std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
 {
     auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes, game.Incomplete});
-    const std::string text =
-        game.Incomplete ? FormatIncompleteEntry(game.Bytes, game.Name) : FormatEntry(game.Bytes, game.Name);
-    list.SetItemData(list.AddString(text), size);
+    list.SetItemData(list.AddString(EntryText(game)), size);
     return size;
+}
+
+// A reader that throws tells its failure as a fact: a game whose identity
+// cannot be read shows as it did without one.
+template <class Read>
+GameIdentity ReadIdentity(Read read)
+{
+    try {
+        return read();
+    } catch (const InternetException& error) {
+        if (IsStop(error))
+            throw;
+        GameIdentity identity;
+        identity.Failure = error.GetErrorMessage();
+        return identity;
+    } catch (const std::exception& error) {
+        GameIdentity identity;
+        identity.Failure = error.what();
+        return identity;
+    }
 }
 
 std::string MissingLocalFolderMessage(const std::string& folder)
@@ -83,6 +110,18 @@ int32_t BarPosition(float value)
 
 } // namespace
 
+void MainDlg::ShowIdentity(ListBox& list, const std::string& entryText, const GameIdentity& identity)
+{
+    const int at = list.FindText(entryText);
+    if (at == LB_ERR)
+        return;
+    const auto size = list.GetItemDataAs<EntrySize>(at);
+    list.SetItemDetail(at, IdentityDetail(identity));
+    list.SetItemTooltip(at, IdentityTooltip(GameNameFromEntry(entryText), size ? size->Bytes : 0,
+                                            size && size->Incomplete, identity));
+    list.SetItemIcon(at, IdentityIcon(identity.Picture));
+}
+
 // Measures on the calling thread (a copy worker may run it at the end of a
 // job); the window changes are made on the window's thread.
 void MainDlg::RefreshLocalList()
@@ -91,7 +130,7 @@ void MainDlg::RefreshLocalList()
     const std::string folder = theConfig->GetLocalDirectory();
     std::vector<Game> games;
     for (const LocalGame& game : ListLocalGames(*theLocalDisk, folder))
-        games.push_back(Game{game.Name, game.Bytes});
+        games.push_back(Game{game.Name, game.Bytes, false, game.Image});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
     std::error_code error;
@@ -108,6 +147,16 @@ void MainDlg::RefreshLocalList()
         }
         UpdateData(false);
     });
+
+    // Then who each game is, read here too; the cache makes an unchanged
+    // game cost no read.
+    for (const Game& game : games) {
+        const std::string path = JoinLocalPath(folder, game.Name);
+        const GameIdentity identity = ReadIdentity([&] {
+            return game.Image ? ReadImageGameIdentity(path, &Identities) : ReadLocalGameIdentity(path, &Identities);
+        });
+        OnWindowThread([&] { ShowIdentity(LocalList, EntryText(game), identity); });
+    }
     if (missing)
         MessageBox(MissingLocalFolderMessage(folder));
 }
@@ -167,9 +216,10 @@ void MainDlg::RefreshXboxList()
             if (!size.Complete)
                 incomplete.insert(name);
         }
-    ftp->Disconnect();
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
+    // The text of each game's entry, for its identity.
+    std::unordered_map<std::string, std::string> entryTexts;
     OnWindowThread([&] {
         // The entries may have changed since the pruning: index them anew.
         std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries = EntriesByName(XboxList);
@@ -191,12 +241,50 @@ void MainDlg::RefreshXboxList()
         XboxFreeText = FormatText("%.2f gigs free", static_cast<double>(gigsAvailable - sum));
         SelectionText = "0.00 gigs";
         UpdateData(false);
+        for (const ListBox::Item& item : XboxList.Snapshot())
+            entryTexts[GameNameFromEntry(item.Text)] = item.Text;
     });
+    ReadXboxIdentities(*ftp, names, entryTexts);
+    ftp->Disconnect();
+
     if (missing)
         MessageBox(MissingXboxFolderMessage(folder, ftp->Endpoint().Address));
     else if (listing.Unreadable.Any())
         MessageBox("The list of games on the Xbox may lack some: the listing of " + CutPathNames(folder) + " holds " +
                    UnreadableLinesText(listing.Unreadable) + ".");
+}
+
+// On the refresh's connection, once the list is shown: the entries take
+// their identities as they come. A stop of the operation (Cancel, Esc) ends
+// the reading; what was read stays shown.
+void MainDlg::ReadXboxIdentities(XboxFtp& ftp, const std::vector<std::string>& names,
+                                 const std::unordered_map<std::string, std::string>& entryTexts)
+{
+    OperationQueue::Context* op = CurrentOperation();
+    const std::stop_token stop = op != nullptr ? op->StopToken() : std::stop_token();
+    if (names.empty() || stop.stop_requested())
+        return;
+    if (op != nullptr)
+        op->AllowStop(true);
+    ShowOperationStatus("Reading the games' titles...");
+    try {
+        StopWaitsOn waits(stop);
+        std::unordered_set<std::string> read;
+        for (const std::string& name : names) {
+            if (stop.stop_requested() || (op != nullptr && !op->Wanted()))
+                break;
+            const auto entry = entryTexts.find(name);
+            if (entry == entryTexts.end() || !read.insert(name).second)
+                continue;
+            const GameIdentity identity =
+                ReadIdentity([&] { return ReadXboxGameIdentity(ftp, name, true, &Identities); });
+            OnWindowThread([&] { ShowIdentity(XboxList, entry->second, identity); });
+        }
+    } catch (const InternetException&) {
+        // Stopped in the middle of a read: the games not read yet show as they are.
+    }
+    if (op != nullptr)
+        op->AllowStop(false);
 }
 
 void MainDlg::OnSelChangeLocalList()

@@ -132,7 +132,8 @@ void MainDlg::ShowOperations()
     const bool busy = Operations.Busy();
     for (int id : {IDC_UPDATE, IDC_DELETE_XBOX, IDC_RENAME_XBOX})
         GetDlgItem(id)->EnableWindow(!busy);
-    GetDlgItem(IDC_CANCEL_JOB)->EnableWindow(Operations.Connecting() || Operations.CopyRunning());
+    GetDlgItem(IDC_CANCEL_JOB)->EnableWindow(Operations.Connecting() || Operations.CopyRunning() ||
+                                             Operations.Stoppable());
     StatusText = Operations.Status();
     UpdateData(false);
 }
@@ -141,6 +142,8 @@ void MainDlg::OnCancelJob()
 {
     if (Operations.Connecting())
         Operations.CancelConnect();
+    else if (Operations.Stoppable())
+        Operations.Stop();
     else
         Operations.StopCopy();
 }
@@ -164,11 +167,16 @@ bool MainDlg::MayClose()
 }
 
 // Esc and the close box: while a connection is being attempted they cancel
-// it; otherwise they close the window (asking first while a copy runs).
+// it, while the games' identities are read they stop that; otherwise they
+// close the window (asking first while a copy runs).
 void MainDlg::OnCancel()
 {
     if (Operations.Connecting()) {
         Operations.CancelConnect();
+        return;
+    }
+    if (Operations.Stoppable()) {
+        Operations.Stop();
         return;
     }
     if (MayClose())

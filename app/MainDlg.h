@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "app/JobRateText.h"
 #include "app/OperationQueue.h"
 #include "app/TransferWindow.h"
+#include "copyjob/GameIdentity.h"
 #include "platform/ui/Dialog.h"
 
 // The size behind a list entry, in bytes. Incomplete: a folder of the game
@@ -45,6 +48,9 @@ public:
     // worker, shown in JobText by a timer of the window's thread.
     JobRateText JobRate;
     std::string JobText;
+    // What was read of each game's default.xbe, for every refresh of this
+    // process: an unchanged game is not read again.
+    GameIdentityCache Identities;
 
     bool OnInitDialog() override;
     void OnOK() override;
@@ -77,6 +83,8 @@ public:
     static std::string GameNameFromEntry(const std::string& entry);
     void RefreshLocalList();
     void RefreshXboxList();
+    // Puts what is known of the game on the list's entry of that text (window's thread).
+    static void ShowIdentity(ListBox& list, const std::string& entryText, const GameIdentity& identity);
 
     // What the transfers show (any thread).
     ProgressBar& TransferFileBar() override { return FileBar; }
@@ -97,6 +105,9 @@ protected:
 
 private:
     void MapMessages();
+    // Reads the identity of each listed game on ftp and shows it on its entry.
+    void ReadXboxIdentities(XboxFtp& ftp, const std::vector<std::string>& names,
+                            const std::unordered_map<std::string, std::string>& entryTexts);
     // Whether the window may close now; asks first while a copy runs, and
     // lets go of whatever runs when it may.
     bool MayClose();

@@ -22,6 +22,7 @@ struct OperationQueue::Operation {
     // Window's thread only:
     bool Connecting = false;
     XboxFtp* ConnectingClient = nullptr;
+    bool Stoppable = false;
 };
 
 namespace {
@@ -131,6 +132,17 @@ void OperationQueue::CancelConnect()
 void OperationQueue::StopCopy()
 {
     if (CopyRunning())
+        Running->Stop.request_stop();
+}
+
+bool OperationQueue::Stoppable() const
+{
+    return Running != nullptr && Running->Stoppable;
+}
+
+void OperationQueue::Stop()
+{
+    if (Stoppable())
         Running->Stop.request_stop();
 }
 
@@ -252,6 +264,14 @@ bool OperationQueue::Context::EndConnect(bool connected)
         Op->Queue->Notify();
     });
     return connected && wanted;
+}
+
+void OperationQueue::Context::AllowStop(bool allowed)
+{
+    OnWindowThread([&] {
+        Op->Stoppable = allowed;
+        Op->Queue->Notify();
+    });
 }
 
 void OperationQueue::Context::SetStatus(const std::string& text)

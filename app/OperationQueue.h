@@ -50,6 +50,11 @@ public:
     void CancelConnect();
     // Asks the running copy job to stop; it ends with its report.
     void StopCopy();
+    // The running operation is in a part that a stop ends early (reading the
+    // games' identities after a list refresh): Cancel and Esc stop that part.
+    bool Stoppable() const;
+    // Asks the running operation to stop when it is Stoppable.
+    void Stop();
     // Lets go of everything (the window is closing): the running operation is
     // stopped and silenced, the queued ones are dropped.
     void StopAll();
@@ -90,6 +95,9 @@ public:
     // the caller's to close).
     void BeginConnect(XboxFtp& ftp);
     bool EndConnect(bool connected);
+
+    // Whether a stop (Stop) may end what the operation does now.
+    void AllowStop(bool allowed);
 
     // What the status text says from now on.
     void SetStatus(const std::string& text);

@@ -7,6 +7,8 @@
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
 
+#include <algorithm>
+
 namespace {
 
 // The part of a path after its last separator; the whole path without one.
@@ -71,11 +73,19 @@ void WindowCopyObserver::ShowStatus(const std::string& text)
         Window.OnWindowThread([&] { Status(text); });
 }
 
-CopyObserver::PreflightAnswer WindowCopyObserver::PreflightFound(const std::vector<PreflightFinding>&,
+CopyObserver::PreflightAnswer WindowCopyObserver::PreflightFound(const std::vector<PreflightFinding>& findings,
                                                                  const std::string& question)
 {
-    return MessageBox(question, "Copy anyway", "Cancel") == IDYES ? PreflightAnswer::CopyAnyway
-                                                                 : PreflightAnswer::Cancel;
+    const bool fitted = std::any_of(findings.begin(), findings.end(), [](const PreflightFinding& finding) {
+        return finding.Kind == PreflightKind::FittedName;
+    });
+    if (!fitted)
+        return MessageBox(question, "Copy anyway", "Cancel") == IDYES ? PreflightAnswer::CopyAnyway
+                                                                     : PreflightAnswer::Cancel;
+    static const PreflightAnswer answers[] = {PreflightAnswer::CopyFitted, PreflightAnswer::CopyAnyway,
+                                              PreflightAnswer::Cancel};
+    const int chosen = MessageBoxChoice(question, {CopyFittedText, "Copy anyway", "Cancel"});
+    return answers[chosen >= 0 && chosen < 3 ? chosen : 2];
 }
 
 CopyObserver::ExistingGameReply WindowCopyObserver::GameExists(const PlannedGame&, const std::string& question,

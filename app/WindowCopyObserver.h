@@ -28,7 +28,8 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 // summary, go to the window's JobRate.
 //
 // The job's questions are message boxes: "Copy anyway" / "Cancel" for what
-// the check before an upload found; "Copy what is missing" / "Replace" /
+// the check before an upload found ("Copy with fitted names" first when it
+// offers a game a name that fits the Xbox); "Copy what is missing" / "Replace" /
 // "Skip" for a game already at the destination, with the check box
 // ForRestText when more games follow in the job. The waits before
 // reconnecting ("The link to the Xbox dropped ...") and, at the end, the
@@ -40,6 +41,7 @@ std::string StoppedJobText(const std::vector<std::string>& planned, const CopyRe
 class WindowCopyObserver : public CopyObserver {
 public:
     static inline const std::string ForRestText = "Do the same for the other games of this copy";
+    static inline const std::string CopyFittedText = "Copy with fitted names";
 
     using StatusText = std::function<void(const std::string& text)>;
     explicit WindowCopyObserver(MainDlg& window, StatusText status = {});

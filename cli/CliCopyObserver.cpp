@@ -3,6 +3,7 @@
 #include "cli/CliMessages.h"
 #include "cli/NameText.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 
@@ -17,6 +18,14 @@ std::vector<std::string> LinesOf(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The game's folder name at the destination (a renamed game's too).
+std::string ArrivalName(const PlannedGame& game)
+{
+    if (game.Direction == CopyDirection::FromXbox)
+        return DestinationName(game);
+    return game.Destination.substr(game.Destination.rfind('/') + 1);
 }
 
 } // namespace
@@ -45,20 +54,41 @@ bool CliCopyObserver::AskYes(const std::string& question)
     return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-CopyObserver::PreflightAnswer CliCopyObserver::PreflightFound(const std::vector<PreflightFinding>&,
+CopyObserver::PreflightAnswer CliCopyObserver::PreflightFound(const std::vector<PreflightFinding>& findings,
                                                               const std::string& question)
 {
     if (Answers.CopyAnyway)
         return PreflightAnswer::CopyAnyway;
-    if (Answers.Interactive)
+    const bool fitted = std::any_of(findings.begin(), findings.end(), [](const PreflightFinding& finding) {
+        return finding.Kind == PreflightKind::FittedName;
+    });
+    if (Answers.Interactive && !fitted)
         return AskYes(question) ? PreflightAnswer::CopyAnyway : PreflightAnswer::Cancel;
+    if (Answers.Interactive) {
+        Display.BreakLine();
+        for (const std::string& line : LinesOf(question))
+            Err << PrintableName(line) << "\n";
+        Err << "f: copy with the fitted names, y: copy anyway as they are named, n: cancel [f/y/N] " << std::flush;
+        std::string answer;
+        if (!std::getline(In, answer))
+            answer.clear();
+        for (char& c : answer)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (answer == "f" || answer == "fit")
+            return PreflightAnswer::CopyFitted;
+        if (answer == "y" || answer == "yes")
+            return PreflightAnswer::CopyAnyway;
+        return PreflightAnswer::Cancel;
+    }
     // What was found, without the question at its end.
     std::vector<std::string> lines = LinesOf(question);
     if (!lines.empty())
         lines.pop_back();
     for (const std::string& line : lines)
         Line(line);
-    Line("nothing was sent: no terminal to ask on (give --yes to copy anyway)");
+    Line(fitted ? "nothing was sent: no terminal to ask on (give --fit-names to copy under the fitted names, or "
+                  "--yes to copy anyway)"
+                : "nothing was sent: no terminal to ask on (give --yes to copy anyway)");
     return PreflightAnswer::Cancel;
 }
 
@@ -90,7 +120,7 @@ CopyObserver::ExistingGameReply CliCopyObserver::GameExists(const PlannedGame& g
         return ExistingGameReply(ExistingGameAnswer::Skip, forRest);
     }
     const bool upload = game.Direction == CopyDirection::ToXbox;
-    Line(DestinationName(game) + (upload ? " is already on the Xbox" : " is already on this PC") +
+    Line(ArrivalName(game) + (upload ? " is already on the Xbox" : " is already on this PC") +
          "; skipped: no terminal to ask on (give --resume to copy only what is missing or differs in size, or "
          "--replace to copy it all again)");
     return ExistingGameAnswer::Skip;
@@ -108,6 +138,15 @@ void CliCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
 
 void CliCopyObserver::GameStarted(std::size_t, const PlannedGame& game)
 {
+    // A game that arrives under another name than its own says so.
+    if (game.Direction == CopyDirection::ToXbox) {
+        std::string own = game.Source.substr(game.Source.rfind('/') + 1);
+        if (game.Kind == GameKind::Image && IsImageName(own))
+            own.resize(own.size() - 4);
+        const std::string arrives = ArrivalName(game);
+        if (arrives != own)
+            Line(game.Name + " arrives on the Xbox as " + arrives);
+    }
     Display.GameStarted(game.Name, game.Size, Clock::now());
 }
 

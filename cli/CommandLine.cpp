@@ -5,8 +5,10 @@
 #include "cli/ExitStatus.h"
 #include "cli/InfoCommand.h"
 #include "cli/IsoCommands.h"
+#include "cli/NameText.h"
 #include "cli/ProgressDisplay.h"
 #include "cli/XboxCommands.h"
+#include "copyjob/Preflight.h"
 #include "xiso/XisoWalk.h"
 
 #include <CLI/CLI.hpp>
@@ -38,6 +40,7 @@ struct Options {
     bool Replace = false;
     std::string ToDir = ".";
     std::string Game, NewName, Image, Folder = "/", Target;
+    PutNames Names;
     std::vector<std::string> Items;
 };
 
@@ -106,6 +109,11 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     get->add_option("GAME", options.Items, "Game folder on the Xbox")->required();
     get->add_option("--to", options.ToDir, "Write DIR/GAME (default: the current folder)")->type_name("DIR");
     put->add_flag("-y,--yes", options.Yes, "Copy anyway what the check of the Xbox's disk finds, without asking");
+    CLI::Option* arriveAs =
+        put->add_option("--as", options.NewName, "The one game arrives on the Xbox as NAME")->type_name("NAME");
+    put->add_flag("--fit-names", options.Names.FitNames,
+                  "A game whose name does not fit the Xbox arrives under a name made from its title, without asking")
+        ->excludes(arriveAs);
     get->add_flag("-y,--yes", options.Yes, "Taken as for put (a download has no check to answer)");
     for (CLI::App* copy : {put, get}) {
         CLI::Option* resume =
@@ -193,6 +201,19 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return ExitUsage;
     if ((get->parsed() || rm->parsed()) && !CheckGameNames(options.Items, streams.Err))
         return ExitUsage;
+    if (put->parsed() && arriveAs->count() != 0) {
+        if (options.Items.size() != 1) {
+            streams.Err << ProgramName << ": --as names one game; " << options.Items.size() << " were given\n";
+            return ExitUsage;
+        }
+        if (!FitsXboxName(options.NewName)) {
+            streams.Err << ProgramName << ": \"" << PrintableName(options.NewName)
+                        << "\" does not fit the Xbox (at most 42 characters, none of \" * + , / : ; < = > ? \\ |, "
+                           "printable ASCII)\n";
+            return ExitUsage;
+        }
+        options.Names.ArriveAs = options.NewName;
+    }
 
     if (host->count() != 0)
         options.Flags.Host = options.Host;
@@ -220,7 +241,7 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     if (info->parsed())
         return XboxInfo(context, options.Game, options.Json);
     if (put->parsed())
-        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options));
+        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options), options.Names);
     if (get->parsed())
         return XboxGet(context, options.Items, options.ToDir, options.Yes, AlreadyThereAnswer(options));
     if (rm->parsed())

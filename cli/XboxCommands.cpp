@@ -156,16 +156,25 @@ bool SayLeftOut(XboxCommandContext& context, const XboxGameNames& listing)
 // figure less the games listed there. Nothing when there is no figure or the
 // games cannot all be measured (then said once); false when the Xbox cannot
 // be reached.
-bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeBytes)
+//
+// identities, when given, receives who each game on the Xbox is, read on the
+// same session (without pictures).
+bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeBytes,
+                     std::vector<XboxGameIdentity>* identities = nullptr)
 {
     const std::optional<float> gigs = context.Settings.GigsAvailable;
-    if (!gigs || *gigs <= 0.0f) {
+    const bool measure = gigs && *gigs > 0.0f;
+    if (!measure)
         context.Err << ProgramName << ": no gigs figure without config.txt; free space not checked\n";
+    if (!measure && identities == nullptr)
         return true;
-    }
     Session session(context);
     if (!session.Connected)
         return false;
+    if (identities != nullptr)
+        *identities = ReadXboxGameIdentities(session.Ftp, context.Stop);
+    if (!measure)
+        return true;
     const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
     std::vector<uint64_t> bytes;
     bool complete = games.Listing.Listed && !games.Stopped && !games.Listing.Unreadable.Any();
@@ -335,7 +344,7 @@ int XboxInfo(XboxCommandContext& context, const std::string& game, bool json)
 }
 
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
-            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere)
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names)
 {
     CopyPlan plan;
     bool skipped = false;
@@ -370,12 +379,18 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
                 continue;
             }
         }
+        if (names.ArriveAs)
+            game = ArrivingAs(game, *names.ArriveAs);
         plan.Games.push_back(game);
     }
     if (plan.Games.empty())
         return ExitItemFailed;
     CopyJobOptions options;
-    if (!ReckonFreeBytes(context, options.XboxFreeBytes))
+    options.FitNames = names.FitNames;
+    GameIdentityCache identities;
+    options.Identities = &identities;
+    if (!ReckonFreeBytes(context, options.XboxFreeBytes,
+                         AnyKnownUpload(plan, &identities) ? &options.XboxIdentities : nullptr))
         return ExitNoConnection;
     return RunPlan(context, plan, skipped, {context.Interactive, yes, alreadyThere}, options);
 }

@@ -38,8 +38,15 @@ int XboxInfo(XboxCommandContext& context, const std::string& game, bool json);
 // what is missing or differs in size; --replace: every file again). Without
 // them the questions are asked on a terminal, and otherwise answered the
 // safe way (nothing questionable sent, the game skipped; exit status 1).
+// How put names the games on the Xbox: arriveAs (--as) names the one game;
+// fitNames (--fit-names) gives every game whose name does not fit its
+// fitted name, without asking.
+struct PutNames {
+    std::optional<std::string> ArriveAs;
+    bool FitNames = false;
+};
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
-            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere);
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names = {});
 int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
             std::optional<CopyObserver::ExistingGameAnswer> alreadyThere);
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes);

@@ -4,6 +4,7 @@
 #include "copyjob/GameTree.h"
 #include "copyjob/JobSummary.h"
 #include "copyjob/Preflight.h"
+#include "copyjob/XboxGames.h"
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LocalPath.h"
@@ -339,6 +340,16 @@ GameTree SourceTree(XboxFtp& ftp, const PlannedGame& game)
     return game.Direction == CopyDirection::FromXbox ? RemoteGameTree(ftp, game.Source) : UploadSourceTree(game);
 }
 
+// The name the game has at its destination: its destination folder's own
+// name (a renamed game's too).
+std::string ArrivalName(const PlannedGame& game)
+{
+    if (game.Direction == CopyDirection::FromXbox)
+        return DestinationName(game);
+    const std::size_t at = game.Destination.rfind('/');
+    return at == std::string::npos ? game.Destination : game.Destination.substr(at + 1);
+}
+
 bool AtDestination(XboxFtp& ftp, const PlannedGame& game)
 {
     if (game.Direction == CopyDirection::FromXbox) {
@@ -349,20 +360,48 @@ bool AtDestination(XboxFtp& ftp, const PlannedGame& game)
     return connection != nullptr && connection->SetCurrentDirectory(game.Destination);
 }
 
-// The check before an upload: true to go on.
-bool Preflight(const CopyPlan& plan, const CopyJobOptions& options, CopyObserver& observer,
+GameIdentity SourceIdentity(const PlannedGame& game, GameIdentityCache* cache)
+{
+    return game.Kind == GameKind::Image ? ReadImageGameIdentity(game.Source, cache)
+                                        : ReadLocalGameIdentity(game.Source, cache);
+}
+
+// The check before an upload: true to go on. A game whose folder name does
+// not fit takes its fitted name in plan when options or the answer say so.
+bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& observer,
                std::vector<std::optional<GameTree>>& sources)
 {
     std::vector<PreflightFinding> findings;
+    std::vector<std::pair<std::size_t, std::string>> offered;  // game, fitted name
     uint64_t bytes = 0;
     bool uploads = false;
     for (std::size_t i = 0; i < plan.Games.size(); ++i) {
-        const PlannedGame& game = plan.Games[i];
+        PlannedGame& game = plan.Games[i];
         if (game.Direction != CopyDirection::ToXbox || !IsSafeEntryName(game.Name))
             continue;
         uploads = true;
         sources[i] = UploadSourceTree(game);
-        const std::vector<PreflightFinding> found = CheckForXbox(game, *sources[i]);
+        // Who the game is, read only when something asks for it.
+        std::optional<GameIdentity> identity;
+        const auto known = [&]() -> const GameIdentity& {
+            if (!identity)
+                identity = SourceIdentity(game, options.Identities);
+            return *identity;
+        };
+        std::vector<PreflightFinding> found = CheckForXbox(game, *sources[i]);
+        if (!FitsXboxName(ArrivalName(game))) {
+            const std::string fitted = FittedGameName(game, known());
+            if (!fitted.empty() && options.FitNames) {
+                game = ArrivingAs(game, fitted);
+                found = CheckForXbox(game, *sources[i]);
+            } else if (!fitted.empty()) {
+                offered.emplace_back(i, fitted);
+                found.push_back(FittedNameFinding(game, fitted));
+            }
+        }
+        if (!options.XboxIdentities.empty())
+            if (std::optional<PreflightFinding> there = CheckAlreadyThere(game, known(), options.XboxIdentities))
+                found.push_back(*there);
         findings.insert(findings.end(), found.begin(), found.end());
         bytes += sources[i]->FileBytes();
     }
@@ -372,7 +411,11 @@ bool Preflight(const CopyPlan& plan, const CopyJobOptions& options, CopyObserver
         findings.push_back(*space);
     if (findings.empty())
         return true;
-    return observer.PreflightFound(findings, PreflightQuestion(findings)) == CopyObserver::PreflightAnswer::CopyAnyway;
+    const CopyObserver::PreflightAnswer answer = observer.PreflightFound(findings, PreflightQuestion(findings));
+    if (answer == CopyObserver::PreflightAnswer::CopyFitted)
+        for (const auto& [index, fitted] : offered)
+            plan.Games[index] = ArrivingAs(plan.Games[index], fitted);
+    return answer != CopyObserver::PreflightAnswer::Cancel;
 }
 
 // Lists what arrived and compares it with the source.
@@ -467,7 +510,7 @@ ScopedReconnectWaits::~ScopedReconnectWaits()
 
 std::string ExistingGameQuestion(const PlannedGame& game)
 {
-    return CutName(DestinationName(game)) +
+    return CutName(ArrivalName(game)) +
            (game.Direction == CopyDirection::ToXbox ? " is already on the Xbox." : " is already on this PC.") +
            " Copy only what is missing or differs in size?";
 }
@@ -479,12 +522,40 @@ std::string ReconnectText(const CopyObserver::ReconnectWait& wait)
            std::to_string(wait.Attempts) + ")";
 }
 
-CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop,
+std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, std::stop_token stop, GameIdentityCache* cache)
+{
+    std::vector<XboxGameIdentity> identities;
+    const XboxGameNames names = ListXboxGameNames(ftp);
+    for (const std::string& name : names.Names) {
+        if (stop.stop_requested())
+            break;
+        GameIdentity identity = ReadXboxGameIdentity(ftp, name, false, cache);
+        if (identity.Known())
+            identities.push_back({name, std::move(identity)});
+    }
+    return identities;
+}
+
+bool AnyKnownUpload(const CopyPlan& plan, GameIdentityCache* cache)
+{
+    for (const PlannedGame& game : plan.Games) {
+        if (game.Direction != CopyDirection::ToXbox)
+            continue;
+        const GameIdentity identity = SourceIdentity(game, cache);
+        if (identity.Known() && identity.Xbe.TitleId != 0)
+            return true;
+    }
+    return false;
+}
+
+CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observer, std::stop_token stop,
                       const CopyJobOptions& options)
 {
     const auto started = CopyObserver::Clock::now();
     CopyReport report;
-    report.Planned = plan.Games.size();
+    report.Planned = given.Games.size();
+    // The plan as the check leaves it (fitted names taken).
+    CopyPlan plan = given;
     std::vector<std::optional<GameTree>> sources(plan.Games.size());
     if (!Preflight(plan, options, observer, sources)) {
         report.Cancelled = true;
@@ -518,7 +589,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         gameReport.Name = game.Name;
         listener.BeginGame(game, gameReport);
         observer.GameStarted(i, game);
-        const bool usable = IsSafeEntryName(game.Name) && !DestinationName(game).empty();
+        const bool usable = IsSafeEntryName(game.Name) && !ArrivalName(game).empty();
         const bool there = usable && AtDestination(ftp, game);
         // Each game is decided afresh: nothing of the game before carries over.
         CopyObserver::ExistingGameAnswer answer = CopyObserver::ExistingGameAnswer::CopyMissing;
@@ -536,7 +607,7 @@ CopyReport RunCopyJob(const CopyPlan& plan, XboxFtp& ftp, CopyObserver& observer
         } else if (there && answer == CopyObserver::ExistingGameAnswer::Skip) {
             // Nothing is sent that could change the destination.
             gameReport.Skipped = true;
-            listener.AddProblem("", "Skipped " + CutName(DestinationName(game)) +
+            listener.AddProblem("", "Skipped " + CutName(ArrivalName(game)) +
                                         (game.Direction == CopyDirection::ToXbox ? ": it is already on the Xbox"
                                                                                  : ": it is already on this PC"));
         } else {

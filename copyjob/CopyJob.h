@@ -9,6 +9,7 @@
 #include "copyjob/CopyObserver.h"
 #include "copyjob/CopyPlan.h"
 #include "copyjob/CopyReport.h"
+#include "copyjob/Preflight.h"
 
 class XboxFtp;
 
@@ -22,6 +23,16 @@ struct CopyJobOptions {
     std::optional<uint64_t> XboxFreeBytes;
     // List each game's destination afterwards and compare it with the source.
     bool Verify = true;
+    // The games on the Xbox and who they are, as the front end knows them: an
+    // upload of a game that is there under another folder name is put in the
+    // check before it (empty: not looked for).
+    std::vector<XboxGameIdentity> XboxIdentities;
+    // Every uploaded game whose folder name does not fit the Xbox arrives
+    // under its fitted name (FittedGameName) without being asked about.
+    bool FitNames = false;
+    // Where the check keeps what it reads of the source games' identities
+    // (may be null).
+    GameIdentityCache* Identities = nullptr;
 
     CopyJobOptions();
 };
@@ -41,6 +52,17 @@ private:
     std::vector<std::chrono::milliseconds> Previous;
 };
 
+// Who each game on the Xbox is, for CopyJobOptions::XboxIdentities: the
+// games folder listed on a client the caller has connected and holds, and
+// each game's default.xbe read without pictures. Games whose identity is not
+// known are left out; stop ends the reading early.
+std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, std::stop_token stop = {},
+                                                     GameIdentityCache* cache = nullptr);
+// Whether any upload of the plan is a game the Xbox could hold under another
+// folder name (its identity is known, with a title ID): only then is the
+// Xbox worth asking who its games are.
+bool AnyKnownUpload(const CopyPlan& plan, GameIdentityCache* cache = nullptr);
+
 // Runs a copy job on the calling thread (a worker; never the window's):
 // connects ftp, copies the plan's games in order (folders with the tree
 // copies, images with the image upload), disconnects, and returns the report
@@ -50,6 +72,11 @@ private:
 // - Uploads are checked first against the Xbox's disk (Preflight.h); what
 //   is found is put to the observer once, and Cancel ends the job before it
 //   connects (report.Cancelled).
+// - The check also reads who each uploaded game is (its default.xbe) when
+//   it needs to: a game whose folder name does not fit is offered its fitted
+//   name (CopyFitted renames its destination before anything is sent; the
+//   files below it keep theirs), and a game whose title ID, disc and
+//   version options.XboxIdentities show under another folder is named.
 // - A game whose folder is at the destination already is put to the
 //   observer; CopyMissing completes it (folders there are used, files of
 //   the source's size there are not sent again, shorter ones go on from

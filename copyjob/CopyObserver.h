@@ -73,7 +73,11 @@ public:
         ExistingGameAnswer Answer;
         bool ForRest;
     };
-    enum class PreflightAnswer { Cancel, CopyAnyway };
+    enum class PreflightAnswer {
+        Cancel,
+        CopyAnyway,  // everything as it is named
+        CopyFitted,  // as CopyAnyway, but a game offered a fitted name (PreflightKind::FittedName) arrives under it
+    };
 
     // One file's transfer.
     struct FileStart {
@@ -121,7 +125,8 @@ public:
 };
 
 // "Harbor is already on the Xbox. Copy only what is missing or differs in
-// size?" ("... on this PC ..." for a download).
+// size?" ("... on this PC ..." for a download); the name is the one the game
+// arrives as.
 std::string ExistingGameQuestion(const PlannedGame& game);
 // "The link to the Xbox dropped (<reason>); trying again in 4 s (attempt 2 of 3)"
 std::string ReconnectText(const CopyObserver::ReconnectWait& wait);

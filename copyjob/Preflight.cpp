@@ -4,6 +4,7 @@
 #include "copyjob/JobSummary.h"
 #include "ftp/EntryName.h"
 
+#include <cctype>
 #include <map>
 
 namespace {
@@ -39,14 +40,18 @@ void CheckName(const PlannedGame& game, const std::string& path, const std::stri
 
 } // namespace
 
+bool XboxCanStoreCharacter(char c)
+{
+    static constexpr std::string_view refused = "\"*+,/:;<=>?\\|";
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte <= 0x7e && refused.find(c) == std::string_view::npos;
+}
+
 bool XboxCanStoreName(const std::string& name)
 {
-    static const std::string refused = "\"*+,/:;<=>?\\|";
-    for (char c : name) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte > 0x7e || refused.find(c) != std::string::npos)
+    for (char c : name)
+        if (!XboxCanStoreCharacter(c))
             return false;
-    }
     return true;
 }
 
@@ -88,9 +93,81 @@ std::optional<PreflightFinding> CheckSpace(uint64_t jobBytes, std::optional<uint
                                 ByteCountText(*freeBytes) + " free"};
 }
 
+bool FitsXboxName(const std::string& name)
+{
+    return IsSafeEntryName(name) && name.size() <= XboxNameLimit && XboxCanStoreName(name);
+}
+
+std::string IdentityText(const XbeIdentity& xbe, const std::string& fallback)
+{
+    const std::string title = xbe.TitleName.empty() ? fallback : xbe.TitleName;
+    return CutName(title) + " (" + XbeTitleIdText(xbe.TitleId) + ", disc " + std::to_string(xbe.DiscNumber) + ")";
+}
+
+std::optional<PreflightFinding> CheckAlreadyThere(const PlannedGame& game, const GameIdentity& identity,
+                                                  const std::vector<XboxGameIdentity>& xboxGames)
+{
+    if (!identity.Known() || identity.Xbe.TitleId == 0)
+        return std::nullopt;
+    const auto sameName = [](const std::string& a, const std::string& b) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return true;
+    };
+    const XbeIdentity& xbe = identity.Xbe;
+    const std::string name = LastPart(game.Destination);
+    for (const XboxGameIdentity& there : xboxGames) {
+        const XbeIdentity& other = there.Identity.Xbe;
+        if (!there.Identity.Known() || other.TitleId != xbe.TitleId || other.DiscNumber != xbe.DiscNumber ||
+            other.Version != xbe.Version || sameName(there.Name, name))
+            continue;
+        PreflightFinding finding{PreflightKind::AlreadyAs, game.Name, "", 0,
+                                 IdentityText(xbe, game.Name) + " is already on the Xbox as " + CutName(there.Name)};
+        finding.Other = there.Name;
+        return finding;
+    }
+    return std::nullopt;
+}
+
+std::string FittedGameName(const PlannedGame& game, const GameIdentity& identity)
+{
+    const std::string own = LastPart(game.Destination);
+    if (FitsXboxName(own))
+        return {};
+    if (identity.Known()) {
+        const std::string fitted = FittedXboxName(identity.Xbe.TitleName);
+        if (FitsXboxName(fitted))
+            return fitted;
+    }
+    const std::string fitted = FittedXboxName(own);
+    return FitsXboxName(fitted) ? fitted : std::string();
+}
+
+PreflightFinding FittedNameFinding(const PlannedGame& game, const std::string& fitted)
+{
+    PreflightFinding finding{PreflightKind::FittedName, game.Name, "", fitted.size(),
+                             CutName(LastPart(game.Destination)) + " would arrive as " + fitted};
+    finding.Other = fitted;
+    return finding;
+}
+
+PlannedGame ArrivingAs(const PlannedGame& game, const std::string& name)
+{
+    PlannedGame renamed = game;
+    const std::size_t at = game.Destination.rfind('/');
+    renamed.Destination = (at == std::string::npos ? std::string() : game.Destination.substr(0, at + 1)) + name;
+    return renamed;
+}
+
 std::string PreflightQuestion(const std::vector<PreflightFinding>& findings, std::size_t listLimit)
 {
-    std::string text = "The Xbox's disk may not take all of this copy:";
+    bool disk = false;
+    for (const PreflightFinding& finding : findings)
+        disk = disk || finding.Kind != PreflightKind::AlreadyAs;
+    std::string text = disk ? "The Xbox's disk may not take all of this copy:" : "Before this copy:";
     std::size_t shown = 0;
     for (const PreflightFinding& finding : findings) {
         if (shown == listLimit)
@@ -100,5 +177,8 @@ std::string PreflightQuestion(const std::vector<PreflightFinding>& findings, std
     }
     if (findings.size() > shown)
         text += "\nand " + std::to_string(findings.size() - shown) + " more";
+    for (const PreflightFinding& finding : findings)
+        if (finding.Kind == PreflightKind::FittedName)
+            return text + "\nCopy with the fitted names, or anyway as they are named?";
     return text + "\nCopy anyway?";
 }

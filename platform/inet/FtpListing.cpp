@@ -152,6 +152,8 @@ std::optional<FtpListEntry> ParseUnixLine(std::string_view line, bool* namesNoth
         FtpListEntry entry;
         entry.IsDirectory = tokens[0].Text[0] == 'd';
         entry.Size = *size;
+        const size_t dateStart = static_cast<size_t>(tokens[i].Text.data() - line.data());
+        entry.Date = std::string(line.substr(dateStart, tokens[timeToken].End - dateStart));
         if (tokens[0].Text[0] == 'l') {
             size_t arrow = name.find(" -> ");
             if (arrow != std::string_view::npos)
@@ -198,6 +200,7 @@ std::optional<FtpListEntry> ParseDosLine(std::string_view line, bool* namesNothi
     if (tokens.size() < 3 || !IsDosDate(tokens[0].Text) || !IsDosTime(tokens[1].Text))
         return std::nullopt;
     FtpListEntry entry;
+    entry.Date = std::string(line.substr(0, tokens[1].End));
     if (tokens[2].Text == "<DIR>") {
         entry.IsDirectory = true;
     } else {
@@ -232,6 +235,7 @@ std::string Lower(std::string_view text)
 struct MlsdFacts {
     std::string Type;
     std::optional<uint64_t> Size;
+    std::string_view Modify;
     std::string_view Name;
     bool Valid = false;
 };
@@ -259,6 +263,8 @@ MlsdFacts ReadMlsdLine(std::string_view line)
             facts.Type = Lower(value);
         else if (name == "size")
             facts.Size = PlausibleSize(Number(value));
+        else if (name == "modify")
+            facts.Modify = value;
         at = end + 1;
     }
     facts.Valid = !facts.Type.empty() && !facts.Name.empty();
@@ -408,6 +414,7 @@ std::optional<FtpListEntry> ParseMlsdLine(std::string_view line)
     FtpListEntry entry;
     entry.Name = std::string(facts.Name);
     entry.IsDirectory = facts.Type == "dir";
+    entry.Date = std::string(facts.Modify);
     if (!entry.IsDirectory) {
         if (!facts.Size)
             return std::nullopt;

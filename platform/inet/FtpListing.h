@@ -11,6 +11,11 @@ struct FtpListEntry {
     std::string Name;
     bool IsDirectory = false;
     uint64_t Size = 0;
+    // When the entry was last changed, as the listing prints it ("Jan  4
+    // 19:43", "01-04-27  07:43PM", MLSD's "20270104194300"): for telling
+    // whether a file changed between two listings, not for reading as a
+    // date. "" when the line gives none.
+    std::string Date;
 
     bool operator==(const FtpListEntry&) const = default;
 };

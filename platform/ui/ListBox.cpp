@@ -32,7 +32,7 @@ int ListBox::AddString(const std::string& text)
         std::lock_guard<std::mutex> guard(Lock);
         auto at = std::upper_bound(Items.begin(), Items.end(), text,
                                    [](const std::string& t, const Item& item) { return SortsBefore(t, item.Text); });
-        at = Items.insert(at, Item{text, nullptr, false});
+        at = Items.insert(at, Item{text, nullptr, false, {}, {}, nullptr});
         position = static_cast<int>(at - Items.begin());
     }
     Changed();
@@ -94,6 +94,70 @@ std::shared_ptr<void> ListBox::GetItemData(int index) const
     if (index < 0 || index >= static_cast<int>(Items.size()))
         return nullptr;
     return Items[index].Data;
+}
+
+int ListBox::FindText(const std::string& text) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    // The order is total (ties of the folded text fall back to the bytes), so
+    // an entry with this very text sits where the text would be inserted.
+    auto at = std::lower_bound(Items.begin(), Items.end(), text,
+                               [](const Item& item, const std::string& t) { return SortsBefore(item.Text, t); });
+    if (at == Items.end() || at->Text != text)
+        return LB_ERR;
+    return static_cast<int>(at - Items.begin());
+}
+
+template <class Change>
+int ListBox::ChangeItem(int index, Change change)
+{
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        if (index < 0 || index >= static_cast<int>(Items.size()))
+            return LB_ERR;
+        change(Items[index]);
+    }
+    Changed();
+    return 0;
+}
+
+int ListBox::SetItemDetail(int index, const std::string& detail)
+{
+    return ChangeItem(index, [&](Item& item) { item.Detail = detail; });
+}
+
+std::string ListBox::GetItemDetail(int index) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()))
+        return std::string();
+    return Items[index].Detail;
+}
+
+int ListBox::SetItemTooltip(int index, const std::string& tooltip)
+{
+    return ChangeItem(index, [&](Item& item) { item.Tooltip = tooltip; });
+}
+
+std::string ListBox::GetItemTooltip(int index) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()))
+        return std::string();
+    return Items[index].Tooltip;
+}
+
+int ListBox::SetItemIcon(int index, std::shared_ptr<const ListIcon> icon)
+{
+    return ChangeItem(index, [&](Item& item) { item.Icon = std::move(icon); });
+}
+
+std::shared_ptr<const ListIcon> ListBox::GetItemIcon(int index) const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    if (index < 0 || index >= static_cast<int>(Items.size()))
+        return nullptr;
+    return Items[index].Icon;
 }
 
 int ListBox::GetSelCount() const

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/ui/Control.h"
+#include "platform/ui/ListIcon.h"
 
 inline constexpr int LB_ERR = -1;
 
@@ -14,6 +15,11 @@ inline constexpr int LB_ERR = -1;
 //
 // Item data is shared-owned: a record lives as long as its entry (or a
 // caller that still holds it).
+//
+// Besides its text an entry may carry a detail (a short text shown with it),
+// a tooltip and an icon. They belong to the entry: they move with it in the
+// sort and go with it; the text alone decides the order. An icon is shared
+// and never changed once set, so snapshots of the list stay cheap.
 class ListBox : public Control {
 public:
     using Control::Control;
@@ -22,6 +28,9 @@ public:
         std::string Text;
         std::shared_ptr<void> Data;
         bool Selected = false;
+        std::string Detail;
+        std::string Tooltip;
+        std::shared_ptr<const ListIcon> Icon;
     };
 
     // Inserts in sorted order; returns the position.
@@ -38,6 +47,19 @@ public:
     template <class T>
     std::shared_ptr<T> GetItemDataAs(int index) const { return std::static_pointer_cast<T>(GetItemData(index)); }
 
+    // The position of the entry whose text is exactly text (the first, if
+    // several have it); LB_ERR when there is none.
+    int FindText(const std::string& text) const;
+
+    // Each returns LB_ERR for a bad index, else 0; the getters give empty for one.
+    int SetItemDetail(int index, const std::string& detail);
+    std::string GetItemDetail(int index) const;
+    int SetItemTooltip(int index, const std::string& tooltip);
+    std::string GetItemTooltip(int index) const;
+    // A null icon takes the entry's icon away.
+    int SetItemIcon(int index, std::shared_ptr<const ListIcon> icon);
+    std::shared_ptr<const ListIcon> GetItemIcon(int index) const;
+
     int GetSelCount() const;
     // Selected positions, ascending.
     std::vector<int> GetSelItems() const;
@@ -53,5 +75,9 @@ public:
     static bool SortsBefore(const std::string& a, const std::string& b);
 
 private:
+    // Runs change on the entry at index under the lock, then tells the view.
+    template <class Change>
+    int ChangeItem(int index, Change change);
+
     std::vector<Item> Items;
 };

@@ -24,9 +24,12 @@ QuestionSink& Questions()
 }
 
 thread_local std::stop_token ThreadSilence;
+thread_local bool ThreadQuiet = false;
 
 bool Silenced(const std::string& text)
 {
+    if (ThreadQuiet)
+        return true;
     if (!ThreadSilence.stop_requested())
         return false;
     std::fprintf(stderr, "quaylift: %s (not shown: nobody waits for it)\n", text.c_str());
@@ -50,6 +53,16 @@ ChoiceSink& Choices()
 void SilenceThreadMessagesWhen(std::stop_token stop)
 {
     ThreadSilence = std::move(stop);
+}
+
+QuietThreadMessages::QuietThreadMessages() : WasQuiet(ThreadQuiet)
+{
+    ThreadQuiet = true;
+}
+
+QuietThreadMessages::~QuietThreadMessages()
+{
+    ThreadQuiet = WasQuiet;
 }
 
 int MessageBox(const std::string& text)

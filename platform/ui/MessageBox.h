@@ -58,6 +58,21 @@ QuestionSink SetQuestionSink(QuestionSink sink);
 // requested (a message is answered IDOK, a question IDNO): for a worker whose
 // result nobody waits for any more. An empty token lets everything through.
 void SilenceThreadMessagesWhen(std::stop_token stop);
+// While it lives, the calling thread's messages and questions are dropped
+// without a word (a message answered IDOK, a question IDNO): for a reader
+// that opens a file only to learn what it holds, and for which a file it
+// cannot read is a fact, not news for the user. Nests.
+class QuietThreadMessages {
+public:
+    QuietThreadMessages();
+    ~QuietThreadMessages();
+    QuietThreadMessages(const QuietThreadMessages&) = delete;
+    QuietThreadMessages& operator=(const QuietThreadMessages&) = delete;
+
+private:
+    bool WasQuiet;
+};
+
 // Where questions with named buttons go (the GUI's shows the names).
 using NamedQuestionSink =
     std::function<int(const std::string& text, const std::string& yesButton, const std::string& noButton)>;

@@ -241,8 +241,8 @@ TEST_P(ListFormTest, ReadsTheForm)
     auto entries = connection->ListCurrentDirectory();
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.Name < b.Name; });
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0], (FtpListEntry{"a b.xbe", false, 11}));
-    EXPECT_EQ(entries[1], (FtpListEntry{"noext", false, 4}));
+    EXPECT_EQ(entries[0], (FtpListEntry{"a b.xbe", false, 11, entries[0].Date}));
+    EXPECT_EQ(entries[1], (FtpListEntry{"noext", false, 4, entries[1].Date}));
     EXPECT_EQ(entries[2].Name, "sub [1]");
     EXPECT_TRUE(entries[2].IsDirectory);
 }

@@ -25,29 +25,29 @@ TEST_P(ListLineTest, ParsesTheEntry)
 
 INSTANTIATE_TEST_SUITE_P(Forms, ListLineTest, ::testing::Values(
     // Unix ls -l (proftpd, pyftpdlib, vsftpd, pure-ftpd)
-    ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 Harbor", true, {"Harbor", true, 4096}},
-    ListCase{"-rw-r--r--   1 xbox     root            6 Dec 22 00:55 a.xbe", true, {"a.xbe", false, 6}},
-    ListCase{"-rw-r--r--    1 1000     1000     8589934592 Jan 02  2020 big.iso", true, {"big.iso", false, 8589934592ull}},
-    ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan  2 10:30 two  blanks ", true, {"two  blanks ", false, 10}},
-    ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan 02 10:30 [1] x", true, {"[1] x", false, 10}},
-    ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan 02 10:30 caf\xe9", true, {"caf\xe9", false, 10}},
-    ListCase{"-rw-r--r--    1 owner    10 Jan 02 10:30 no group", true, {"no group", false, 10}},
-    ListCase{"lrwxrwxrwx    1 ftp      ftp             4 Jan 02 10:30 link -> target", true, {"link", false, 4}},
+    ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 Harbor", true, {"Harbor", true, 4096, "Dec 22 00:55"}},
+    ListCase{"-rw-r--r--   1 xbox     root            6 Dec 22 00:55 a.xbe", true, {"a.xbe", false, 6, "Dec 22 00:55"}},
+    ListCase{"-rw-r--r--    1 1000     1000     8589934592 Jan 02  2020 big.iso", true, {"big.iso", false, 8589934592ull, "Jan 02  2020"}},
+    ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan  2 10:30 two  blanks ", true, {"two  blanks ", false, 10, "Jan  2 10:30"}},
+    ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan 02 10:30 [1] x", true, {"[1] x", false, 10, "Jan 02 10:30"}},
+    ListCase{"-rw-r--r--    1 ftp      ftp            10 Jan 02 10:30 caf\xe9", true, {"caf\xe9", false, 10, "Jan 02 10:30"}},
+    ListCase{"-rw-r--r--    1 owner    10 Jan 02 10:30 no group", true, {"no group", false, 10, "Jan 02 10:30"}},
+    ListCase{"lrwxrwxrwx    1 ftp      ftp             4 Jan 02 10:30 link -> target", true, {"link", false, 4, "Jan 02 10:30"}},
     ListCase{"lrwxrwxrwx    1 ftp      ftp             4 Jan 02 10:30  -> target", false, {}},
-    ListCase{"lrwxrwxrwx    1 ftp      ftp             4 Jan 02 10:30 a  -> target", true, {"a ", false, 4}},
+    ListCase{"lrwxrwxrwx    1 ftp      ftp             4 Jan 02 10:30 a  -> target", true, {"a ", false, 4, "Jan 02 10:30"}},
     ListCase{"lrwxrwxrwx 1 XBOX XBOX 4 2004-1-9 7:05  -> x", false, {}},
-    ListCase{"-rw-r--r--    1 may      5        1234 Jan 02 10:30 owner like a date", true, {"owner like a date", false, 1234}},
-    ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 .", true, {".", true, 4096}},
+    ListCase{"-rw-r--r--    1 may      5        1234 Jan 02 10:30 owner like a date", true, {"owner like a date", false, 1234, "Jan 02 10:30"}},
+    ListCase{"drwxr-xr-x   2 xbox     root         4096 Dec 22 00:55 .", true, {".", true, 4096, "Dec 22 00:55"}},
     // dashboard server A: numeric date, unpadded, CRLF stripped earlier
-    ListCase{"drwxr-xr-x 1 XBOX XBOX 0 2004-1-9 7:05 Harbor 2", true, {"Harbor 2", true, 0}},
-    ListCase{"-rw-r--r-- 1 XBOX XBOX 123456 2004-12-31 23:59 default.xbe", true, {"default.xbe", false, 123456}},
+    ListCase{"drwxr-xr-x 1 XBOX XBOX 0 2004-1-9 7:05 Harbor 2", true, {"Harbor 2", true, 0, "2004-1-9 7:05"}},
+    ListCase{"-rw-r--r-- 1 XBOX XBOX 123456 2004-12-31 23:59 default.xbe", true, {"default.xbe", false, 123456, "2004-12-31 23:59"}},
     // dashboard server B: year instead of time
-    ListCase{"-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 default.xbe", true, {"default.xbe", false, 10}},
-    ListCase{"drwxr-xr-x 1 XBOX XBOX 0 Feb 9 2004 media", true, {"media", true, 0}},
+    ListCase{"-rw-r--r-- 1 XBOX XBOX 10 Jan 09 2004 default.xbe", true, {"default.xbe", false, 10, "Jan 09 2004"}},
+    ListCase{"drwxr-xr-x 1 XBOX XBOX 0 Feb 9 2004 media", true, {"media", true, 0, "Feb 9 2004"}},
     // DOS / IIS
-    ListCase{"01-02-04  10:30AM       <DIR>          Harbor", true, {"Harbor", true, 0}},
-    ListCase{"12-31-2004  11:59PM              1234 a b.txt", true, {"a b.txt", false, 1234}},
-    ListCase{"01-02-04  22:30                    5000000000 big.iso", true, {"big.iso", false, 5000000000ull}},
+    ListCase{"01-02-04  10:30AM       <DIR>          Harbor", true, {"Harbor", true, 0, "01-02-04  10:30AM"}},
+    ListCase{"12-31-2004  11:59PM              1234 a b.txt", true, {"a b.txt", false, 1234, "12-31-2004  11:59PM"}},
+    ListCase{"01-02-04  22:30                    5000000000 big.iso", true, {"big.iso", false, 5000000000ull, "01-02-04  22:30"}},
     // not entries
     ListCase{"total 12", false, {}},
     ListCase{"", false, {}},
@@ -75,7 +75,9 @@ TEST_P(ListingLineTest, ReadsTheLineOrCountsItUnreadable)
     const ListingLineCase& c = GetParam();
     ListingParser parser(c.Form);
     parser.Append(std::string(c.Line) + "\r\n");
-    const std::vector<FtpListEntry> entries = parser.Finish();
+    std::vector<FtpListEntry> entries = parser.Finish();
+    for (FtpListEntry& entry : entries)
+        entry.Date.clear();  // the table above reads the dates
     const UnreadableLines& unreadable = parser.Unreadable();
     EXPECT_EQ(entries, c.Read == LineRead::Entry ? std::vector<FtpListEntry>{c.Entry} : std::vector<FtpListEntry>{})
         << c.Line;
@@ -246,8 +248,8 @@ TEST(ListingParser, Bounds)
 
 TEST(MlsdLines, FactsAndNames)
 {
-    EXPECT_EQ(*ParseMlsdLine("type=file;size=10;modify=20200101000000; a b"), (FtpListEntry{"a b", false, 10}));
-    EXPECT_EQ(*ParseMlsdLine("Type=dir;Modify=20200101000000; media"), (FtpListEntry{"media", true, 0}));
+    EXPECT_EQ(*ParseMlsdLine("type=file;size=10;modify=20200101000000; a b"), (FtpListEntry{"a b", false, 10, "20200101000000"}));
+    EXPECT_EQ(*ParseMlsdLine("Type=dir;Modify=20200101000000; media"), (FtpListEntry{"media", true, 0, "20200101000000"}));
     EXPECT_EQ(*ParseMlsdLine("size=8589934592;type=file; big"), (FtpListEntry{"big", false, 8589934592ull}));
     EXPECT_FALSE(ParseMlsdLine("type=cdir;modify=1; /E/Games"));
     EXPECT_TRUE(MlsdLineIsSelfOrParent("type=cdir;modify=1; /E/Games"));

@@ -82,8 +82,8 @@ TEST(MisbehavingServer, WithoutAFaultItIsAnOrdinaryServer)
     auto entries = connection->ListCurrentDirectory();
     std::sort(entries.begin(), entries.end(), [](auto& a, auto& b) { return a.Name < b.Name; });
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (FtpListEntry{"default.xbe", false, 3000}));
-    EXPECT_EQ(entries[1], (FtpListEntry{"media", true, 0}));
+    EXPECT_EQ(entries[0], (FtpListEntry{"default.xbe", false, 3000, entries[0].Date}));
+    EXPECT_EQ(entries[1], (FtpListEntry{"media", true, 0, entries[1].Date}));
     EXPECT_EQ(Download(*connection, "default.xbe"), std::string(3000, 'x'));
     EXPECT_TRUE(connection->CreateDirectory("/E/Games/New"));
     EXPECT_TRUE(PathExists(server.Root() + "/E/Games/New"));

@@ -66,3 +66,95 @@ TEST(ListBox, ExtendedSelectionAndReset)
 }
 
 } // namespace
+
+namespace {
+
+struct Look {
+    std::string Detail, Tooltip;
+    const ListIcon* Icon;
+    bool operator==(const Look&) const = default;
+};
+
+std::vector<Look> Looks(const ListBox& list)
+{
+    std::vector<Look> looks;
+    for (int i = 0; i < list.GetCount(); ++i)
+        looks.push_back(Look{list.GetItemDetail(i), list.GetItemTooltip(i), list.GetItemIcon(i).get()});
+    return looks;
+}
+
+std::shared_ptr<const ListIcon> Icon(uint8_t shade)
+{
+    auto icon = std::make_shared<ListIcon>();
+    icon->Width = icon->Height = 1;
+    icon->Bytes = {shade, shade, shade, 255};
+    return icon;
+}
+
+} // namespace
+
+TEST(ListBox, DetailTooltipAndIconStayWithTheirEntry)
+{
+    ListBox list(ListTemplate());
+    const auto harbor = Icon(1), apex = Icon(2);
+    int at = list.AddString("[4.4 gigs] Harbor");
+    EXPECT_EQ(list.SetItemDetail(at, "Harbor Bay (MS-004)"), 0);
+    EXPECT_EQ(list.SetItemTooltip(at, "Harbor\n4500000000 bytes"), 0);
+    EXPECT_EQ(list.SetItemIcon(at, harbor), 0);
+    list.AddString("[9.9 gigs] Zed");                // after it: no look
+    at = list.AddString("[4.4 gigs] apex");         // before it: Harbor moves down
+    list.SetItemIcon(at, apex);
+    list.AddString("[10.0 gigs] demo");             // first
+    EXPECT_EQ(Looks(list), (std::vector<Look>{{"", "", nullptr},
+                                              {"", "", apex.get()},
+                                              {"Harbor Bay (MS-004)", "Harbor\n4500000000 bytes", harbor.get()},
+                                              {"", "", nullptr}}));
+    // Snapshots carry them too, and share the icon.
+    EXPECT_EQ(list.Snapshot()[2].Icon, harbor);
+    EXPECT_EQ(list.Snapshot()[2].Detail, "Harbor Bay (MS-004)");
+
+    // A deleted entry takes its look along; a new entry of the same text
+    // starts bare.
+    list.DeleteString(1);
+    EXPECT_EQ(Looks(list), (std::vector<Look>{{"", "", nullptr},
+                                              {"Harbor Bay (MS-004)", "Harbor\n4500000000 bytes", harbor.get()},
+                                              {"", "", nullptr}}));
+    list.AddString("[4.4 gigs] apex");
+    EXPECT_EQ(list.GetItemIcon(1), nullptr);
+    list.SetItemIcon(2, nullptr);                   // taken away
+    EXPECT_EQ(list.GetItemIcon(2), nullptr);
+    EXPECT_EQ(list.GetItemDetail(2), "Harbor Bay (MS-004)");
+
+    list.ResetContent();
+    list.AddString("[4.4 gigs] Harbor");
+    EXPECT_EQ(Looks(list), (std::vector<Look>{{"", "", nullptr}}));
+
+    // Bad positions change nothing.
+    EXPECT_EQ(list.SetItemDetail(1, "x"), LB_ERR);
+    EXPECT_EQ(list.SetItemTooltip(-1, "x"), LB_ERR);
+    EXPECT_EQ(list.SetItemIcon(5, harbor), LB_ERR);
+    EXPECT_EQ(list.GetItemDetail(1), "");
+    EXPECT_EQ(list.GetItemTooltip(-1), "");
+    EXPECT_EQ(list.GetItemIcon(5), nullptr);
+}
+
+TEST(ListBox, FindTextFindsOnlyTheVeryText)
+{
+    ListBox list(ListTemplate());
+    for (const char* t : {"[1.0 gigs] Harbor", "[1.0 gigs] harbor", "[1.0 gigs] Harbor Bay", "[1.0 gigs] A", "b"})
+        list.AddString(t);
+    const std::pair<const char*, const char*> cases[] = {
+        {"[1.0 gigs] Harbor", "[1.0 gigs] Harbor"}, {"[1.0 gigs] harbor", "[1.0 gigs] harbor"},
+        {"[1.0 gigs] Harbor Bay", "[1.0 gigs] Harbor Bay"}, {"b", "b"}, {"[1.0 gigs] A", "[1.0 gigs] A"},
+        {"[1.0 gigs] HARBOR", nullptr}, {"[1.0 gigs] Harb", nullptr}, {"B", nullptr}, {"", nullptr}, {"c", nullptr},
+    };
+    for (const auto& [text, found] : cases) {
+        const int at = list.FindText(text);
+        if (found == nullptr)
+            EXPECT_EQ(at, LB_ERR) << text;
+        else
+            EXPECT_EQ(list.GetText(at), found) << text;
+    }
+    ListBox empty(ListTemplate());
+    EXPECT_EQ(empty.FindText("b"), LB_ERR);
+}

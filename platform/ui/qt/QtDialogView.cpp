@@ -13,10 +13,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QPainter>
+#include <QPixmap>
 #include <QShortcut>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "platform/ui/Dialog.h"
+#include "platform/ui/ListIcon.h"
 #include "platform/ui/qt/AppIcon.h"
 #include "platform/ui/qt/DialogUnits.h"
 #include "resources/Resources.h"
@@ -55,6 +59,56 @@ void ApplySelection(const Edit& model, QLineEdit& edit)
         end = edit.text().size();
     if (end > start)
         edit.setSelection(start, end - start);
+}
+
+// Draws a list row as its text, then its detail (if any) after a dash, on
+// one line: rows keep the list's height and read as "[4.4 gigs] Harbor — Harbor Bay (MS-004)".
+class EntryDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString detail = index.data(QtDialogView::EntryDetailRole).toString();
+        if (!detail.isEmpty())
+            option->text += QStringLiteral("  \u2014  ") + detail;
+    }
+};
+
+// The largest side of an icon's pixels that the view decodes.
+constexpr uint32_t MaxIconSide = 4096;
+
+// The picture scaled to fit a square of side; null when it is not one.
+QPixmap IconPixmap(const ListIcon& icon, int side)
+{
+    QImage image;
+    if (icon.Kind == ListIcon::Form::Rgba) {
+        const uint64_t needed = uint64_t{icon.Width} * icon.Height * 4;
+        if (icon.Width == 0 || icon.Height == 0 || icon.Width > MaxIconSide || icon.Height > MaxIconSide ||
+            icon.Bytes.size() < needed)
+            return QPixmap();
+        image = QImage(icon.Bytes.data(), static_cast<int>(icon.Width), static_cast<int>(icon.Height),
+                       static_cast<qsizetype>(icon.Width) * 4, QImage::Format_RGBA8888);
+    } else {
+        if (icon.Bytes.empty() || icon.Bytes.size() > static_cast<size_t>(INT32_MAX))
+            return QPixmap();
+        image = QImage::fromData(icon.Bytes.data(), static_cast<int>(icon.Bytes.size()),
+                                 icon.Kind == ListIcon::Form::Jpeg ? "JPG" : "PNG");
+    }
+    if (image.isNull())
+        return QPixmap();
+    // scaled() makes its own copy: the icon's bytes are not kept.
+    return QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+// A transparent square: the room of an icon for rows without one.
+QIcon BlankIcon(int side)
+{
+    QPixmap blank(side, side);
+    blank.fill(Qt::transparent);
+    return QIcon(blank);
 }
 
 } // namespace
@@ -188,6 +242,10 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         list->setFrameShape(control.HasStyle(ControlStyle::Border) ? QFrame::StyledPanel : QFrame::NoFrame);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        list->setItemDelegate(new EntryDelegate(list));
+        // Icons as tall as a line of text, so rows keep their height.
+        const int side = list->fontMetrics().height();
+        list->setIconSize(QSize(side, side));
         connect(list, &QListWidget::itemSelectionChanged, this, [this, id, list] {
             if (Syncing)
                 return;
@@ -341,14 +399,20 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         bool same = list->count() == static_cast<int>(items.size());
         for (int row = 0; same && row < list->count(); ++row)
             same = list->item(row)->text() == FromText(items[row].Text);
+        ShownList& shown = ShownLists[&control];
         if (!same) {
             list->clear();
             for (const auto& item : items)
                 list->addItem(FromText(item.Text));
+            shown.Rows.assign(items.size(), ShownLook{});
         }
-        for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->isSelected() != items[row].Selected)
-                list->item(row)->setSelected(items[row].Selected);
+        // Only what changed is copied: a few hundred rows stay cheap to sync.
+        for (int row = 0; row < list->count(); ++row) {
+            const ListBox::Item& item = items[row];
+            SyncEntryLook(*list->item(row), item.Detail, item.Tooltip, item.Icon, shown.Rows[row], shown);
+            if (list->item(row)->isSelected() != item.Selected)
+                list->item(row)->setSelected(item.Selected);
+        }
         break;
     }
     case ControlKind::ProgressBar: {
@@ -364,6 +428,38 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         }
         break;
     }
+    }
+}
+
+void QtDialogView::SyncEntryLook(QListWidgetItem& item, const std::string& detail, const std::string& tooltip,
+                                 const std::shared_ptr<const ListIcon>& icon, ShownLook& shown, ShownList& list)
+{
+    if (shown.Detail != detail) {
+        shown.Detail = detail;
+        item.setData(EntryDetailRole, detail.empty() ? QVariant() : QVariant(FromText(detail)));
+    }
+    if (shown.Tooltip != tooltip) {
+        shown.Tooltip = tooltip;
+        item.setToolTip(FromText(tooltip));
+    }
+    QListWidget* widget = item.listWidget();
+    const int side = widget->iconSize().height();
+    const bool blankRoom = icon == nullptr && list.HasIcons && item.icon().isNull();
+    if (shown.Icon == icon && !blankRoom)
+        return;
+    shown.Icon = icon;
+    const QPixmap pixmap = icon != nullptr ? IconPixmap(*icon, side) : QPixmap();
+    if (!pixmap.isNull()) {
+        item.setIcon(QIcon(pixmap));
+        if (!list.HasIcons) {
+            // The first icon: every other row keeps the same room, so texts stay aligned.
+            list.HasIcons = true;
+            for (int row = 0; row < widget->count(); ++row)
+                if (widget->item(row)->icon().isNull())
+                    widget->item(row)->setIcon(BlankIcon(side));
+        }
+    } else {
+        item.setIcon(list.HasIcons ? BlankIcon(side) : QIcon());
     }
 }
 

@@ -7,12 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 class Dialog;
 class Control;
 class QMenuBar;
+class QListWidgetItem;
 class QTimer;
 class QWidget;
+struct ListIcon;
 
 // Draws a Dialog with Qt widgets laid out from its template in dialog units,
 // and turns what the user does into the dialog's notifications. The Dialog's
@@ -25,6 +30,10 @@ class QtDialogView : public QDialog {
 public:
     explicit QtDialogView(Dialog& dialog, QWidget* parent = nullptr);
     ~QtDialogView() override;
+
+    // A list row's detail text (shown after the entry's own text, which
+    // stays the item's text).
+    static constexpr int EntryDetailRole = Qt::UserRole + 1;
 
     Dialog& Model() { return DialogModel; }
     // The widget of a control id (the first, for IDC_STATIC).
@@ -50,6 +59,17 @@ private:
     void Build();
     QWidget* MakeWidget(Control& control);
     void SyncControl(Control& control, QWidget* widget);
+    // What a list row shows besides its text, as last copied to its item.
+    struct ShownLook {
+        std::string Detail, Tooltip;
+        std::shared_ptr<const ListIcon> Icon;  // held, so that its address is not reused while shown
+    };
+    struct ShownList {
+        std::vector<ShownLook> Rows;
+        bool HasIcons = false;  // once a row has shown an icon, the others keep room for one
+    };
+    void SyncEntryLook(QListWidgetItem& item, const std::string& detail, const std::string& tooltip,
+                       const std::shared_ptr<const ListIcon>& icon, ShownLook& shown, ShownList& list);
     void SyncFocus();
     void AfterUserAction();
     void OnFocusChanged(QWidget* old, QWidget* now);
@@ -62,6 +82,7 @@ private:
     std::map<const Control*, uint64_t> Seen;
     std::map<const Control*, uint64_t> SeenBar;
     std::map<const Control*, uint64_t> SeenSelection;
+    std::map<const Control*, ShownList> ShownLists;
     uint64_t SeenDialog = ~uint64_t(0);
     int SeenFocus = 0;
     bool Syncing = false;

@@ -1,0 +1,150 @@
+// Who a game on the Xbox is, on the connection the caller holds. The game
+// folder's listing gives default.xbe's size and date (and default.tbn's),
+// which key the cache; then one RETR of default.xbe, given up as soon as its
+// headers are in (every server lets a download be cut short), the title
+// image by REST and RETR where the server takes REST, and default.tbn where
+// there is no title image.
+#include "copyjob/GameIdentity.h"
+
+#include "copyjob/CopyPlan.h"
+#include "copyjob/GameIdentityParts.h"
+#include "ftp/EntryName.h"
+#include "ftp/XboxFtp.h"
+#include "platform/inet/FtpConnection.h"
+#include "platform/inet/InternetException.h"
+#include "platform/inet/InternetFile.h"
+#include "platform/inet/StopWaits.h"
+
+namespace {
+
+const FtpListEntry* FindFile(const std::vector<FtpListEntry>& entries, std::string_view name)
+{
+    const FtpListEntry* found = nullptr;
+    for (const FtpListEntry& entry : entries) {
+        if (entry.IsDirectory || !SameFileName(entry.Name, name))
+            continue;
+        if (entry.Name == name)
+            return &entry;
+        if (found == nullptr)
+            found = &entry;
+    }
+    return found;
+}
+
+// Reads until bytes is full or the file ends; what came.
+size_t ReadInto(InternetFile& file, std::vector<uint8_t>& bytes, size_t from = 0)
+{
+    size_t have = from;
+    while (have < bytes.size()) {
+        const size_t got = file.Read(bytes.data() + have, bytes.size() - have);
+        if (got == 0)
+            break;
+        have += got;
+    }
+    return have;
+}
+
+// The headers' prefix of default.xbe: one RETR, read as far as the headers
+// say they reach, then given up.
+std::vector<uint8_t> ReadHeaders(FtpConnection& connection, const std::string& name)
+{
+    const auto file = connection.OpenFile(name, FtpAccess::Read);
+    std::vector<uint8_t> prefix;
+    for (;;) {
+        const size_t wanted = XbeHeadersBytesNeeded(prefix);
+        if (prefix.size() >= wanted)
+            break;
+        const size_t had = prefix.size();
+        prefix.resize(wanted);
+        const size_t have = ReadInto(*file, prefix, had);
+        prefix.resize(have);
+        if (have < wanted)
+            break;  // the file ended
+    }
+    file->Close();
+    return prefix;
+}
+
+// The bytes of range, by REST; none where the server does not restart.
+std::optional<std::vector<uint8_t>> ReadByRestart(FtpConnection& connection, const std::string& name,
+                                                  const XbeFileRange& range)
+{
+    const auto file = connection.OpenFileAt(name, FtpAccess::Read, range.Offset);
+    if (!file)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(range.Size);
+    bytes.resize(ReadInto(*file, bytes));
+    file->Close();
+    return bytes;
+}
+
+std::vector<uint8_t> ReadWhole(FtpConnection& connection, const std::string& name, uint64_t listedSize)
+{
+    const auto file = connection.OpenFile(name, FtpAccess::Read);
+    std::vector<uint8_t> bytes(static_cast<size_t>(listedSize));
+    bytes.resize(ReadInto(*file, bytes));
+    file->Close();
+    return bytes;
+}
+
+GameIdentity ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, const FtpListEntry* tbn,
+                            bool pictures)
+{
+    GameIdentity identity;
+    const std::vector<uint8_t> prefix = ReadHeaders(connection, xbe.Name);
+    identity.HasXbe = true;
+    identity.Xbe = ReadXbeIdentity(prefix);
+    if (!pictures)
+        return identity;
+    if (const auto range = TitleImageToRead(identity.Xbe, xbe.Size)) {
+        if (range->End() <= prefix.size())
+            identity.Picture = PictureFromTitleImage(std::span(prefix).subspan(range->Offset, range->Size));
+        else if (const auto section = ReadByRestart(connection, xbe.Name, *range))
+            identity.Picture = PictureFromTitleImage(*section);
+    }
+    if (!identity.Picture.Has() && tbn != nullptr && tbn->Size > 0 && tbn->Size <= MaxThumbnailBytes)
+        identity.Picture = PictureFromThumbnail(ReadWhole(connection, tbn->Name, tbn->Size));
+    return identity;
+}
+
+} // namespace
+
+GameIdentity ReadXboxGameIdentity(XboxFtp& ftp, const std::string& name, bool pictures, GameIdentityCache* cache)
+{
+    FtpConnection* connection = ftp.GetConnection();
+    if (connection == nullptr || !IsSafeEntryName(name))
+        return {};
+    const std::string folder = JoinXboxPath(ftp.Endpoint().XboxDirectory, name);
+    GameIdentity identity;
+    try {
+        if (!connection->SetCurrentDirectory(folder))
+            return identity;
+        const std::vector<FtpListEntry> entries = connection->ListCurrentDirectory();
+        const FtpListEntry* xbe = FindFile(entries, GameXbeName);
+        if (xbe == nullptr)
+            return identity;
+        const FtpListEntry* tbn = FindFile(entries, GameThumbnailName);
+
+        // What was read with pictures serves a reading without them too.
+        const std::string where = "xbox:" + ftp.Endpoint().Address + JoinXboxPath(folder, xbe->Name);
+        const std::string tbnDate = tbn != nullptr ? " tbn " + std::to_string(tbn->Size) + " " + tbn->Date : " tbn none";
+        const GameIdentityKey withPictures{where, xbe->Size, xbe->Date + tbnDate};
+        const GameIdentityKey withoutPictures{where, xbe->Size, xbe->Date + " no pictures"};
+        if (auto kept = FindKept(cache, withPictures))
+            return *kept;
+        if (!pictures)
+            if (auto kept = FindKept(cache, withoutPictures))
+                return *kept;
+
+        identity = ReadFromServer(*connection, *xbe, tbn, pictures);
+        Keep(cache, pictures ? withPictures : withoutPictures, identity);
+    } catch (const InternetException& error) {
+        // A refusal of the server's is this game's; a stop, or a connection
+        // that is gone, ends the caller's reading.
+        if (IsStop(error) || !connection->IsUsable())
+            throw;
+        identity = {};
+        identity.Failure = error.GetErrorMessage();
+    }
+    return identity;
+}
