@@ -5,6 +5,7 @@
 #include "cli/IdentityText.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyPlan.h"
+#include "xiso/XisoImage.h"
 
 #include <sys/stat.h>
 
@@ -41,6 +42,20 @@ int LocalInfo(const std::string& path, bool json, std::ostream& out, CliMessages
         return ExitItemFailed;
     }
     const PlannedGame& game = planned.Game;
+    if (game.Kind == GameKind::Image) {
+        // An image the reader cannot open has no default.xbe to look for:
+        // the reader says what is wrong with it, as for put.
+        messages.SetSubject(path);
+        const int before = messages.Count();
+        XisoImage image;
+        const bool opened = image.Open(game.Source);
+        messages.SetSubject("");
+        if (!opened) {
+            if (messages.Count() == before)
+                messages.Say(path + ": not an image that can be read");
+            return ExitItemFailed;
+        }
+    }
     const GameIdentity identity =
         game.Kind == GameKind::Folder ? ReadLocalGameIdentity(game.Source) : ReadImageGameIdentity(game.Source);
     return ShowGameInfo(game.Name, identity, json, out, messages);

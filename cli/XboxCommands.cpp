@@ -18,6 +18,8 @@
 #include "copyjob/XboxGames.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalGameWalk.h"
+#include "platform/inet/FtpConnection.h"
+#include "platform/inet/InternetException.h"
 #include "platform/ui/TextFormat.h"
 
 #include <nlohmann/json.hpp>
@@ -79,28 +81,66 @@ nlohmann::json GameJson(const std::string& name, const XboxGameSize& size)
     return object;
 }
 
-// The identities of the games on the connection in hand, for their JSON
-// objects: one per game, in the games' order, unless a stop cut it short. A
-// default.xbe that could not be read is said, and makes the listing fail.
+// The identity of a game on the connection in hand. A connection that is
+// gone makes it a failed reading (ConnectionGone), also where the reader
+// came back with nothing found: without a connection, nothing is known of
+// what the game holds. A stop shows in the context's token.
+struct XboxIdentityRead {
+    GameIdentity Identity;
+    bool ConnectionGone = false;
+};
+XboxIdentityRead ReadIdentityOnXbox(XboxFtp& ftp, const std::string& name, bool pictures)
+{
+    XboxIdentityRead read;
+    try {
+        read.Identity = ReadXboxGameIdentity(ftp, name, pictures);
+    } catch (const InternetException& error) {
+        read.Identity = {};
+        read.Identity.Failure = error.GetErrorMessage();
+        read.ConnectionGone = true;
+        return read;
+    }
+    const FtpConnection* connection = ftp.GetConnection();
+    if (!read.Identity.HasXbe && read.Identity.Failure.empty() && (connection == nullptr || !connection->IsUsable())) {
+        read.Identity.Failure = "the connection to the Xbox was lost";
+        read.ConnectionGone = true;
+    }
+    return read;
+}
+
+// The identities of the games, for their JSON objects: one per name, in
+// order (unknown where none was read). A default.xbe that could not be read
+// is said and makes the command fail; a connection that is gone ends the
+// reading there, and so does a stop (Stopped).
 struct ListedIdentities {
     std::vector<GameIdentity> Identities;
     bool Failed = false;
+    bool Stopped = false;
 };
 ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp,
                                       const std::vector<std::string>& names)
 {
     ListedIdentities listed;
-    for (const std::string& name : names) {
-        if (context.Stop.stop_requested())
-            break;
-        GameIdentity identity = ReadXboxGameIdentity(ftp, name, false);
-        if (context.Stop.stop_requested())
-            break;
-        if (!identity.Failure.empty()) {
-            context.Messages.Say(name + ": " + UnknownIdentityText(name, identity));
-            listed.Failed = true;
+    listed.Identities.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        XboxIdentityRead read;
+        if (!context.Stop.stop_requested())
+            read = ReadIdentityOnXbox(ftp, names[i], false);
+        if (context.Stop.stop_requested()) {
+            listed.Stopped = true;
+            return listed;
         }
-        listed.Identities.push_back(std::move(identity));
+        listed.Identities[i] = std::move(read.Identity);
+        if (listed.Identities[i].Failure.empty())
+            continue;
+        context.Messages.Say(names[i] + ": " + UnknownIdentityText(names[i], listed.Identities[i]));
+        listed.Failed = true;
+        const std::size_t left = names.size() - i - 1;
+        if (read.ConnectionGone && left != 0) {
+            context.Messages.Say("the default.xbe of " + std::to_string(left) + (left == 1 ? " more game" : " more games") +
+                                 " after " + names[i] + " could not be read: " + listed.Identities[i].Failure);
+            return listed;
+        }
     }
     return listed;
 }
@@ -266,7 +306,7 @@ int XboxList(XboxCommandContext& context, bool json)
         for (const XboxGame& game : games.Games)
             names.push_back(game.Name);
         const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, names);
-        if (context.Stop.stop_requested())
+        if (identities.Stopped || context.Stop.stop_requested())
             return ExitInterrupted;
         complete = complete && !identities.Failed;
         nlohmann::json list = nlohmann::json::array();
@@ -312,7 +352,7 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
     bool failed = !size.Complete;
     if (json) {
         const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, {game});
-        if (context.Stop.stop_requested())
+        if (identities.Stopped || context.Stop.stop_requested())
             return ExitInterrupted;
         failed = failed || identities.Failed;
         nlohmann::json object = GameJson(game, size);
@@ -337,10 +377,10 @@ int XboxInfo(XboxCommandContext& context, const std::string& game, bool json)
         context.Messages.Say("no game " + game + " on the Xbox");
         return ExitItemFailed;
     }
-    const GameIdentity identity = ReadXboxGameIdentity(session.Ftp, game, true);
+    const XboxIdentityRead read = ReadIdentityOnXbox(session.Ftp, game, true);
     if (context.Stop.stop_requested())
         return ExitInterrupted;
-    return ShowGameInfo(game, identity, json, context.Out, context.Messages);
+    return ShowGameInfo(game, read.Identity, json, context.Out, context.Messages);
 }
 
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
