@@ -137,8 +137,9 @@ ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp,
         listed.Failed = true;
         const std::size_t left = names.size() - i - 1;
         if (read.ConnectionGone && left != 0) {
-            context.Messages.Say("the default.xbe of " + std::to_string(left) + (left == 1 ? " more game" : " more games") +
-                                 " after " + names[i] + " could not be read: " + listed.Identities[i].Failure);
+            context.Messages.Say("the default.xbe of " + std::to_string(left) +
+                                 (left == 1 ? " more game" : " more games") + " after " + names[i] +
+                                 " could not be read: " + listed.Identities[i].Failure);
             return listed;
         }
     }

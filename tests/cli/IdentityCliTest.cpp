@@ -190,7 +190,8 @@ protected:
         if (!IsStandIn())
             return {};
         std::vector<std::string> all = dynamic_cast<const StandInConsole&>(*Server).Commands();
-        std::vector<std::string> fresh(all.begin() + static_cast<std::ptrdiff_t>(std::min(Seen, all.size())), all.end());
+        const auto from = all.begin() + static_cast<std::ptrdiff_t>(std::min(Seen, all.size()));
+        std::vector<std::string> fresh(from, all.end());
         Seen = all.size();
         return fresh;
     }
