@@ -3,6 +3,7 @@
 #include "cli/CliMessages.h"
 #include "cli/CliSettings.h"
 #include "cli/ExitStatus.h"
+#include "cli/InfoCommand.h"
 #include "cli/IsoCommands.h"
 #include "cli/NameText.h"
 #include "cli/ProgressDisplay.h"
@@ -95,6 +96,13 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     CLI::App* du = app.add_subcommand("du", "Size of one game on the Xbox, in bytes");
     du->add_option("GAME", options.Game, "Game folder on the Xbox")->required();
     jsonFlag(du);
+    CLI::App* info = app.add_subcommand(
+        "info", "Who a game is (title, title ID, region, version, picture), from its default.xbe: a game on the Xbox, "
+                "or a local game folder or .iso image");
+    info->add_option("GAME|PATH", options.Game,
+                     "Game folder on the Xbox, or a local folder or image (a path that exists here or holds \"/\")")
+        ->required();
+    jsonFlag(info);
     CLI::App* put = app.add_subcommand("put", "Copy game folders and .iso images to the Xbox (X.iso arrives as X)");
     put->add_option("PATH", options.Items, "Game folder or image")->required();
     CLI::App* get = app.add_subcommand("get", "Copy games from the Xbox to this computer");
@@ -181,8 +189,11 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return IsoExtract(options.Image, options.Target, progress, stop, messages);
     }
 
+    if (info->parsed() && NamesLocalGame(options.Game))
+        return LocalInfo(options.Game, options.Json, streams.Out, messages);
+
     // The commands on the Xbox.
-    if (du->parsed() || mv->parsed() || launch->parsed()) {
+    if (du->parsed() || info->parsed() || mv->parsed() || launch->parsed()) {
         if (!CheckGameNames({options.Game}, streams.Err))
             return ExitUsage;
     }
@@ -227,6 +238,8 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return XboxList(context, options.Json);
     if (du->parsed())
         return XboxDu(context, options.Game, options.Json);
+    if (info->parsed())
+        return XboxInfo(context, options.Game, options.Json);
     if (put->parsed())
         return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options), options.Names);
     if (get->parsed())

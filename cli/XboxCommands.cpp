@@ -7,6 +7,8 @@
 #include "cli/CliCopyObserver.h"
 #include "cli/CliMessages.h"
 #include "cli/ExitStatus.h"
+#include "cli/IdentityText.h"
+#include "cli/InfoCommand.h"
 #include "cli/IsoCommands.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyJob.h"
@@ -16,6 +18,8 @@
 #include "copyjob/XboxGames.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalGameWalk.h"
+#include "platform/inet/FtpConnection.h"
+#include "platform/inet/InternetException.h"
 #include "platform/ui/TextFormat.h"
 
 #include <nlohmann/json.hpp>
@@ -75,6 +79,71 @@ nlohmann::json GameJson(const std::string& name, const XboxGameSize& size)
     if (!size.Complete)
         object["complete"] = false;
     return object;
+}
+
+// The identity of a game on the connection in hand. A connection that is
+// gone makes it a failed reading (ConnectionGone), also where the reader
+// came back with nothing found: without a connection, nothing is known of
+// what the game holds. A stop shows in the context's token.
+struct XboxIdentityRead {
+    GameIdentity Identity;
+    bool ConnectionGone = false;
+};
+XboxIdentityRead ReadIdentityOnXbox(XboxFtp& ftp, const std::string& name, bool pictures)
+{
+    XboxIdentityRead read;
+    try {
+        read.Identity = ReadXboxGameIdentity(ftp, name, pictures);
+    } catch (const InternetException& error) {
+        read.Identity = {};
+        read.Identity.Failure = error.GetErrorMessage();
+        read.ConnectionGone = true;
+        return read;
+    }
+    const FtpConnection* connection = ftp.GetConnection();
+    if (!read.Identity.HasXbe && read.Identity.Failure.empty() && (connection == nullptr || !connection->IsUsable())) {
+        read.Identity.Failure = "the connection to the Xbox was lost";
+        read.ConnectionGone = true;
+    }
+    return read;
+}
+
+// The identities of the games, for their JSON objects: one per name, in
+// order (unknown where none was read). A default.xbe that could not be read
+// is said and makes the command fail; a connection that is gone ends the
+// reading there, and so does a stop (Stopped).
+struct ListedIdentities {
+    std::vector<GameIdentity> Identities;
+    bool Failed = false;
+    bool Stopped = false;
+};
+ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp,
+                                      const std::vector<std::string>& names)
+{
+    ListedIdentities listed;
+    listed.Identities.resize(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        XboxIdentityRead read;
+        if (!context.Stop.stop_requested())
+            read = ReadIdentityOnXbox(ftp, names[i], false);
+        if (context.Stop.stop_requested()) {
+            listed.Stopped = true;
+            return listed;
+        }
+        listed.Identities[i] = std::move(read.Identity);
+        if (listed.Identities[i].Failure.empty())
+            continue;
+        context.Messages.Say(names[i] + ": " + UnknownIdentityText(names[i], listed.Identities[i]));
+        listed.Failed = true;
+        const std::size_t left = names.size() - i - 1;
+        if (read.ConnectionGone && left != 0) {
+            context.Messages.Say("the default.xbe of " + std::to_string(left) +
+                                 (left == 1 ? " more game" : " more games") + " after " + names[i] +
+                                 " could not be read: " + listed.Identities[i].Failure);
+            return listed;
+        }
+    }
+    return listed;
 }
 
 std::string Absolute(const std::string& path)
@@ -237,9 +306,19 @@ int XboxList(XboxCommandContext& context, bool json)
         complete = complete && game.Size.Complete;
 
     if (json) {
-        nlohmann::json list = nlohmann::json::array();
+        std::vector<std::string> names;
         for (const XboxGame& game : games.Games)
-            list.push_back(GameJson(game.Name, game.Size));
+            names.push_back(game.Name);
+        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, names);
+        if (identities.Stopped || context.Stop.stop_requested())
+            return ExitInterrupted;
+        complete = complete && !identities.Failed;
+        nlohmann::json list = nlohmann::json::array();
+        for (std::size_t i = 0; i < games.Games.size(); ++i) {
+            nlohmann::json game = GameJson(games.Games[i].Name, games.Games[i].Size);
+            AddIdentityFields(game, identities.Identities[i]);
+            list.push_back(std::move(game));
+        }
         context.Out << list.dump(2) << "\n";
     } else {
         float sum = 0.0f;
@@ -274,15 +353,38 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
         return ExitItemFailed;
     }
     const XboxGameSize size = MeasureXboxGame(session.Ftp, game);
-    if (json)
-        context.Out << nlohmann::json::array({GameJson(game, size)}).dump(2) << "\n";
-    else
+    bool failed = !size.Complete;
+    if (json) {
+        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, {game});
+        if (identities.Stopped || context.Stop.stop_requested())
+            return ExitInterrupted;
+        failed = failed || identities.Failed;
+        nlohmann::json object = GameJson(game, size);
+        AddIdentityFields(object, identities.Identities.front());
+        context.Out << nlohmann::json::array({object}).dump(2) << "\n";
+    } else {
         context.Out << size.Bytes << "\t" << PrintableName(game) << "\n";
-    if (!size.Complete) {
+    }
+    if (!size.Complete)
         context.Messages.Say(game + ": a folder of it could not be listed whole; the size is short");
+    return failed ? ExitItemFailed : ExitDone;
+}
+
+int XboxInfo(XboxCommandContext& context, const std::string& game, bool json)
+{
+    Session session(context);
+    if (!session.Connected)
+        return ExitNoConnection;
+    if (!XboxGameIsThere(session.Ftp, game)) {
+        if (context.Stop.stop_requested())
+            return ExitInterrupted;
+        context.Messages.Say("no game " + game + " on the Xbox");
         return ExitItemFailed;
     }
-    return ExitDone;
+    const XboxIdentityRead read = ReadIdentityOnXbox(session.Ftp, game, true);
+    if (context.Stop.stop_requested())
+        return ExitInterrupted;
+    return ShowGameInfo(game, read.Identity, json, context.Out, context.Messages);
 }
 
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,

@@ -29,6 +29,10 @@ struct XboxCommandContext {
 // Each returns its exit status (ExitStatus.h).
 int XboxList(XboxCommandContext& context, bool json);
 int XboxDu(XboxCommandContext& context, const std::string& game, bool json);
+// With json, each game's object of list and du also carries its identity
+// (IdentityText.h), read on the same connection once the games are measured.
+// info GAME: the identity of a game on the Xbox (InfoCommand.h).
+int XboxInfo(XboxCommandContext& context, const std::string& game, bool json);
 // yes: what the check before an upload finds is sent all the same;
 // alreadyThere: the answer for a game already at the destination (--resume:
 // what is missing or differs in size; --replace: every file again). Without

@@ -3,6 +3,7 @@
 #include "xbe/XbeBytes.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -233,6 +234,29 @@ std::vector<std::string_view> XbeRegionNames(uint32_t regions)
         names.push_back("Rest of world");
     if (regions & XbeRegionManufacturing)
         names.push_back("Manufacturing");
+    return names;
+}
+
+std::vector<std::string_view> XbeMediaNames(uint32_t media)
+{
+    static constexpr std::pair<uint32_t, std::string_view> Named[] = {
+        {XbeMediaHardDisk, "hard disk"},
+        {XbeMediaDvdX2, "DVD X2"},
+        {XbeMediaDvdCd, "DVD/CD"},
+        {XbeMediaCd, "CD"},
+        {XbeMediaDvd5Ro, "DVD-5 RO"},
+        {XbeMediaDvd9Ro, "DVD-9 RO"},
+        {XbeMediaDvd5Rw, "DVD-5 RW"},
+        {XbeMediaDvd9Rw, "DVD-9 RW"},
+        {XbeMediaDongle, "dongle"},
+        {XbeMediaBoard, "media board"},
+        {XbeMediaNonsecureHardDisk, "nonsecure hard disk"},
+        {XbeMediaNonsecureMode, "nonsecure mode"},
+    };
+    std::vector<std::string_view> names;
+    for (const auto& [flag, name] : Named)
+        if (media & flag)
+            names.push_back(name);
     return names;
 }
 

@@ -59,6 +59,20 @@ inline constexpr uint32_t XbeRegionJapan = 0x2;
 inline constexpr uint32_t XbeRegionRestOfWorld = 0x4;
 inline constexpr uint32_t XbeRegionManufacturing = 0x80000000;
 
+// Allowed-media flags of the certificate.
+inline constexpr uint32_t XbeMediaHardDisk = 0x1;
+inline constexpr uint32_t XbeMediaDvdX2 = 0x2;
+inline constexpr uint32_t XbeMediaDvdCd = 0x4;
+inline constexpr uint32_t XbeMediaCd = 0x8;
+inline constexpr uint32_t XbeMediaDvd5Ro = 0x10;
+inline constexpr uint32_t XbeMediaDvd9Ro = 0x20;
+inline constexpr uint32_t XbeMediaDvd5Rw = 0x40;
+inline constexpr uint32_t XbeMediaDvd9Rw = 0x80;
+inline constexpr uint32_t XbeMediaDongle = 0x100;
+inline constexpr uint32_t XbeMediaBoard = 0x200;
+inline constexpr uint32_t XbeMediaNonsecureHardDisk = 0x40000000;
+inline constexpr uint32_t XbeMediaNonsecureMode = 0x80000000;
+
 // One entry of the section table. Raw address and size say where the
 // section's bytes lie in the file; they are not checked against the bytes
 // given (a prefix holds only the headers).
@@ -134,6 +148,12 @@ std::string XbeTitleIdText(uint32_t titleId);
 // The names of the region flags set, in flag order: "North America",
 // "Japan", "Rest of world", "Manufacturing". Other bits are not named.
 std::vector<std::string_view> XbeRegionNames(uint32_t regions);
+
+// The names of the allowed-media flags set, in flag order: "hard disk",
+// "DVD X2", "DVD/CD", "CD", "DVD-5 RO", "DVD-9 RO", "DVD-5 RW", "DVD-9 RW",
+// "dongle", "media board", "nonsecure hard disk", "nonsecure mode". Other
+// bits are not named.
+std::vector<std::string_view> XbeMediaNames(uint32_t media);
 
 // The certificate's title name as UTF-8: up to the first NUL or 40 units.
 // Surrogate pairs are joined; an unpaired surrogate becomes U+FFFD. Control

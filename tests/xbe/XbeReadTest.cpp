@@ -562,4 +562,19 @@ TEST(XbeRead, RegionNames)
         EXPECT_EQ(XbeRegionNames(flags), names) << std::hex << flags;
 }
 
+TEST(XbeRead, MediaNames)
+{
+    using Names = std::vector<std::string_view>;
+    const std::pair<uint32_t, Names> cases[] = {
+        {0x0, {}},
+        {0x1, {"hard disk"}},
+        {0x3FF, {"hard disk", "DVD X2", "DVD/CD", "CD", "DVD-5 RO", "DVD-9 RO", "DVD-5 RW", "DVD-9 RW", "dongle",
+                 "media board"}},
+        {0xC0000204, {"DVD/CD", "media board", "nonsecure hard disk", "nonsecure mode"}},
+        {0x3FFFFC00, {}},
+    };
+    for (const auto& [flags, names] : cases)
+        EXPECT_EQ(XbeMediaNames(flags), names) << std::hex << flags;
+}
+
 } // namespace
