@@ -48,27 +48,24 @@ std::string Hex32(uint32_t value)
     return FormatText("0x%08X", value);
 }
 
-std::string RegionText(uint32_t regions)
+std::string Joined(const std::vector<std::string_view>& names)
 {
     std::string text;
-    for (std::string_view name : XbeRegionNames(regions))
+    for (std::string_view name : names)
         text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+}
+
+std::string RegionText(uint32_t regions)
+{
+    const std::string text = Joined(XbeRegionNames(regions));
     return text.empty() ? "none" : text;
 }
 
-// The media flags of the certificate, by name.
+// The media flags of the certificate, as a number and by name.
 std::string MediaText(uint32_t media)
 {
-    static constexpr std::pair<uint32_t, const char*> names[] = {
-        {0x00000001, "hard disk"},   {0x00000002, "DVD X2"},        {0x00000004, "DVD/CD"},
-        {0x00000008, "CD"},          {0x00000010, "DVD-5 RO"},      {0x00000020, "DVD-9 RO"},
-        {0x00000040, "DVD-5 RW"},    {0x00000080, "DVD-9 RW"},      {0x00000100, "dongle"},
-        {0x00000200, "media board"}, {0x40000000, "nonsecure hard disk"}, {0x80000000, "nonsecure mode"},
-    };
-    std::string text;
-    for (const auto& [flag, name] : names)
-        if ((media & flag) != 0)
-            text += (text.empty() ? "" : ", ") + std::string(name);
+    const std::string text = Joined(XbeMediaNames(media));
     return Hex32(media) + (text.empty() ? "" : " (" + text + ")");
 }
 
@@ -97,6 +94,8 @@ std::string IdentityTooltip(const std::string& name, uint64_t bytes, bool incomp
         tip += "\nVersion: " + std::to_string(xbe.Version);
         tip += "\nDisc: " + std::to_string(xbe.DiscNumber);
         tip += "\nAllowed media: " + MediaText(xbe.AllowedMedia);
+        if (!identity.Failure.empty())
+            tip += "\nThe picture could not be read: " + OneLine(identity.Failure);
     } else if (identity.HasXbe) {
         tip += std::string("\ndefault.xbe is no readable XBE (") + XbeProblemText(xbe.Problem) + ")";
     } else if (!identity.Failure.empty()) {

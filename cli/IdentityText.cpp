@@ -96,7 +96,7 @@ std::string IdentityLines(const GameIdentity& identity)
     lines += "Version: " + std::to_string(xbe.Version) + "\n";
     lines += "Disc: " + std::to_string(xbe.DiscNumber) + "\n";
     lines += "Allowed media: " + Hex(xbe.AllowedMedia) + (media.empty() ? std::string() : " (" + media + ")") + "\n";
-    lines += "Picture: " + PictureText(identity.Picture) + "\n";
+    lines += "Picture: " + (identity.Failure.empty() ? PictureText(identity.Picture) : std::string("not read")) + "\n";
     return lines;
 }
 

@@ -73,5 +73,9 @@ int ShowGameInfo(const std::string& name, const GameIdentity& identity, bool jso
         messages.Say(UnknownIdentityText(name, identity));
         return ExitItemFailed;
     }
+    if (!identity.Failure.empty()) {
+        messages.Say("The picture of " + PrintableName(name) + " could not be read: " + identity.Failure);
+        return ExitItemFailed;
+    }
     return ExitDone;
 }

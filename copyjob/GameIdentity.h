@@ -36,7 +36,9 @@ struct GameIdentity {
     bool HasXbe = false;   // a default.xbe was found and read (Xbe says what it holds)
     XbeIdentity Xbe;       // Xbe.IsXbe(): its certificate's facts are the game's identity
     GamePicture Picture;
-    std::string Failure;   // a read that failed part way (the system's or the server's text); "" for none
+    // A read that failed part way (the system's or the server's text); ""
+    // for none. With Known(), only the picture could not be read.
+    std::string Failure;
 
     // The identity is known: default.xbe was read and is an XBE.
     bool Known() const { return HasXbe && Xbe.IsXbe(); }

@@ -131,6 +131,7 @@ ServerRead ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, co
         if (IsStop(error))
             throw;
         identity.Picture = {};
+        identity.Failure = error.GetErrorMessage();
         read.Whole = false;
     }
     return read;

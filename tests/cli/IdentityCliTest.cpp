@@ -365,8 +365,8 @@ TEST(LocalIdentity, InfoOfFolderGamesAndImages)
 // A reading the server refuses, and one that loses the connection, are
 // failures said with the server's words: never "No default.xbe", never a
 // clean result. (Harbor's headers arrive whole before the 421 closes the
-// connection: its identity is known in list --json; info also wants its
-// title image, which the closed connection no longer gives.)
+// connection: its identity is known; info also wants its title image, which
+// the closed connection no longer gives, and says so.)
 TEST(IdentityReadFailures, AreSaidAndFailTheCommand)
 {
     struct Row {
@@ -376,6 +376,7 @@ TEST(IdentityReadFailures, AreSaidAndFailTheCommand)
         std::vector<std::string> Args;
         std::vector<std::string> Said;
         std::set<std::string> Known;  // list --json: the games with a title
+        std::string InfoOut = "Name: Harbor\n";
     };
     const Row rows[] = {
         {"the game folder's listing refused", Misbehaviour::ListRefused, "", {"info", "Harbor"},
@@ -383,7 +384,9 @@ TEST(IdentityReadFailures, AreSaidAndFailTheCommand)
         {"the game folder's listing refused, in list --json", Misbehaviour::ListRefused, "", {"list", "--json"},
          {"quaylift-cli: Harbor: default.xbe could not be read: 550 "}, {"Tide", "Wreck"}},
         {"the connection closed after the RETR", Misbehaviour::Reply421, "RETR", {"info", "Harbor"},
-         {"quaylift-cli: default.xbe could not be read: "}, {}},
+         {"quaylift-cli: The picture of Harbor could not be read: "}, {},
+         "Name: Harbor\nTitle: Harbor Run\nTitle ID: MS-004 (0x4D530004)\nRegion: North America, Japan\nVersion: 2\n"
+         "Disc: 1\nAllowed media: 0x80000005 (hard disk, DVD/CD, nonsecure mode)\nPicture: not read\n"},
         {"the connection closed after the RETR, in list --json", Misbehaviour::Reply421, "RETR", {"list", "--json"},
          {"quaylift-cli: Tide: default.xbe could not be read: the connection to the Xbox was lost\n",
           "quaylift-cli: the default.xbe of 1 more game after Tide could not be read: the connection to the Xbox was "
@@ -410,7 +413,7 @@ TEST(IdentityReadFailures, AreSaidAndFailTheCommand)
             EXPECT_NE(result.Err.find(part), std::string::npos) << part << "\n" << result.Err;
         EXPECT_EQ(result.Err.find("No default.xbe"), std::string::npos) << result.Err;
         if (row.Args.front() == "info") {
-            EXPECT_EQ(result.Out, "Name: Harbor\n");
+            EXPECT_EQ(result.Out, row.InfoOut);
             continue;
         }
         std::set<std::string> known;
