@@ -4,6 +4,7 @@
 #include "platform/inet/FtpReply.h"
 #include "platform/inet/InternetTimeouts.h"
 #include "platform/inet/Socket.h"
+#include "platform/inet/TransferBuffer.h"
 
 #include <cstdint>
 #include <memory>
@@ -197,6 +198,7 @@ private:
     bool ListHidden = false; // "LIST -a": the server's features show an ls-style LIST
     bool TransferOpen = false;
     std::string LastLine; // the last command line sent
+    TransferBuffer Buffer; // every transfer's, one at a time
 };
 
 // Throws InternetException (InvalidParameter) when text holds CR, LF or NUL.

@@ -17,9 +17,6 @@
 
 namespace {
 
-// Bytes gathered per system call on the data connection.
-constexpr size_t BlockSize = 256 * 1024;
-
 // An upload to a server on this machine is copied into the socket, with
 // little of it waiting there unsent. Such a server, not this client, is what
 // limits a transfer over loopback, and it does its receiving copy on the
@@ -131,7 +128,8 @@ void ReceiveThroughBufferForTests(bool always)
 }
 
 InternetFile::InternetFile(FtpConnection& connection, Socket data, FtpAccess access, bool finished)
-    : Connection(&connection), Data(std::move(data)), Access(access), Buffer(BlockSize), Finished(finished)
+    : Connection(&connection), Data(std::move(data)), Access(access), Block(connection.Buffer.Block()),
+      Finished(finished)
 {
     if (finished)
         Connection->TransferOpen = false;
@@ -211,17 +209,17 @@ size_t InternetFile::Read(void* buffer, size_t size)
         throw InternetException(InternetError::InvalidParameter, "The file is open for writing.");
     if (Finished || size == 0)
         return 0;
-    if (BufferStart == BufferEnd && size >= Buffer.size())
+    if (BufferStart == BufferEnd && size >= BlockBytes)
         return ReceiveData(buffer, size); // a large buffer: straight into it
     if (BufferStart == BufferEnd) {
-        const size_t got = ReceiveData(Buffer.data(), Buffer.size());
+        const size_t got = ReceiveData(Block, BlockBytes);
         if (got == 0)
             return 0;
         BufferStart = 0;
         BufferEnd = got;
     }
     size_t count = std::min(size, BufferEnd - BufferStart);
-    std::memcpy(buffer, Buffer.data() + BufferStart, count);
+    std::memcpy(buffer, Block + BufferStart, count);
     BufferStart += count;
     return count;
 }
@@ -258,7 +256,7 @@ uint64_t InternetFile::ReceiveInto(int fd, const std::function<bool(uint64_t)>& 
     if (BufferStart < BufferEnd) {
         // What Read took in already.
         const size_t count = BufferEnd - BufferStart;
-        WriteAll(fd, Buffer.data() + BufferStart, count);
+        WriteAll(fd, Block + BufferStart, count);
         BufferStart = BufferEnd = 0;
         written += count;
         if (progress && !progress(written))
@@ -304,12 +302,12 @@ bool InternetFile::SpliceInto(int fd, uint64_t& written, const std::function<boo
                 // fd takes no splice: what the pipe holds goes through the
                 // buffer, and so does the rest.
                 while (inPipe > 0) {
-                    ssize_t drained = ::read(pipe.ReadEnd(), Buffer.data(), std::min(inPipe, Buffer.size()));
+                    ssize_t drained = ::read(pipe.ReadEnd(), Block, std::min(inPipe, BlockBytes));
                     if (drained < 0 && errno == EINTR)
                         continue;
                     if (drained <= 0)
                         throw LocalWriteError{drained < 0 ? errno : EIO};
-                    WriteAll(fd, Buffer.data(), static_cast<size_t>(drained));
+                    WriteAll(fd, Block, static_cast<size_t>(drained));
                     inPipe -= static_cast<size_t>(drained);
                     written += static_cast<uint64_t>(drained);
                 }
@@ -326,10 +324,10 @@ bool InternetFile::SpliceInto(int fd, uint64_t& written, const std::function<boo
 void InternetFile::CopyInto(int fd, uint64_t& written, const std::function<bool(uint64_t)>& progress)
 {
     while (!Finished) {
-        const size_t got = ReceiveData(Buffer.data(), Buffer.size());
+        const size_t got = ReceiveData(Block, BlockBytes);
         if (got == 0)
             return;
-        WriteAll(fd, Buffer.data(), got);
+        WriteAll(fd, Block, got);
         written += got;
         if (progress && !progress(written))
             return;
@@ -341,7 +339,7 @@ void InternetFile::Flush()
     if (BufferEnd == 0)
         return;
     try {
-        Data.SendAll(Buffer.data(), BufferEnd, Connection->Timeouts.Reply);
+        Data.SendAll(Block, BufferEnd, Connection->Timeouts.Reply);
     } catch (const InternetException& error) {
         if (IsStop(error))
             throw;
@@ -358,12 +356,12 @@ void InternetFile::Write(const void* buffer, size_t size)
         throw InternetException(InternetError::ConnectionAborted, "The file is closed.");
     const char* bytes = static_cast<const char*>(buffer);
     while (size > 0) {
-        size_t count = std::min(size, Buffer.size() - BufferEnd);
-        std::memcpy(Buffer.data() + BufferEnd, bytes, count);
+        size_t count = std::min(size, BlockBytes - BufferEnd);
+        std::memcpy(Block + BufferEnd, bytes, count);
         BufferEnd += count;
         bytes += count;
         size -= count;
-        if (BufferEnd == Buffer.size())
+        if (BufferEnd == BlockBytes)
             Flush();
     }
 }
@@ -389,8 +387,8 @@ size_t InternetFile::CopyPiece(int fd, uint64_t offset, size_t count)
 {
     size_t done = 0;
     while (done < count) {
-        size_t want = std::min(count - done, Buffer.size());
-        ssize_t got = ::pread(fd, Buffer.data(), want, static_cast<off_t>(offset + done));
+        size_t want = std::min(count - done, BlockBytes);
+        ssize_t got = ::pread(fd, Block, want, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -398,7 +396,7 @@ size_t InternetFile::CopyPiece(int fd, uint64_t offset, size_t count)
         if (got == 0)
             break;
         try {
-            Data.SendAll(Buffer.data(), static_cast<size_t>(got), Connection->Timeouts.Reply);
+            Data.SendAll(Block, static_cast<size_t>(got), Connection->Timeouts.Reply);
         } catch (const InternetException& error) {
             if (IsStop(error))
                 throw;

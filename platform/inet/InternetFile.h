@@ -2,11 +2,11 @@
 
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/Socket.h"
+#include "platform/inet/TransferBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 // One remote file in transfer, opened by FtpConnection::OpenFile.
 //
@@ -110,7 +110,9 @@ private:
     FtpConnection* Connection;
     Socket Data;
     FtpAccess Access;
-    std::vector<char> Buffer;
+    // The connection's block (TransferBuffer), this file's while it is open.
+    char* Block;
+    static constexpr size_t BlockBytes = TransferBuffer::Bytes;
     size_t BufferStart = 0;
     size_t BufferEnd = 0;
     bool Finished;
