@@ -203,32 +203,24 @@ bool SayLeftOut(XboxCommandContext& context, const XboxGameNames& listing)
 }
 
 // The Xbox side's free bytes as the window reckons them: config.txt's gigs
-// figure less the games listed there. Nothing when there is no figure or the
-// games cannot all be measured (then said once); false when the Xbox cannot
-// be reached.
+// figure less the games listed there, on the session in hand. Nothing when
+// there is no figure or the games cannot all be measured (then said once).
 //
 // identities, when given, receives who each game on the Xbox is, read on the
 // same session (without pictures).
-bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeBytes,
-                     std::vector<XboxGameIdentity>* identities = nullptr)
+void ReckonFreeBytes(XboxCommandContext& context, XboxFtp& ftp, std::optional<uint64_t>& freeBytes,
+                     std::vector<XboxGameIdentity>* identities)
 {
     const std::optional<float> gigs = context.Settings.GigsAvailable;
-    const bool measure = gigs && *gigs > 0.0f;
-    if (!measure)
-        context.Err << ProgramName << ": no gigs figure without config.txt; free space not checked\n";
-    if (!measure && identities == nullptr)
-        return true;
-    Session session(context);
-    if (!session.Connected)
-        return false;
-    if (!measure) {
-        *identities = ReadXboxGameIdentities(session.Ftp, context.Stop);
-        return true;
+    if (!gigs || *gigs <= 0.0f) {
+        if (identities != nullptr)
+            *identities = ReadXboxGameIdentities(ftp, context.Stop);
+        return;
     }
-    const XboxGames games = ListXboxGames(session.Ftp, {}, context.Stop);
+    const XboxGames games = ListXboxGames(ftp, {}, context.Stop);
     // Measuring listed each game's folder: the identities need no listing more.
     if (identities != nullptr)
-        *identities = ReadXboxGameIdentities(session.Ftp, games, context.Stop);
+        *identities = ReadXboxGameIdentities(ftp, games, context.Stop);
     std::vector<uint64_t> bytes;
     bool complete = games.Listing.Listed && !games.Stopped && !games.Listing.Unreadable.Any();
     for (const XboxGame& game : games.Games) {
@@ -240,22 +232,29 @@ bool ReckonFreeBytes(XboxCommandContext& context, std::optional<uint64_t>& freeB
                     << (games.Listing.Listed ? std::string("not every game on the Xbox could be measured")
                                              : "couldn't list the games on the Xbox: " + games.Listing.Failure)
                     << "\n";
-        return true;
+        return;
     }
     freeBytes = ReckonXboxFreeBytes(gigs, bytes);
-    return true;
 }
 
 // Runs a plan and writes its report, ending with the job's summary line; the
 // exit status.
-int RunPlan(XboxCommandContext& context, const CopyPlan& plan, bool skippedSome, const CopyAnswers& answers,
-            const CopyJobOptions& options = CopyJobOptions())
+// held: the command's session, when it has one already (the job goes on on
+// it and ends it); without one the job connects.
+int RunPlan(XboxCommandContext& context, Session* held, const CopyPlan& plan, bool skippedSome,
+            const CopyAnswers& answers, CopyJobOptions options = CopyJobOptions())
 {
     ProgressDisplay display(context.Err, context.Progress, context.Columns);
     CliCopyObserver observer(display, context.Err, context.In, answers);
-    XboxFtp ftp(EndpointOf(context.Settings));
+    std::optional<XboxFtp> own;
+    if (held == nullptr)
+        own.emplace(EndpointOf(context.Settings));
+    XboxFtp& ftp = held != nullptr ? held->Ftp : *own;
+    options.Connected = held != nullptr;
     context.Messages.SetBeforeMessage([&display] { display.BreakLine(); });
     CopyReport report = RunCopyJob(plan, ftp, observer, context.Stop, options);
+    if (held != nullptr)
+        held->Connected = false; // the job ended it
     context.Messages.SetBeforeMessage({});
     if (report.ConnectFailed)
         context.Messages.Say(CliConnectFailureText(*report.ConnectFailed));
@@ -439,10 +438,21 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
     options.FitNames = names.FitNames;
     GameIdentityCache identities;
     options.Identities = &identities;
-    if (!ReckonFreeBytes(context, options.XboxFreeBytes,
-                         AnyKnownUpload(plan, &identities) ? &options.XboxIdentities : nullptr))
-        return ExitNoConnection;
-    return RunPlan(context, plan, skipped, {context.Interactive, yes, alreadyThere}, options);
+    // What the check needs of the Xbox is asked on the session the copy then
+    // goes on on: one login for the command.
+    const bool measure = context.Settings.GigsAvailable && *context.Settings.GigsAvailable > 0.0f;
+    if (!measure)
+        context.Err << ProgramName << ": no gigs figure without config.txt; free space not checked\n";
+    const bool identify = AnyKnownUpload(plan, &identities);
+    std::optional<Session> session;
+    if (measure || identify) {
+        session.emplace(context);
+        if (!session->Connected)
+            return ExitNoConnection;
+        ReckonFreeBytes(context, session->Ftp, options.XboxFreeBytes, identify ? &options.XboxIdentities : nullptr);
+    }
+    return RunPlan(context, session ? &*session : nullptr, plan, skipped, {context.Interactive, yes, alreadyThere},
+                   options);
 }
 
 int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
@@ -455,29 +465,28 @@ int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, 
     }
     CopyPlan plan;
     bool skipped = false;
-    {
-        Session session(context);
-        if (!session.Connected)
-            return ExitNoConnection;
-        for (const std::string& name : games) {
-            PlanOutcome planned = PlanDownload(name, context.Settings.XboxDirectory, target, 0);
-            if (!planned.Planned()) {
-                context.Messages.Say(RefusalText(name, planned));
-                skipped = true;
-                continue;
-            }
-            if (!XboxGameIsThere(session.Ftp, name)) {
-                context.Messages.Say("no game " + name + " on the Xbox");
-                skipped = true;
-                continue;
-            }
-            planned.Game.Size = MeasureXboxGame(session.Ftp, name).Bytes;
-            plan.Games.push_back(planned.Game);
+    // The games are measured on the session the copy then goes on on.
+    Session session(context);
+    if (!session.Connected)
+        return ExitNoConnection;
+    for (const std::string& name : games) {
+        PlanOutcome planned = PlanDownload(name, context.Settings.XboxDirectory, target, 0);
+        if (!planned.Planned()) {
+            context.Messages.Say(RefusalText(name, planned));
+            skipped = true;
+            continue;
         }
+        if (!XboxGameIsThere(session.Ftp, name)) {
+            context.Messages.Say("no game " + name + " on the Xbox");
+            skipped = true;
+            continue;
+        }
+        planned.Game.Size = MeasureXboxGame(session.Ftp, name).Bytes;
+        plan.Games.push_back(planned.Game);
     }
     if (plan.Games.empty())
         return ExitItemFailed;
-    return RunPlan(context, plan, skipped, {context.Interactive, yes, alreadyThere});
+    return RunPlan(context, &session, plan, skipped, {context.Interactive, yes, alreadyThere});
 }
 
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes)

@@ -370,7 +370,7 @@ GameIdentity SourceIdentity(const PlannedGame& game, GameIdentityCache* cache)
 // The check before an upload: true to go on. A game whose folder name does
 // not fit takes its fitted name in plan when options or the answer say so.
 bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& observer,
-               std::vector<std::optional<GameTree>>& sources)
+               std::vector<std::optional<GameTree>>& sources, std::chrono::milliseconds* answeredAfter)
 {
     std::vector<PreflightFinding> findings;
     std::vector<std::pair<std::size_t, std::string>> offered;  // game, fitted name
@@ -412,7 +412,10 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
         findings.push_back(*space);
     if (findings.empty())
         return true;
+    const auto asked = CopyObserver::Clock::now();
     const CopyObserver::PreflightAnswer answer = observer.PreflightFound(findings, PreflightQuestion(findings));
+    if (answeredAfter != nullptr)
+        *answeredAfter = std::chrono::duration_cast<std::chrono::milliseconds>(CopyObserver::Clock::now() - asked);
     if (answer == CopyObserver::PreflightAnswer::CopyFitted)
         for (const auto& [index, fitted] : offered)
             plan.Games[index] = ArrivingAs(plan.Games[index], fitted);
@@ -580,8 +583,12 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
     // The plan as the check leaves it (fitted names taken).
     CopyPlan plan = given;
     std::vector<std::optional<GameTree>> sources(plan.Games.size());
-    if (!Preflight(plan, options, observer, sources)) {
+    const bool held = options.Connected && ftp.GetConnection() != nullptr;
+    std::chrono::milliseconds answeredAfter{0};
+    if (!Preflight(plan, options, observer, sources, &answeredAfter)) {
         report.Cancelled = true;
+        if (held)
+            ftp.Disconnect();
         observer.JobFinished(report);
         return report;
     }
@@ -589,7 +596,12 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
     // replies, data), up to its disconnection: what the observer does with
     // the report is its own matter.
     std::optional<StopWaitsOn> waitsStop(std::in_place, stop);
-    if (!ftp.Connect()) {
+    bool connected = held;
+    if (held && answeredAfter > options.HeldConnectionIdle) {
+        ftp.Disconnect();
+        connected = false;
+    }
+    if (!connected && !ftp.Connect()) {
         waitsStop.reset();
         // A connection the stop cut off did not fail.
         if (stop.stop_requested())

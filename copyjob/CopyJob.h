@@ -34,6 +34,15 @@ struct CopyJobOptions {
     // Where the check keeps what it reads of the source games' identities
     // (may be null).
     GameIdentityCache* Identities = nullptr;
+    // ftp is connected already and held by the caller, who asked the Xbox on
+    // it what the check needs (free space, who its games are): the job goes
+    // on on that connection instead of making one of its own, and ends it as
+    // ever. A check whose question took longer than HeldConnectionIdle to be
+    // answered leaves a connection that a server may have closed meanwhile
+    // (some close one idle for a minute): it is made again before the
+    // first game.
+    bool Connected = false;
+    std::chrono::milliseconds HeldConnectionIdle{5000};
 
     CopyJobOptions();
 };
@@ -69,9 +78,9 @@ std::vector<XboxGameIdentity> ReadXboxGameIdentities(XboxFtp& ftp, const XboxGam
 bool AnyKnownUpload(const CopyPlan& plan, GameIdentityCache* cache = nullptr);
 
 // Runs a copy job on the calling thread (a worker; never the window's):
-// connects ftp, copies the plan's games in order (folders with the tree
-// copies, images with the image upload), disconnects, and returns the report
-// it has also handed to observer.JobFinished.
+// connects ftp (unless options.Connected), copies the plan's games in order
+// (folders with the tree copies, images with the image upload), disconnects,
+// and returns the report it has also handed to observer.JobFinished.
 //
 // - A game that fails does not stop the job; its problems are in the report.
 // - Uploads are checked first against the Xbox's disk (Preflight.h); what

@@ -129,3 +129,53 @@ TEST(IdentityUseCliTerminal, TheFittedNamesAreAnAnswer)
 }
 
 } // namespace
+
+// Each command logs in once: put's check (the free space from config.txt's
+// gigs, who the games on the Xbox are) and its copy go on one session, and
+// so do get's measuring and its copy; what they copied arrives whole.
+TEST(CliSessions, PutAndGetLogInOnce)
+{
+    struct Row {
+        const char* story;
+        std::vector<std::string> args;
+        bool gigs;  // config.txt carries a gigs figure: put measures the Xbox first
+        int status;
+        std::string arrives;  // a folder on the Xbox (put) or here (get)
+    };
+    const std::vector<Row> rows = {
+        {"put, measured and identified first", {"put", "Harbor Disc 2"}, true, 0, "Harbor Disc 2"},
+        {"put, its question answered by --yes", {"put", "--yes", "Harbor"}, true, 0, "Harbor"},
+        {"put, nothing to ask the Xbox first", {"put", "Plain"}, false, 0, "Plain"},
+        {"put of two games", {"put", "Plain", "Harbor Disc 2"}, true, 0, "Plain"},
+        {"get of two games", {"get", "Harbor Old", "Tide", "--to", "back"}, true, 0, "back/Tide"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.story);
+        StandInConsole server(StandInOptions::ForConsole("a"));
+        const std::string games = server.Root() + "/E/Games";
+        TempFolder local("quaylift-cli-sessions");
+        WriteXbe(games + "/Harbor Old/default.xbe", u"Harbor", 0x4D530004);
+        WritePatternFile(games + "/Tide/media/tide.bin", 300'000);
+        WriteXbe(local / "Harbor/default.xbe", u"Harbor", 0x4D530004);
+        WriteXbe(local / "Harbor Disc 2/default.xbe", u"Harbor", 0x4D530004, 2);
+        WritePatternFile(local / "Plain/data.bin", 70'000);
+        WriteTextFile(local / "config.txt", local.Path() + ", /E/Games, " + server.User() + ", " + server.Password() +
+                                                ", " + server.Address() + (row.gigs ? ", 8.000000" : ", 0"));
+        fs::permissions(local / "config.txt", fs::perms(0600));
+
+        const CliResult result = RunCli({row.args, local.Path()});
+        EXPECT_EQ(result.Status, row.status) << result.Err;
+        int logins = 0;
+        for (const std::string& line : server.Commands())
+            logins += line.rfind("USER ", 0) == 0 ? 1 : 0;
+        EXPECT_EQ(logins, 1) << result.Err;
+        const std::string arrived = row.args.front() == "put" ? games + "/" + row.arrives : local / row.arrives;
+        const std::string source = row.args.front() == "put" ? local / row.arrives : games + "/Tide";
+        ASSERT_TRUE(fs::is_directory(arrived)) << result.Err;
+        for (const auto& entry : fs::recursive_directory_iterator(source))
+            if (entry.is_regular_file())
+                EXPECT_TRUE(SameFileContent(entry.path().string(),
+                                            arrived + "/" + fs::relative(entry.path(), source).string()))
+                    << entry.path();
+    }
+}

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -259,6 +260,59 @@ TEST_F(IdentityUse, AnImageArrivesUnderItsFittedTitleAndIsAskedAboutUnderIt)
     EXPECT_TRUE(fs::exists(OnXbox("Harbor_Deluxe/media/intro.wmv")));
     EXPECT_TRUE(fs::exists(OnXbox("Harbor_Deluxe/old.bin")));
     EXPECT_FALSE(fs::exists(OnXbox(std::string(45, 'H'))));
+}
+
+// A job on a connection the front end made and holds (it read who the
+// Xbox's games are on it) goes on on that connection: one login for the
+// check's reading and the copy. An answer to the check that took longer than
+// the held connection may idle leaves it to be made again before the copy.
+TEST_F(IdentityUse, AHeldConnectionCarriesTheJobUnlessTheQuestionKeptItIdle)
+{
+    WriteBytes(OnXbox("Harbor Two/default.xbe"), Xbe(u"Harbor", 0x4D530004));
+    struct Case {
+        const char* What;
+        std::chrono::milliseconds Idle;  // CopyJobOptions::HeldConnectionIdle
+        int Logins;
+    };
+    for (const Case& c : {Case{"answered at once", std::chrono::milliseconds(5000), 1},
+                          Case{"answered after the idle limit", std::chrono::milliseconds(0), 2}}) {
+        SCOPED_TRACE(c.What);
+        fs::remove_all(Local / "games");
+        fs::remove_all(OnXbox("Harbor"));
+        WriteBytes(Here("Harbor/default.xbe"), Xbe(u"Harbor", 0x4D530004));
+        WritePatternFile(Here("Harbor/media/intro.wmv"), 70'000);
+        const std::size_t before = Console.Commands().size();
+
+        ASSERT_TRUE(Ftp->Connect());
+        CopyJobOptions options;
+        options.Connected = true;
+        options.HeldConnectionIdle = c.Idle;
+        options.XboxIdentities = ReadXboxGameIdentities(*Ftp);
+        class SlowAnswer : public AnsweringObserver {
+        public:
+            SlowAnswer() : AnsweringObserver(PreflightAnswer::CopyAnyway) {}
+            PreflightAnswer PreflightFound(const std::vector<PreflightFinding>& findings,
+                                           const std::string& question) override
+            {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return AnsweringObserver::PreflightFound(findings, question);
+            }
+        } observer;
+        const CopyReport report = Upload("Harbor", observer, options);
+        ASSERT_EQ(observer.Questions.size(), 1u);
+        EXPECT_TRUE(report.Connected);
+        EXPECT_TRUE(report.AllArrived()) << ReportMessage(report);
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        EXPECT_TRUE(SameFileContent(Here("Harbor/media/intro.wmv"), OnXbox("Harbor/media/intro.wmv")));
+        EXPECT_EQ(Ftp->GetConnection(), nullptr) << "the job ends the connection";
+        const std::vector<std::string> commands = Console.Commands();
+        const int logins = static_cast<int>(std::count_if(commands.begin() + static_cast<std::ptrdiff_t>(before),
+                                                          commands.end(), [](const std::string& line) {
+                                                              return line.rfind("USER ", 0) == 0;
+                                                          }));
+        EXPECT_EQ(logins, c.Logins);
+    }
 }
 
 } // namespace
