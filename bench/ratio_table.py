@@ -77,6 +77,7 @@ import tempfile
 import time
 
 from pair_time import TIME, Pairs, median, timed   # the pair timer, shared with the shell benches
+import netpaths
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
@@ -101,10 +102,13 @@ def time_wait_sockets():
 SETTLED = 5000   # --settle: TIME_WAIT sockets a row may start with
 
 
-def conditions():
+def conditions(net=None):
     """The TIME_WAIT sockets and the machine's load now, for a row, once the
     sockets earlier rows left have drained to SETTLED (they last a minute):
-    a row does not inherit the slower binds and connects of the one before."""
+    a row does not inherit the slower binds and connects of the one before.
+    A row in networks of its own (netpaths) starts with none."""
+    if net is not None and not isinstance(net, netpaths.Host):
+        return "a network of its own, load %.1f" % os.getloadavg()[0]
     waited = time.monotonic()
     while SETTLED and time_wait_sockets() > SETTLED and time.monotonic() - waited < 65:
         time.sleep(1)
@@ -124,7 +128,7 @@ def free_port():
         return probe.getsockname()[1]
 
 
-GREETING = "import socket, sys; socket.create_connection(('127.0.0.1', int(sys.argv[1])), timeout=1).recv(100)"
+GREETING = "import socket, sys; socket.create_connection((sys.argv[2], int(sys.argv[1])), timeout=1).recv(100)"
 
 
 def greets(port):
@@ -161,7 +165,8 @@ def find_program(name, checkout, package):
 
 
 class Server:
-    """One FTP server on 127.0.0.1 serving a fresh folder. area: the folder
+    """One FTP server on net (netpaths: 127.0.0.1 of this machine unless
+    given) serving a fresh folder. area: the folder
     on disk where files go; rel(): the same folder as the clients name it
     from the login folder; remote(): as our client names it (config.txt)."""
 
@@ -175,7 +180,8 @@ class Server:
     # and what talks to it enters that namespace.
     fresh_network = False
 
-    def __init__(self, work):
+    def __init__(self, work, net=None):
+        self.net = net or netpaths.Host()
         self.top = tempfile.mkdtemp(prefix=self.name + "-", dir=work)
         self.root = os.path.join(self.top, "root")
         self.state = os.path.join(self.top, "state")
@@ -198,20 +204,21 @@ class Server:
         return path
 
     def url(self, relative):
-        return "ftp://%s:%s@127.0.0.1:%d/%s" % (self.user, self.password, self.port, relative)
+        return "ftp://%s:%s@%s:%d/%s" % (self.user, self.password, self.net.server_host, self.port, relative)
 
     def lftp_open(self):
-        return "set ftp:passive-mode off; set ftp:auto-passive-mode off; set cmd:fail-exit yes; set net:max-retries 1; open -u %s,%s -p %d 127.0.0.1; " % (
-            self.user, self.password, self.port)
+        return "set ftp:passive-mode off; set ftp:auto-passive-mode off; set cmd:fail-exit yes; set net:max-retries 1; open -u %s,%s -p %d %s; " % (
+            self.user, self.password, self.port, self.net.server_host)
 
     def settings(self, local_games, xbox_relative, folder):
         os.makedirs(folder, exist_ok=True)
         with open(os.path.join(folder, "config.txt"), "w") as out:
-            out.write("%s, %s, %s, %s, 127.0.0.1:%d, 100.000000" % (local_games, self.remote(xbox_relative), self.user,
-                                                                     self.password, self.port))
+            out.write("%s, %s, %s, %s, %s:%d, 100.000000" % (local_games, self.remote(xbox_relative), self.user,
+                                                              self.password, self.net.server_host, self.port))
         return folder
 
     def popen(self, command, **options):
+        command = self.net.server(command)
         if self.fresh_network:
             command = ["unshare", "-n", "sh", "-c", 'ip link set lo up && exec "$@"', "sh"] + command
         return subprocess.Popen(command, **options)
@@ -219,14 +226,14 @@ class Server:
     def enter(self, command):
         """command, to run in the server's network."""
         if not self.fresh_network:
-            return command
+            return self.net.client(command)
         return ["nsenter", "--net=/proc/%d/ns/net" % self.process.pid] + command
 
     def wait_until_ready(self):
-        if not self.fresh_network:
+        if not self.fresh_network and isinstance(self.net, netpaths.Host):
             wait_for_port(self.port, self.process)
             return
-        inside = lambda port: subprocess.run(self.enter([PYTHON, "-c", GREETING, str(port)]),
+        inside = lambda port: subprocess.run(self.enter([PYTHON, "-c", GREETING, str(port), self.net.server_host]),
                                              stderr=subprocess.DEVNULL).returncode == 0
         wait_for_port(self.port, self.process, greeted=inside)
 
@@ -257,7 +264,8 @@ class Proftpd(Server):
 
     def start(self):
         self.process = self.popen([PYTHON, os.path.join(HARNESS, "proftpd_server.py"), "--root", self.root, "--state",
-                                         self.state, "--user", self.user, "--password", self.password],
+                                         self.state, "--user", self.user, "--password", self.password,
+                                         "--host", self.net.server_host],
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.port = int(self.process.stdout.readline().split()[1])
         self.wait_until_ready()
@@ -272,7 +280,7 @@ class Pyftpdlib(Server):
 
     def start(self):
         command = [PYTHON, os.path.join(HARNESS, "standin_console.py"), "--root", self.root, "--user", self.user,
-                   "--password", self.password]
+                   "--password", self.password, "--host", self.net.server_host]
         if self.console:
             command += ["--console", self.console]
         self.process = self.popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -292,8 +300,8 @@ class Vsftpd(Server):
     user = "anonymous"
     owner = 1   # daemon: a system user whose home exists
 
-    def __init__(self, work, program):
-        super().__init__(work)
+    def __init__(self, work, program, net=None):
+        super().__init__(work, net)
         self.program = program
 
     def start(self):
@@ -304,7 +312,7 @@ class Vsftpd(Server):
         conf = os.path.join(self.state, "vsftpd.conf")
         with open(conf, "w") as out:
             out.write("\n".join([
-                "listen=YES", "listen_ipv6=NO", "listen_address=127.0.0.1", "listen_port=%d" % self.port,
+                "listen=YES", "listen_ipv6=NO", "listen_address=%s" % self.net.server_host, "listen_port=%d" % self.port,
                 "background=NO", "anonymous_enable=YES", "local_enable=NO", "write_enable=YES",
                 "anon_upload_enable=YES", "anon_mkdir_write_enable=YES", "anon_other_write_enable=YES",
                 "anon_root=%s" % self.root, "no_anon_password=YES", "anon_umask=022",
@@ -326,8 +334,8 @@ class PureFtpd(Server):
     name = "pure-ftpd"
     owner = 65534
 
-    def __init__(self, work, program, pure_pw):
-        super().__init__(work)
+    def __init__(self, work, program, pure_pw, net=None):
+        super().__init__(work, net)
         self.program, self.pure_pw = program, pure_pw
 
     def start(self):
@@ -341,7 +349,7 @@ class PureFtpd(Server):
         subprocess.run([self.pure_pw, "mkdb", database, "-f", passwd], check=True, stdout=subprocess.DEVNULL)
         os.chown(self.root, 65534, 65534)
         self.port = free_port()
-        self.process = self.popen([self.program, "-S", "127.0.0.1,%d" % self.port, "-l", "puredb:" + database, "-E",
+        self.process = self.popen([self.program, "-S", "%s,%d" % (self.net.server_host, self.port), "-l", "puredb:" + database, "-E",
                                          "-H", "-u", "1", "-c", "50", "-C", "50", "-g",
                                          os.path.join(self.state, "pure-ftpd.pid")],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -475,7 +483,10 @@ class Bench:
         self.client = os.path.join(self.tools, "bench_client")
         self.update_tool = os.path.join(self.tools, "bench_update")
         self.data = os.path.join(self.tools, "bench_data")
-        self.cli = os.path.join(self.build, "cli", "quaylift-cli")
+        self.cli_path = os.path.join(self.build, "cli", "quaylift-cli")
+        self.window_tool = os.path.join(self.build, "bench", "cli", "bench_window_put")
+        self.delay_line = os.path.join(self.build, "bench", "net", "bench_delay_line")
+        self.noted_networks = False
         self.pairs = Pairs(options.rounds)
         self.table = Table()
         self.work = tempfile.mkdtemp(prefix="quaylift-ratios-", dir=options.work)
@@ -510,21 +521,21 @@ class Bench:
             self.table.notes.append("pure-ftpd and vsftpd skipped: they need root here")
         else:
             if pure and pure_pw:
-                found.append(named(lambda work: PureFtpd(work, pure, pure_pw), PureFtpd.name))
+                found.append(named(lambda work, net=None: PureFtpd(work, pure, pure_pw, net=net), PureFtpd.name))
             else:
                 self.table.notes.append("pure-ftpd skipped: not found (tests/harness/fetch-servers.sh unpacks it into .servers/)")
             if vsftpd:
-                found.append(named(lambda work: Vsftpd(work, vsftpd), Vsftpd.name))
+                found.append(named(lambda work, net=None: Vsftpd(work, vsftpd, net=net), Vsftpd.name))
             else:
                 self.table.notes.append("vsftpd skipped: not found (tests/harness/fetch-servers.sh unpacks it into .servers/)")
         found.append(Pyftpdlib)
         return found
 
-    def start(self, kind, fresh=False):
+    def start(self, kind, fresh=False, net=None):
         # A free port found may be taken by another process before the server
         # binds it, on a busy machine: try again.
         for attempt in range(3):
-            server = kind(self.work)
+            server = kind(self.work, net=net)
             server.fresh_network = fresh
             try:
                 server.start()
@@ -534,69 +545,154 @@ class Bench:
                 if attempt == 2:
                     raise
 
+    # ------------------------------------------------------ the ways to a server
+    def networks(self):
+        """The ways the path rows run on: loopback and veth as root (each a
+        network of its own), else this machine's loopback only."""
+        if not netpaths.can_make_networks():
+            if not self.noted_networks:
+                self.noted_networks = True
+                self.table.notes.append("veth and shaped rows skipped: making networks needs root (and unshare, "
+                                        "nsenter, ip, tc); the loopback rows run on this machine's own")
+            return [netpaths.Host]
+        return [netpaths.Loopback, netpaths.Veth]
+
+    def cli_settings(self, server, local_games):
+        """A config.txt for quaylift-cli on server (its games folder, a gigs
+        figure, as a user's has): the path of the file."""
+        folder = self.new_settings(server, "games", local_games)
+        return os.path.join(folder, "config.txt")
+
+    def cli(self, config, *arguments):
+        return [self.cli_path, "--config", config, "--quiet"] + list(arguments)
+
     # -- 1 GiB up and down against curl
     def big(self):
         size = (256 if self.options.quick else 1024) * MiB
-        source = os.path.join(self.work, "big.bin")
+        local = os.path.join(self.work, "big")
+        source = os.path.join(local, "Big", "data.bin")
+        os.makedirs(os.path.dirname(source))
         with open(source, "wb") as out:
             block = os.urandom(MiB)
             for _ in range(size // MiB):
                 out.write(block)
         digest = file_digest(source)
-        gib = size / GiB
         label = "%d MiB" % (size // MiB)
-        for kind in self.servers():
-            try:
-                server = self.start(kind)
-            except Exception as error:
-                self.table.failed("start", getattr(kind, "name", "server"), error)
-                continue
-            try:
-                area = server.make_area("up")
-                shutil.copy(source, os.path.join(area, "down.bin"))
-                if server.owner is not None:
-                    os.chown(os.path.join(area, "down.bin"), server.owner, server.owner)
-                settings = self.new_settings(server)
-                tw = conditions()
-                curl = ["curl", "-sS", "--ftp-port", "-"]
-                mine, other = self.pairs.run(
-                    lambda: timed([self.client, settings, "put", source, server.remote("up")]),
-                    lambda: timed(curl + ["-T", source, server.url("up/curl.bin")]))
-                if file_digest(os.path.join(area, "big.bin")) != digest:
-                    raise RuntimeError("our upload arrived damaged")
-                self.speed_rows("upload " + label, server.name, gib, mine, other, tw)
-                back = os.path.join(self.work, "back.bin")
-                tw = conditions()
-                mine, other = self.pairs.run(
-                    lambda: timed([self.client, settings, "get", server.remote("up"), "down.bin", back]),
-                    lambda: timed(curl + ["-o", back, server.url("up/down.bin")]),
-                    before=lambda _: remove(back))
-                self.speed_rows("download " + label, server.name, gib, mine, other, tw)
-            except Exception as error:
-                self.table.failed(label + " up/down", server.name, error)
-            finally:
-                server.stop()
-                remove(os.path.join(self.work, "back.bin"))
-        remove(source)
+        try:
+            for network in self.networks():
+                for kind in self.servers():
+                    self.big_on(network, kind, local, source, digest, size, label)
+        finally:
+            remove(local)
 
-    def speed_rows(self, what, server, gib, mine, other, tw):
+    def big_on(self, network, kind, local, source, digest, size, label):
+        net, server = None, None
+        try:
+            net = network()
+            server = self.start(kind, net=net)
+        except Exception as error:
+            self.table.failed("start", "%s, %s" % (getattr(kind, "name", "server"), network.name), error)
+            if net:
+                net.close()
+            return
+        where = "%s, %s" % (server.name, net.name)
+        back = os.path.join(self.work, "back")
+        try:
+            games = server.make_area("games")
+            down = os.path.join(games, "Down")
+            os.makedirs(down)
+            shutil.copy(source, os.path.join(down, "data.bin"))
+            if server.owner is not None:
+                for path in (down, os.path.join(down, "data.bin")):
+                    os.chown(path, server.owner, server.owner)
+            config = self.cli_settings(server, local)
+            curl = ["curl", "-sS", "--ftp-port", "-"]
+            clear = lambda side: remove(server.area("games/Big") if side == "ours" else server.area("games/curl.bin"))
+            tw = conditions(net)
+            mine, other = self.pairs.run(
+                lambda: timed(server.enter(self.cli(config, "put", os.path.join(local, "Big")))),
+                lambda: timed(server.enter(curl + ["-T", source, server.url("games/curl.bin")])), before=clear)
+            for arrived in (server.area("games/Big/data.bin"), server.area("games/curl.bin")):
+                if file_digest(arrived) != digest:
+                    raise RuntimeError("%s arrived damaged" % arrived)
+            self.speed_rows("upload " + label, where, size / GiB, mine, other, tw)
+            os.makedirs(back)
+            clear = lambda side: remove(os.path.join(back, "Down") if side == "ours" else os.path.join(back, "curl"))
+            tw = conditions(net)
+            mine, other = self.pairs.run(
+                lambda: timed(server.enter(self.cli(config, "get", "Down", "--to", back))),
+                lambda: timed(server.enter(curl + ["-o", os.path.join(back, "curl"), server.url("games/Down/data.bin")])),
+                before=clear)
+            for arrived in (os.path.join(back, "Down", "data.bin"), os.path.join(back, "curl")):
+                if file_digest(arrived) != digest:
+                    raise RuntimeError("%s arrived damaged" % arrived)
+            self.speed_rows("download " + label, where, size / GiB, mine, other, tw)
+        except Exception as error:
+            self.table.failed(label + " up/down", where, error)
+        finally:
+            server.stop()
+            net.close()
+            remove(back)
+
+    def speed_rows(self, what, server, gib, mine, other, tw, target=1.1):
         self.table.ours(mine)
         ratios = [b.wall / a.wall for a, b in zip(mine, other)]
         ratio = median(ratios)
-        self.table.add(what, server, "curl, active", seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0",
-                       yes(ratio >= 1.0), tw)
+        self.table.add(what, server, "curl, active", seconds(mine), seconds(other), "%.2f" % ratio,
+                       ">= %.1f" % target, yes(ratio >= target), tw)
         ours_cpu = median([a.cpu / gib for a in mine])
         curl_cpu = median([b.cpu / gib for b in other])
         cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
         self.table.add(what + ": CPU s per GiB", server, "curl, same runs", "%.2f" % ours_cpu, "%.2f" % curl_cpu,
                        "%.2f" % cpu_ratio, "<= 1.0", yes(cpu_ratio <= 1.0), tw)
 
+    # -- the window's copy job, one row
+    def window(self):
+        if not os.access(self.window_tool, os.X_OK):
+            self.table.notes.append("window row skipped: bench_window_put was not built (needs the Qt front end)")
+            return
+        size = (256 if self.options.quick else 1024) * MiB
+        local = os.path.join(self.work, "window")
+        source = os.path.join(local, "Big", "data.bin")
+        os.makedirs(os.path.dirname(source))
+        with open(source, "wb") as out:
+            block = os.urandom(MiB)
+            for _ in range(size // MiB):
+                out.write(block)
+        net = netpaths.Loopback() if netpaths.can_make_networks() else netpaths.Host()
+        try:
+            server = self.start(Proftpd, net=net)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            net.close()
+            remove(local)
+            return
+        try:
+            server.make_area("games")
+            config = self.cli_settings(server, local)
+            clear = lambda side: remove(server.area("games/Big") if side == "ours" else server.area("games/curl.bin"))
+            tw = conditions(net)
+            mine, other = self.pairs.run(
+                lambda: timed(server.enter([self.window_tool, os.path.dirname(config), "Big"])),
+                lambda: timed(server.enter(["curl", "-sS", "--ftp-port", "-", "-T", source,
+                                            server.url("games/curl.bin")])), before=clear)
+            if not same_trees(os.path.join(local, "Big"), server.area("games/Big")):
+                raise RuntimeError("the window's copy arrived different")
+            self.speed_rows("window's Copy -> of %d MiB" % (size // MiB), "proftpd, " + net.name, size / GiB, mine,
+                            other, tw)
+        except Exception as error:
+            self.table.failed("window's Copy ->", "proftpd", error)
+        finally:
+            server.stop()
+            net.close()
+            remove(local)
+
     # -- image against the unpacked tree, and against unpack-then-upload
     def unpack_command(self, image, folder):
-        if os.access(self.cli, os.X_OK):
-            probe = subprocess.run([self.cli, "iso", "extract", "--help"], capture_output=True)
+        if os.access(self.cli_path, os.X_OK):
+            probe = subprocess.run([self.cli_path, "iso", "extract", "--help"], capture_output=True)
             if probe.returncode == 0:
-                return [self.cli, "iso", "extract", image, folder]
+                return [self.cli_path, "iso", "extract", image, folder]
         return [self.client, "-", "unpack", image, folder]
 
     def image(self):
@@ -654,7 +750,7 @@ class Bench:
                            "%.2f" % ratio, "<= 1.0", yes(ratio <= 1.0), tw)
 
             unpack = self.unpack_command(image, unpacked)
-            tool = "quaylift-cli iso extract" if unpack[0] == self.cli else "our image reader (bench_client unpack)"
+            tool = "quaylift-cli iso extract" if unpack[0] == self.cli_path else "our image reader (bench_client unpack)"
             upload = [self.client, settings, "put-tree", unpacked, target("two-step")]
             where = "%s (%s)" % (self.options.disk, self.disk_kind)
             for written_through in (False, True):
@@ -770,67 +866,211 @@ class Bench:
 
     # -- 2,000 files of 4 KiB against lftp mirror
     def small(self):
-        tree = os.path.join(self.work, "small")
+        local = os.path.join(self.work, "small")
+        tree = os.path.join(local, "Small")
         for index in range(2000):
             folder = os.path.join(tree, "folder%d" % (index // 100))
             os.makedirs(folder, exist_ok=True)
             with open(os.path.join(folder, "file%d.bin" % index), "wb") as out:
                 out.write(os.urandom(4096))
         try:
-            server = self.start(Proftpd, self.fresh)
+            for network in self.networks():
+                for kind in self.servers():
+                    self.small_on(network, kind, local, tree)
+        finally:
+            remove(local)
+
+    def small_on(self, network, kind, local, tree):
+        """Each run gets a network and a server of its own where root can
+        make them: the thousands of data connections of a run leave as many
+        sockets in TIME_WAIT, which a console keeps on its own side, and the
+        next run would start among them."""
+        state = {"net": None, "server": None}
+        name = getattr(kind, "name", "server")
+
+        def fresh(_side=None):
+            if state["server"]:
+                state["server"].halt()
+            if state["net"]:
+                state["net"].close()
+            state["net"] = network()
+            if state["server"] is None:
+                state["server"] = self.start(kind, net=state["net"])
+            else:
+                state["server"].net = state["net"]
+                state["server"].start()
+                state["server"].settings(local, "games", state["settings"])
+            return state["server"]
+
+        try:
+            server = fresh()
         except Exception as error:
-            self.table.failed("start", "proftpd", error)
+            self.table.failed("start", "%s, %s" % (name, network.name), error)
+            if state["net"]:
+                state["net"].close()
             return
+        where = "%s, %s" % (server.name, state["net"].name)
+        per_run = not isinstance(state["net"], netpaths.Host)
+        ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
         try:
             server.make_area("games")
-            settings = self.new_settings(server)
+            config = self.cli_settings(server, local)
+            state["settings"] = os.path.dirname(config)
             lftp = lambda script: timed(server.enter(["lftp", "-c", server.lftp_open() + script]))
 
-            def fresh_network():
-                if self.fresh:
-                    server.restart()
-                    server.settings(self.work, "", settings)
-            # Each side's run clears only its own tree: the check after the
-            # pairs looks at both.
             def clear(side):
-                remove(server.area("games/ours" if side == "ours" else "games/mirror"))
-                fresh_network()
-            tw = fresh_conditions() if self.fresh else conditions()
+                remove(server.area("games/Small" if side == "ours" else "games/mirror"))
+                if per_run:
+                    fresh()
+            tw = "a fresh network per run" if per_run else conditions(state["net"])
             mine, other = self.pairs.run(
-                lambda: timed(server.enter([self.client, settings, "put-tree", tree, server.remote("games/ours")])),
+                lambda: timed(server.enter(self.cli(config, "put", tree))),
                 lambda: lftp("mirror -R --parallel=1 %s games/mirror" % sh_quote(tree)), before=clear)
             self.table.ours(mine)
-            for side in ("ours", "mirror"):
-                if not same_trees(tree, server.area("games/" + side)):
+            for side, there in (("us", "games/Small"), ("lftp", "games/mirror")):
+                if not same_trees(tree, server.area(there)):
                     raise RuntimeError("the tree uploaded by %s differs from the source: %s" % (
-                        "us" if side == "ours" else "lftp", tree_difference(tree, server.area("games/" + side))))
+                        side, tree_difference(tree, server.area(there))))
             ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
-            self.table.add("2,000 files of 4 KiB up", server.name, "lftp mirror -R, 1 connection, active",
-                           seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
+            self.table.add("2,000 files of 4 KiB up", where, "lftp mirror -R, 1 connection, active",
+                           seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.3", yes(ratio >= 1.3), tw)
 
-            ours_back, lftp_back = os.path.join(self.work, "ours-back"), os.path.join(self.work, "lftp-back")
             def clear(side):
                 remove(ours_back if side == "ours" else lftp_back)
-                fresh_network()
-            tw = fresh_conditions() if self.fresh else conditions()
+                os.makedirs(ours_back, exist_ok=True)
+                if per_run:
+                    fresh()
+            tw = "a fresh network per run" if per_run else conditions(state["net"])
             mine, other = self.pairs.run(
-                lambda: timed(server.enter([self.client, settings, "get-tree", server.remote("games/ours"), ours_back])),
-                lambda: lftp("mirror --parallel=1 games/mirror %s" % sh_quote(lftp_back)), before=clear)
+                lambda: timed(server.enter(self.cli(config, "get", "Small", "--to", ours_back))),
+                lambda: lftp("mirror --parallel=1 games/Small %s" % sh_quote(lftp_back)), before=clear)
             self.table.ours(mine)
-            for side, back in (("us", ours_back), ("lftp", lftp_back)):
+            for side, back in (("us", os.path.join(ours_back, "Small")), ("lftp", lftp_back)):
                 if not same_trees(tree, back):
                     raise RuntimeError("the tree downloaded by %s differs from the source: %s" % (
                         side, tree_difference(tree, back)))
             ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
-            self.table.add("2,000 files of 4 KiB down", server.name, "lftp mirror, 1 connection, active",
-                           seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.0", yes(ratio >= 1.0), tw)
+            self.table.add("2,000 files of 4 KiB down", where, "lftp mirror, 1 connection, active",
+                           seconds(mine), seconds(other), "%.2f" % ratio, ">= 1.3", yes(ratio >= 1.3), tw)
         except Exception as error:
-            self.table.failed("2,000 files", server.name, error)
+            self.table.failed("2,000 files", where, error)
+        finally:
+            state["server"].stop()
+            state["net"].close()
+            remove(ours_back)
+            remove(lftp_back)
+
+    # -- 256 MiB over a console's 100 Mbit port
+    def shaped(self):
+        if not netpaths.can_make_networks():
+            self.table.notes.append("shaped rows skipped: a shaped link needs root")
+            return
+        size = (64 if self.options.quick else 256) * MiB
+        local = os.path.join(self.work, "shaped")
+        source = os.path.join(local, "Big", "data.bin")
+        os.makedirs(os.path.dirname(source))
+        with open(source, "wb") as out:
+            for _ in range(size // MiB):
+                out.write(os.urandom(MiB))
+        digest = file_digest(source)
+        vsftpd = find_program("vsftpd", SOURCE, "vsftpd")
+        net, server = None, None
+        try:
+            net = netpaths.Shaped(100 * 1000 * 1000, self.options.shaped_delay, self.delay_line)
+            server = self.start(named(lambda work, net=None: Vsftpd(work, vsftpd, net=net), Vsftpd.name)
+                                if vsftpd else Proftpd, net=net)
+        except Exception as error:
+            self.table.failed("start", "shaped link", error)
+            if net:
+                net.close()
+            remove(local)
+            return
+        where = "%s, %s" % (server.name, net.name)
+        back = os.path.join(self.work, "shaped-back")
+        try:
+            self.table.notes.append("shaped link: %s; delay by %s; line rate %.2f MB/s of TCP payload (1448 "
+                                    "bytes in each 1514-byte frame)" % (net.name, net.delay_by, net.line_rate / 1e6))
+            games = server.make_area("games")
+            down = os.path.join(games, "Down")
+            os.makedirs(down)
+            shutil.copy(source, os.path.join(down, "data.bin"))
+            if server.owner is not None:
+                for path in (down, os.path.join(down, "data.bin")):
+                    os.chown(path, server.owner, server.owner)
+            config = self.cli_settings(server, local)
+            curl = ["curl", "-sS", "--ftp-port", "-"]
+            os.makedirs(back)
+            steps = [
+                ("upload", lambda: timed(server.enter(self.cli(config, "put", os.path.join(local, "Big")))),
+                 lambda: timed(server.enter(curl + ["-T", source, server.url("games/curl.bin")])),
+                 lambda side: remove(server.area("games/Big") if side == "ours" else server.area("games/curl.bin")),
+                 [server.area("games/Big/data.bin"), server.area("games/curl.bin")]),
+                ("download", lambda: timed(server.enter(self.cli(config, "get", "Down", "--to", back))),
+                 lambda: timed(server.enter(curl + ["-o", os.path.join(back, "curl"),
+                                                    server.url("games/Down/data.bin")])),
+                 lambda side: remove(os.path.join(back, "Down") if side == "ours" else os.path.join(back, "curl")),
+                 [os.path.join(back, "Down", "data.bin"), os.path.join(back, "curl")]),
+            ]
+            for what, ours, theirs, clear, arrived in steps:
+                mine, other = self.pairs.run(ours, theirs, before=clear)
+                for path in arrived:
+                    if file_digest(path) != digest:
+                        raise RuntimeError("%s arrived damaged" % path)
+                self.table.ours(mine)
+                label = "%s %d MiB over the shaped link" % (what, size // MiB)
+                rate = median([size / a.wall / net.line_rate for a in mine])
+                curl_rate = median([size / b.wall / net.line_rate for b in other])
+                self.table.add(label, where, "the line rate (curl: %.3f)" % curl_rate, seconds(mine),
+                               "%.2f s" % (size / net.line_rate), "%.3f" % rate, ">= 0.97", yes(rate >= 0.97), "-")
+                cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+                self.table.add(label + ": CPU s", where, "curl, same runs", "%.2f" % median([a.cpu for a in mine]),
+                               "%.2f" % median([b.cpu for b in other]), "%.2f" % cpu_ratio, "<= 0.5",
+                               yes(cpu_ratio <= 0.5), "-")
+        except Exception as error:
+            self.table.failed("shaped link", where, error)
         finally:
             server.stop()
-            remove(tree)
-            remove(os.path.join(self.work, "ours-back"))
-            remove(os.path.join(self.work, "lftp-back"))
+            net.close()
+            remove(back)
+            remove(local)
+
+    # -- the first list of 300 games over a slow link
+    def listing(self):
+        if not netpaths.can_make_networks():
+            self.table.notes.append("listing row skipped: a link with a delay needs root")
+            return
+        vsftpd = find_program("vsftpd", SOURCE, "vsftpd")
+        if not vsftpd:
+            self.table.notes.append("listing row skipped: vsftpd not found (tests/harness/fetch-servers.sh)")
+            return
+        count = 300
+        net, server = None, None
+        try:
+            net = netpaths.Shaped(100 * 1000 * 1000, 30, self.delay_line)
+            server = self.start(named(lambda work, net=None: Vsftpd(work, vsftpd, net=net), Vsftpd.name), net=net)
+        except Exception as error:
+            self.table.failed("start", "slow link", error)
+            if net:
+                net.close()
+            return
+        where = "%s, %s" % (server.name, net.name)
+        try:
+            games = server.make_area("games")
+            timed([self.data, "games", games, str(count)])
+            subprocess.run(["chown", "-R", "%d:%d" % (server.owner, server.owner), games], check=True)
+            config = self.cli_settings(server, self.work)
+            mine, other = self.pairs.run(
+                lambda: timed(server.enter(self.cli(config, "list"))),
+                lambda: timed(server.enter(["lftp", "-c", server.lftp_open() + "cd games && du -s"])))
+            self.table.ours(mine)
+            ratio = median([b.wall / a.wall for a, b in zip(mine, other)])
+            self.table.add("first list of %d games" % count, where, "lftp du -s, active", seconds(mine),
+                           seconds(other), "%.2f" % ratio, ">= 2.0", yes(ratio >= 2.0), "-")
+        except Exception as error:
+            self.table.failed("first list", where, error)
+        finally:
+            server.stop()
+            net.close()
 
     def finish(self):
         if self.table.peak_kb:
@@ -851,7 +1091,10 @@ def sh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-ROWS = ["big", "image", "folders", "update", "small"]
+# The rows of one run, in order, and those run only when --only names them
+# (their tools are bench/table's, not the programs users run).
+ROWS = ["big", "window", "small", "shaped", "listing"]
+MORE_ROWS = ["image", "folders", "update"]
 
 
 def main():
@@ -863,6 +1106,7 @@ def main():
     parser.add_argument("--disk", default=default_disk())
     parser.add_argument("--only", default=",".join(ROWS))
     parser.add_argument("--settle", type=int, default=5000)
+    parser.add_argument("--shaped-delay", type=float, default=4.0)
     options = parser.parse_args()
     global SETTLED
     SETTLED = options.settle
@@ -870,10 +1114,10 @@ def main():
         options.rounds = 3 if options.quick else 5
     rows = [row for row in options.only.split(",") if row]
     for row in rows:
-        if row not in ROWS:
-            parser.error("unknown row %s (rows: %s)" % (row, ", ".join(ROWS)))
+        if row not in ROWS + MORE_ROWS:
+            parser.error("unknown row %s (rows: %s)" % (row, ", ".join(ROWS + MORE_ROWS)))
     bench = Bench(options)
-    for tool in (bench.client, bench.data):
+    for tool in [bench.cli_path, bench.data] + ([bench.client] if set(rows) & set(MORE_ROWS) else []):
         if not os.access(tool, os.X_OK):
             sys.exit("%s is missing: build with cmake --build %s" % (tool, options.build))
     if not os.access(TIME, os.X_OK):

@@ -29,7 +29,15 @@ namespace {
 // them so (64 KiB measured best against 16-512 KiB, and against no limit,
 // which leaves megabytes waiting). A server elsewhere reads the pages
 // through its network card: to it they go by reference, for a fraction of
-// the processor time.
+// the processor time. Measured again with quaylift-cli put of 1 GiB against
+// curl on vsftpd, 5 pairs: on loopback copied took 0.52 s (0.84 of curl's
+// time), by reference 0.84 s (1.12); to a server in another network
+// namespace over a veth pair (another host to the kernel, at memory speed)
+// by reference took curl's time for 0.62 of its processor time, copied 0.74
+// of its time for 1.08 of its processor time (16-256 KiB unsent, or pieces
+// of 32-128 KiB instead of the 256 KiB block, measured no better); over a
+// 100 Mbit/s link (128 MiB, tbf, 4 ms round trip) all three took the line's
+// time, by reference for 0.02 s of processor time, copied 0.05 s, curl 0.06 s.
 constexpr int UnsentToLocalServer = 64 * 1024;
 
 std::atomic<bool> ByReferenceForTests{false};

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Runs Debian's proftpd on 127.0.0.1 as the current user, in the foreground.
+"""Runs Debian's proftpd on 127.0.0.1 (or --host) as the current user, in the foreground.
 
 Writes a proftpd.conf, a password file (one user, --user/--password) and the
 state files into --state (a folder of its own), listens on a free port (or
@@ -37,6 +37,7 @@ def main():
     parser.add_argument("--state", required=True)
     parser.add_argument("--user", default="xbox")
     parser.add_argument("--password", default="xbox")
+    parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, default=0)
     parser.add_argument("--store-restart", action="store_true")
     parser.add_argument("--proftpd", default=shutil.which("proftpd") or "/usr/sbin/proftpd")
@@ -47,7 +48,7 @@ def main():
     os.makedirs(state, exist_ok=True)
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind(("127.0.0.1", options.port))
+    listener.bind((options.host, options.port))
     listener.listen(64)
     port = listener.getsockname()[1]
     uid, gid = os.getuid(), os.getgid()
@@ -68,7 +69,7 @@ def main():
         out.write("""ServerName "quaylift test proftpd"
 ServerType inetd
 Port {port}
-DefaultAddress 127.0.0.1
+DefaultAddress {host}
 DefaultServer on
 UseIPv6 off
 User {user}
@@ -100,7 +101,7 @@ AllowStoreRestart {store_restart}
 MaxInstances 30
 TimeoutIdle 600
 Umask 022
-""".format(port=port, user=user_name, group=group_name, state=state, passwd=passwd, group_file=group_file,
+""".format(port=port, host=options.host, user=user_name, group=group_name, state=state, passwd=passwd, group_file=group_file,
            root_login="RootLogin on" if uid == 0 else "", store_restart="on" if options.store_restart else "off"))
 
     signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # sessions reap themselves
