@@ -128,6 +128,7 @@ void FtpConnection::SendLine(const std::string& line)
     ThrowIfStopped();
     std::string wire = line + "\r\n";
     LastLine = line;
+    EnteredFolder.clear();
     try {
         Control.SendAll(wire.data(), wire.size(), Timeouts.Reply);
     } catch (const InternetException&) {
@@ -230,7 +231,14 @@ void FtpConnection::LogIn(const std::string& user, const std::string& password)
 
 bool FtpConnection::SetCurrentDirectory(const std::string& path)
 {
-    return SimpleCommand("CWD", path, 2);
+    // The folder the command before entered is current still: nothing has
+    // been sent since that could have changed it.
+    if (!EnteredFolder.empty() && path == EnteredFolder && IsUsable())
+        return true;
+    const bool entered = SimpleCommand("CWD", path, 2);
+    if (entered)
+        EnteredFolder = path;
+    return entered;
 }
 
 bool FtpConnection::CreateDirectory(const std::string& path)

@@ -54,7 +54,9 @@ public:
     FtpConnection(const FtpConnection&) = delete;
     FtpConnection& operator=(const FtpConnection&) = delete;
 
-    // CWD. True when the server made path the current folder.
+    // CWD. True when the server made path the current folder. A CWD to the
+    // folder that the command just before entered is not sent again (a
+    // round trip less; nothing sent since could have changed it).
     bool SetCurrentDirectory(const std::string& path);
     // MKD. True when the folder was created (false when it existed already,
     // whatever code the server uses for that).
@@ -198,6 +200,7 @@ private:
     bool ListHidden = false; // "LIST -a": the server's features show an ls-style LIST
     bool TransferOpen = false;
     std::string LastLine; // the last command line sent
+    std::string EnteredFolder; // what the last command, a CWD, entered; empty after any other
     TransferBuffer Buffer; // every transfer's, one at a time
 };
 

@@ -378,4 +378,33 @@ TEST(FtpCommand, RawCommandIsSentInTheCurrentFolder)
     EXPECT_EQ(executed[0].Argument, "default.xbe");
 }
 
+// A CWD to the folder the command just before entered is not sent again;
+// after any other command (a listing, a delete, a raw command, a refused
+// CWD) it is, so that a folder removed meanwhile is found gone.
+TEST(FtpCommand, ACwdIsNotRepeatedIntoTheFolderJustEntered)
+{
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    StandInConsole server(StandInOptions::ForConsole("a"));
+    MakeFolders(server.Root() + "/E/Games/Harbor/media");
+    auto connection = Open(server);
+    const auto cwds = [&] {
+        int count = 0;
+        for (const std::string& line : server.Commands())
+            count += line.rfind("CWD ", 0) == 0 ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
+    EXPECT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
+    EXPECT_EQ(cwds(), 1);
+    EXPECT_EQ(connection->ListCurrentDirectory().size(), 1u);
+    EXPECT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor"));
+    EXPECT_EQ(cwds(), 2);
+    EXPECT_TRUE(connection->SetCurrentDirectory("/E/Games/Harbor/media"));
+    EXPECT_TRUE(connection->RemoveDirectory("/E/Games/Harbor/media"));
+    EXPECT_FALSE(connection->SetCurrentDirectory("/E/Games/Harbor/media")) << "the folder is gone";
+    EXPECT_FALSE(connection->SetCurrentDirectory("/E/Games/Harbor/media"));
+    EXPECT_EQ(cwds(), 5);
+    connection->Close();
+}
+
 } // namespace
