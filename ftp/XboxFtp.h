@@ -104,7 +104,8 @@ public:
     // Names that cannot name an entry of their folder are left out.
     // topFiles, when given, receives the files of folder itself as its
     // listing gave them (what a reader of the game's default.xbe needs,
-    // without listing the folder again).
+    // without listing the folder again). The current folder is then the
+    // last one of the tree that was listed.
     uint64_t GetTreeSize(const std::string& folder, bool* complete = nullptr,
                          std::vector<FtpListEntry>* topFiles = nullptr);
     // Deletes everything below folder, files before their folders, deepest

@@ -132,13 +132,11 @@ uint64_t XboxFtp::GetTreeSize(const std::string& folder, bool* complete, std::ve
     total = AddSizes(total, files, saturated);
     if (saturated && complete != nullptr)
         *complete = false;
-    // The folder ends current, as after a listing of its own; one that can no
-    // longer be entered counts 0 (short when the connection is lost).
-    if (!subfolders.empty() && !Connection->SetCurrentDirectory(folder)) {
-        if (complete != nullptr && !Connection->IsUsable())
-            *complete = false;
-        return 0;
-    }
+    // The last folder listed stays current: going back to this one would
+    // cost a round trip a folder, and whoever works on next enters the folder
+    // it works in.
+    if (complete != nullptr && !Connection->IsUsable())
+        *complete = false;
     return total;
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -107,20 +109,27 @@ int Listings(const StandInConsole& console)
     return listings;
 }
 
-TEST(XboxFtpTreeSize, ListsEachFolderOnceAndEndsInIt)
+// Each folder is entered and listed once: no command goes back into a
+// folder whose listing is done (a round trip a folder on a slow link).
+TEST(XboxFtpTreeSize, ListsEachFolderOnceAndEntersItOnce)
 {
     StandInConsole console;
     TestClient client(console, "E/Games");
     WriteFourFolderGame(console);
     XboxFtp& ftp = *client.Ftp;
     ASSERT_TRUE(ftp.Connect());
-    EXPECT_EQ(ftp.GetTreeSize(console.RemotePath("E/Games/Harbor")), 18u);
-    FileList files;
-    ftp.ListFiles(".", files);   // "." is the folder left current
-    ASSERT_EQ(files.size(), 1u);
-    EXPECT_EQ(files.front().Name, "default.xbe");
+    bool complete = true;
+    EXPECT_EQ(ftp.GetTreeSize(console.RemotePath("E/Games/Harbor"), &complete), 18u);
+    EXPECT_TRUE(complete);
     ftp.Disconnect();
-    EXPECT_EQ(Listings(console), 4 + 1) << "Harbor, media, deep, empty, then the ListFiles above";
+    EXPECT_EQ(Listings(console), 4) << "Harbor, media, deep, empty";
+    std::map<std::string, int> entered;
+    for (const std::string& command : console.Commands())
+        if (command.rfind("CWD ", 0) == 0)
+            ++entered[command.substr(4)];
+    EXPECT_EQ(entered.size(), 4u);
+    for (const auto& [folder, times] : entered)
+        EXPECT_EQ(times, 1) << folder;
 }
 
 // Every data connection costs the console a port for a while: the walks
