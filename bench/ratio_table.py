@@ -1,35 +1,51 @@
 #!/usr/bin/python3
 """One table of the speed ratios of quaylift's transfers against the tools a
-user would pick instead, measured side by side in one run on loopback.
+user would pick instead, measured side by side in one run.
 
   bench/ratio_table.py [--build DIR] [--quick] [--rounds N] [--work DIR] [--disk DIR] [--only ROWS]
-                      [--settle N]
+                      [--settle N] [--shaped-delay MS]
 
 Every figure is a whole process timed from outside (start to exit, connect
-and login included): our side is the bench tools of bench/table (a client
-that connects, transfers and disconnects; the program's window doing its
-first Update), the other side curl, lftp or our own tools in another way.
-The two run in turn, A B B A ..., after one warm-up pair; each pair gives a
-ratio and the table shows the median of the pairs' ratios (and the median
-times). CPU seconds and peak memory come from the system's accounting of
-each finished process (wait4).
+and login included): our side is the program users run, quaylift-cli (and
+for one row the window's copy job, bench_window_put), the other side curl
+or lftp. The two run in turn, A B B A ..., after one warm-up pair; each pair
+gives a ratio and the table shows the median of the pairs' ratios (and the
+median times). CPU seconds and peak memory come from the system's
+accounting of each finished process (wait4).
+
+Where (bench/netpaths.py): as root every row runs in networks of its own.
+"loopback": server and client on 127.0.0.1 of one namespace (the path to
+a server on this machine, where uploads are copied through the buffer);
+"veth": the server in a namespace of its own reached over a veth pair (to
+the kernel another host, as a console is: uploads go by reference,
+sendfile), at memory speed; the shaped link: 100 Mbit/s (tbf) with a delay
+(netem where the kernel has it, else bench_delay_line). Without root the
+loopback rows run on this machine's own loopback and the others are
+skipped, with a line saying so.
 
 Rows (--only takes a comma-separated list of these names):
-  big      1 GiB upload and download against curl in active mode, on proftpd,
-           pure-ftpd, vsftpd and pyftpdlib: speed ratio (curl's time / ours)
-           and CPU seconds per GiB, ours against curl's
-  image    an image of about 1 GiB streamed to each of those servers against
-           the same tree, unpacked, uploaded by us; and against unpacking the image with
-           quaylift-cli iso extract into a folder on --disk, uploading that
-           tree and removing it, as one process (and, for information, the
-           same with every unpacked file written through to the disk)
+  big      1 GiB quaylift-cli put and get against curl in active mode, on
+           proftpd, pure-ftpd, vsftpd and pyftpdlib, loopback and veth:
+           speed ratio (curl's time / ours) and CPU seconds per GiB
+  window   the window's "Copy ->" of the same game to proftpd against curl
+  small    2,000 files of 4 KiB, quaylift-cli put and get against lftp
+           mirror with one connection, active mode, on the same four
+           servers, loopback and veth (a fresh network and server per run)
+  shaped   256 MiB put and get over the 100 Mbit/s link with --shaped-delay
+           ms round trip (4): speed against the line rate (TCP payload),
+           CPU against curl's in the same runs
+  listing  the first quaylift-cli list of 300 games on vsftpd over the
+           100 Mbit/s link with 30 ms round trip, against lftp du -s
+Peak memory: the largest of our quaylift-cli processes.
+Earlier rows, run only when --only names them (their tools are bench/table's
+test client and the window, on this machine's loopback):
+  image    an image of about 1 GiB streamed against the same tree unpacked,
+           and against unpacking it with quaylift-cli iso extract into a
+           folder on --disk, uploading that and removing it
   folders  images with 1,000 / 4,000 / 12,000 files in one folder against the
-           same trees unpacked, uploaded by us
-  update   the first Update of 1,000 and of 4,000 games through the window, on
-           the stand-in console and on proftpd: time(4,000) / time(1,000)
-  small    2,000 files of 4 KiB up and down against lftp mirror with one
-           connection, active mode, on proftpd
-Peak memory: the largest of our transfer processes.
+           same trees unpacked
+  update   the first Update of 1,000 and of 4,000 games through the window,
+           on the stand-in console and on proftpd: time(4,000) / time(1,000)
 
 Servers: proftpd and pyftpdlib as the tests run them (tests/harness);
 vsftpd and pure-ftpd from .servers/ of the checkout (unpacked Debian
@@ -37,31 +53,23 @@ packages, see install-deps.sh) or the system; both are run as root here
 (pure-ftpd needs it for its virtual user; vsftpd for its anonymous writable
 area) and are skipped, with a line saying so, when not root or not found.
 
---quick: 3 pairs instead of 5, 256 MiB instead of 1 GiB, folders of 1,000 and
-4,000 files: a smoke run, not figures to quote. The full run takes about 15-20
-minutes. Files live below --work (default /dev/shm when it exists, so that
-disk write-back does not drown the differences), except what the unpack of the
-image rows writes: a user's image tool writes to the local disk, so it goes
-below --disk (default the system's temporary folder, or the build folder, when
-that is not in memory; the table names its file system). Run by hand, not by CI.
+--quick: 3 pairs instead of 5, 256 MiB instead of 1 GiB (64 MiB on the
+shaped link): a smoke run, not figures to quote. The full run takes about
+30-40 minutes. Files live below --work (default /dev/shm when it exists, so
+that disk write-back does not drown the differences), except what the unpack
+of the image rows writes (below --disk, a real disk). Run by hand, not by CI.
 
-Loopback shares one port space between client and server: every data
-connection leaves a socket in TIME_WAIT for a minute, and a machine with tens
-of thousands of them makes every bind and connect slower. The count and the
-machine's load (1-minute average) at the start of each measured row are
-printed with it. Before each row the table waits (a minute at most) until
-no more than --settle of them are left (5,000; 0: no wait), so that a row
-does not start among the sockets of the one before. On a machine whose loopback
-other programs fill (near the 28,000 ports of the usual range, every active-
-mode data connection waits milliseconds for its listening port), run the table
-in a network namespace of its own, as root:
-  unshare -n sh -c 'ip link set lo up && bench/ratio_table.py ...'
+On this machine's own loopback (without root) every data connection leaves
+a socket in TIME_WAIT for a minute in the port space client and server
+share; before such a row the table waits (a minute at most) until no more
+than --settle of them are left (5,000; 0: no wait). The count and the
+machine's load at the start of each measured row are printed with it.
 
-Fairness: both sides of a pair use the same server and the same
-data-connection mode (active: curl --ftp-port, lftp with passive mode and
-its automatic switch to it off; bench_client fails a run whose connection
-fell back to passive mode), and before each run a side clears only what it
-itself writes; what both sides wrote is checked after the pairs.
+Fairness: both sides of a pair use the same server, the same network and
+the same data-connection mode (active: curl --ftp-port, lftp with passive
+mode and its automatic switch to it off), and before each run a side clears
+only what it itself writes; what both sides wrote is checked after the
+pairs.
 """
 
 import argparse
@@ -363,6 +371,7 @@ class Table:
         self.rows = []
         self.notes = []
         self.peak_kb = 0
+        self.window_peak_kb = 0
 
     def add(self, what, server, against, ours, theirs, ratio, target, meets, tw):
         self.rows.append((what, server, against, ours, theirs, ratio, target, meets, tw))
@@ -634,8 +643,9 @@ class Bench:
             net.close()
             remove(back)
 
-    def speed_rows(self, what, server, gib, mine, other, tw, target=1.1):
-        self.table.ours(mine)
+    def speed_rows(self, what, server, gib, mine, other, tw, target=1.1, cli=True):
+        if cli:
+            self.table.ours(mine)
         ratios = [b.wall / a.wall for a, b in zip(mine, other)]
         ratio = median(ratios)
         self.table.add(what, server, "curl, active", seconds(mine), seconds(other), "%.2f" % ratio,
@@ -679,7 +689,8 @@ class Bench:
             if not same_trees(os.path.join(local, "Big"), server.area("games/Big")):
                 raise RuntimeError("the window's copy arrived different")
             self.speed_rows("window's Copy -> of %d MiB" % (size // MiB), "proftpd, " + net.name, size / GiB, mine,
-                            other, tw)
+                            other, tw, cli=False)
+            self.table.window_peak_kb = max(run.peak_kb for run in mine)
         except Exception as error:
             self.table.failed("window's Copy ->", "proftpd", error)
         finally:
@@ -1075,8 +1086,11 @@ class Bench:
     def finish(self):
         if self.table.peak_kb:
             peak = self.table.peak_kb / 1024
-            self.table.add("peak memory of our transfers", "all", "-", "%.1f MB" % peak, "-", "-", "< 16 MB",
-                           yes(peak < 16), "-")
+            self.table.add("peak memory of our transfers (quaylift-cli)", "all", "-", "%.1f MB" % peak, "-", "-",
+                           "< 16 MB", yes(peak < 16), "-")
+        if self.table.window_peak_kb:
+            self.table.add("peak memory of the window's copy (Qt, offscreen)", "proftpd", "-",
+                           "%.1f MB" % (self.table.window_peak_kb / 1024), "-", "-", "- (for information)", "-", "-")
         self.table.print()
         shutil.rmtree(self.work, ignore_errors=True)
         shutil.rmtree(self.disk, ignore_errors=True)
