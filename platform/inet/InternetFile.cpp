@@ -40,6 +40,13 @@ namespace {
 // time, by reference for 0.02 s of processor time, copied 0.05 s, curl 0.06 s.
 constexpr int UnsentToLocalServer = 64 * 1024;
 
+// A download's waits wake once this much has arrived (or the data end):
+// over a 100 Mbit/s link (tbf, 4 ms round trip, 64 MiB from vsftpd) a wake-up
+// for every few packets cost 0.15 s of processor time, as much as curl's;
+// waking for 16, 64 and 256 KiB cost 0.10, 0.05 and 0.04 s, all at the
+// line's time. At memory speed the data come faster than that anyway.
+constexpr int ReceiveWake = 64 * 1024;
+
 std::atomic<bool> ByReferenceForTests{false};
 std::atomic<bool> ThroughBufferForTests{false};
 
@@ -141,6 +148,8 @@ InternetFile::InternetFile(FtpConnection& connection, Socket data, FtpAccess acc
 {
     if (finished)
         Connection->TransferOpen = false;
+    if (!finished && access == FtpAccess::Read)
+        Data.WakeForBytes(ReceiveWake);
     if (!finished && access != FtpAccess::Read && !ByReferenceForTests.load() && Data.PeerIsThisMachine()) {
         SendsCopies = true;
         Data.LimitUnsentBytes(UnsentToLocalServer);

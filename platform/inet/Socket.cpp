@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,14 @@
 #include <memory>
 
 namespace {
+
+// Whether data have arrived on fd that a wait woken by SO_RCVLOWAT did not
+// wake for.
+bool BytesWaiting(int fd)
+{
+    int waiting = 0;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0;
+}
 
 std::string ErrorText(int error)
 {
@@ -272,7 +281,7 @@ size_t Socket::ReceiveSome(void* data, size_t size, std::chrono::milliseconds ti
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitFor(Fd, POLLIN, timeout))
+            if (!WaitFor(Fd, POLLIN, timeout) && !BytesWaiting(Fd))
                 ThrowTimeout(timeout);
             continue;
         }
@@ -285,7 +294,7 @@ long Socket::ReceiveIntoPipe(int pipeFd, size_t size, std::chrono::milliseconds 
     for (;;) {
         // Waited for first: the socket itself blocks, and splice waits on it
         // without a time limit once it has moved nothing.
-        if (!WaitFor(Fd, POLLIN, timeout))
+        if (!WaitFor(Fd, POLLIN, timeout) && !BytesWaiting(Fd))
             ThrowTimeout(timeout);
         ssize_t got = ::splice(Fd, nullptr, pipeFd, nullptr, size, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
         if (got >= 0)
@@ -296,6 +305,12 @@ long Socket::ReceiveIntoPipe(int pipeFd, size_t size, std::chrono::milliseconds 
             return -1;
         ThrowAborted(errno);
     }
+}
+
+void Socket::WakeForBytes(int bytes)
+{
+    if (Fd >= 0)
+        setsockopt(Fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes);
 }
 
 void Socket::LimitUnsentBytes(int bytes)

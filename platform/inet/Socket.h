@@ -71,6 +71,11 @@ public:
     // waits while more is waiting (TCP_NOTSENT_LOWAT). What the peer has
     // not yet acknowledged is not counted.
     void LimitUnsentBytes(int bytes);
+    // A wait for data (ReceiveSome, ReceiveIntoPipe) wakes once about bytes
+    // have arrived, or the peer has closed (SO_RCVLOWAT): fewer wake-ups on
+    // a slow link. A wait that times out with fewer bytes there goes on with
+    // those; only one during which nothing at all arrived is a time-out.
+    void WakeForBytes(int bytes);
     // Whether the other end is on this machine: a loopback address, or this
     // end's own address.
     bool PeerIsThisMachine() const;

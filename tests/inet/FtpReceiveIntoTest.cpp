@@ -220,4 +220,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, ReceiveIntoTest,
                                            ServerCase{"standin", [] { return std::make_unique<StandInConsole>(); }}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// A download's waits wake for a block of data, not for each packet; data
+// that trickle in more slowly than that, in bursts further apart than a
+// block's worth, are no stall: each wait that ends with some bytes there
+// goes on with them, both ways, and the file arrives whole.
+TEST(ReceiveIntoSlowLink, DataThatTrickleInAreNoStall)
+{
+    using namespace std::chrono_literals;
+    StandInOptions options;
+    options.DataRate = 4096;  // bursts of 8 KiB about two seconds apart
+    StandInConsole server(options);
+    WritePatternFile(server.Root() + "/slow.bin", 20000);
+    TempFolder local("receive-slow");
+    for (const ReceiveWay& way : ReceiveWays) {
+        SCOPED_TRACE(way.Name);
+        ScopedReceiveWay receiving(way);
+        // A reply time-out longer than the bursts' gap, far shorter than a
+        // block's worth at this rate: the first wait ends with 16 KiB there.
+        ScopedInternetTimeouts timeouts(InternetTimeouts{5000ms, 3000ms, 5000ms});
+        InternetSession session;
+        auto connection = session.GetFtpConnection(server.Address(), server.User(), server.Password());
+        ASSERT_TRUE(connection->SetCurrentDirectory(server.RemotePath("")));
+        const std::string target = local / (std::string(way.ThroughBuffer ? "through" : "spliced") + ".bin");
+        {
+            OpenFile out(target, O_WRONLY | O_CREAT | O_TRUNC);
+            std::unique_ptr<InternetFile> file = connection->OpenFile("slow.bin", FtpAccess::Read);
+            ASSERT_NE(file, nullptr);
+            EXPECT_EQ(file->ReceiveInto(out.Fd, {}), 20000u);
+            file->Close();
+        }
+        EXPECT_TRUE(SameFileContent(server.Root() + "/slow.bin", target));
+        EXPECT_TRUE(connection->IsUsable());
+        connection->Close();
+    }
+}
+
 } // namespace
