@@ -5,7 +5,7 @@ set -euo pipefail
 
 RUN_PACKAGES=(
   build-essential cmake qt6-base-dev fonts-dejavu-core fontconfig
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev
 )
 # ./demo.sh: the stand-in console is a Python FTP server.
 DEMO_PACKAGES=(
