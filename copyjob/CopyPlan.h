@@ -32,6 +32,20 @@ enum class GameKind {
     Image,   // a local ".iso" image, uploaded as its file tree
 };
 
+// How an image is sent when it is sent as an image (ImageSend.h).
+enum class ImageSendFormat {
+    Iso,   // plain parts cut from the game's file system
+    Cci,   // compressed on the way into CCI parts
+    AsIs,  // a CSO or CCI set as it is
+};
+
+// What the user chose for one copy of an image.
+struct ImageSendChoice {
+    bool AsImage = false;                     // false: the image's files as a folder
+    ImageSendFormat Format = ImageSendFormat::Iso;
+    bool Whole = false;                       // true: not trimmed after the last sector used
+};
+
 // One game of a plan.
 struct PlannedGame {
     std::string Name;         // the game's name in its list ("Harbor", "Demo.iso")
@@ -40,6 +54,11 @@ struct PlannedGame {
     CopyDirection Direction = CopyDirection::ToXbox;
     GameKind Kind = GameKind::Folder;
     uint64_t Size = 0;        // bytes, as listed when the plan was made (progress only)
+    // An image's way to the Xbox: its files as a folder (the default), or
+    // the image itself as the folder a console boots it from.
+    ImageSendChoice Send;
+
+    bool SentAsImage() const { return Direction == CopyDirection::ToXbox && Kind == GameKind::Image && Send.AsImage; }
 };
 
 struct CopyPlan {

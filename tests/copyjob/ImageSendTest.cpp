@@ -1,0 +1,422 @@
+// Images sent whole, as the folder a console boots them from: the parts,
+// the launcher with the game's identity and the picture, on the stand-in
+// consoles and proftpd; the refusals before anything is sent; a part resumed
+// after a dropped link; the exact sizes checked after.
+
+#include "CopyJobSupport.h"
+#include "ImageWriter.h"  // tests/xiso
+#include "XbeWriter.h"    // tests/xbe
+
+#include "copyjob/ImageSend.h"
+#include "copyjob/JobSummary.h"
+#include "platform/inet/InternetTimeouts.h"
+#include "tests/harness/TempFolder.h"
+#include "tests/harness/TestTimeouts.h"
+#include "xbe/XbeIdentity.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using xisotest::ImageWriter;
+using xisotest::Node;
+
+constexpr uint64_t PartBytes = 40 * 2048;  // a forced small part: 81,920 bytes
+
+std::vector<uint8_t> BytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void Save(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+xbetest::Pixels TitlePixels()
+{
+    xbetest::Pixels pixels = xbetest::Pixels::Filled(64, 32, {20, 40, 200, 255});
+    for (uint32_t x = 0; x < 64; ++x)
+        pixels.Set(x, x / 2, {250, static_cast<uint8_t>(4 * x), 10, 255});
+    return pixels;
+}
+
+std::vector<uint8_t> GameXbe()
+{
+    xbetest::XbeSpec spec;
+    spec.certificate.titleId = 0x4D530004;
+    spec.certificate.titleName = xbetest::Units("Harbor Nights");
+    spec.certificate.alternateTitleIds[0] = 0x4D530005;
+    spec.certificate.allowedMedia = 0x2;
+    spec.certificate.regions = 0x5;
+    spec.certificate.ratings = 3;
+    spec.certificate.discNumber = 1;
+    spec.certificate.version = 0x107;
+    spec.sections = {{".text", xisotest::PatternBytes(20000, 3)},
+                     {"$$XTIMAGE", xbetest::EncodeXpr0(xbetest::FormatArgbLinear, TitlePixels())}};
+    return xbetest::WriteXbe(spec).bytes;
+}
+
+std::vector<uint8_t> LauncherXbe()
+{
+    xbetest::XbeSpec spec;
+    spec.certificate.titleId = 0x41540001;
+    spec.certificate.titleName = xbetest::Units("Attach");
+    spec.certificate.allowedMedia = 0x40000001;
+    spec.certificate.regions = 0x80000007;
+    spec.certificate.version = 2;
+    spec.sections = {{".text", xisotest::PatternBytes(6000, 9)}};
+    return xbetest::WriteXbe(spec).bytes;
+}
+
+// A game image: default.xbe and a media file, the file system at offset,
+// padded with zeros past its last used sector: 4 parts trimmed, 8 whole.
+struct GameImage {
+    std::string Path;
+    uint64_t Offset = 0;
+    uint64_t UsedBytes = 0;   // from the file system's start
+    uint64_t FileSystemBytes = 0;
+};
+
+GameImage MakeImage(const std::string& path, uint64_t offset, uint64_t mediaBytes = 100000)
+{
+    ImageWriter writer(offset);
+    Node media = Node::File("intro.wmv", xisotest::PatternBytes(mediaBytes, 5));
+    media.sector = 100;  // last: the used extent ends with it
+    writer.Build(Node::Dir("", {Node::File("default.xbe", GameXbe()), Node::Dir("media", {media})}));
+    writer.SetLength(offset + 600 * 1024);
+    EXPECT_TRUE(writer.Save(path));
+    GameImage image;
+    image.Path = path;
+    image.Offset = offset;
+    image.UsedBytes = 100 * 2048 + (mediaBytes + 2047) / 2048 * 2048;
+    image.FileSystemBytes = 600 * 1024;
+    return image;
+}
+
+std::vector<uint8_t> FileSystemBytes(const GameImage& image, uint64_t length)
+{
+    const std::vector<uint8_t> all = BytesOf(image.Path);
+    return std::vector<uint8_t>(all.begin() + static_cast<std::ptrdiff_t>(image.Offset),
+                                all.begin() + static_cast<std::ptrdiff_t>(image.Offset + length));
+}
+
+std::vector<uint8_t> DecodePng(const std::vector<uint8_t>& png, uint32_t& width, uint32_t& height)
+{
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr))
+        return {};
+    width = image.width;
+    height = image.height;
+    return pixels;
+}
+
+class Answering : public RecordingObserver {
+public:
+    std::vector<std::string> Questions;
+    ExistingGameReply GameExists(const PlannedGame&, const std::string& question, std::size_t) override
+    {
+        Questions.push_back(question);
+        return ExistingGameAnswer::CopyMissing;
+    }
+    PreflightAnswer PreflightFound(const std::vector<PreflightFinding>&, const std::string& question) override
+    {
+        Questions.push_back(question);
+        return PreflightAnswer::Cancel;
+    }
+};
+
+PlannedGame AsImage(const std::string& name, const std::string& localGames, const std::string& xboxGames,
+                    bool whole = false)
+{
+    PlannedGame game = PlanGame(CopyDirection::ToXbox, name, localGames, xboxGames, 0);
+    game.Send.AsImage = true;
+    game.Send.Whole = whole;
+    return game;
+}
+
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A plain image (trimmed and whole) and a full-disc image arrive as parts
+// cut at sector boundaries, whose concatenation is the game's file system
+// (or its used prefix), beside the launcher with the game's identity and the
+// title image as a PNG.
+TEST(ImageSend, ArrivesAsTheFolderAConsoleBootsFrom)
+{
+    struct Row {
+        const char* what;
+        const char* server;
+        uint64_t offset;
+        bool whole;
+    };
+    const Row rows[] = {
+        {"plain, trimmed, console A", "console-a", 0, false},
+        {"plain, whole, console B", "console-b", 0, true},
+        {"full disc, trimmed, proftpd", "proftpd", xisotest::FullDiscOffset, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(row.server);
+        TempFolder local{"quaylift-asimage"};
+        MakeFolders(server->Root() + "/Games");
+        MakeFolders(local / "games");
+        const GameImage image = MakeImage(local / "games/Harbor.iso", row.offset);
+        const std::vector<uint8_t> launcher = LauncherXbe();
+        Save(local / "attach.xbe", launcher);
+
+        std::unique_ptr<XboxFtp> ftp = ClientFor(*server);
+        CopyPlan plan;
+        plan.Games.push_back(AsImage("Harbor.iso", local / "games", server->RemotePath("Games"), row.whole));
+        CopyJobOptions options;
+        options.LauncherPath = local / "attach.xbe";
+        options.ImagePartBytes = PartBytes;
+        Answering observer;
+        const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
+
+        EXPECT_EQ(ReportMessage(report), "");
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        EXPECT_TRUE(observer.Questions.empty());
+
+        const std::string folder = server->Root() + "/Games/Harbor";
+        const uint64_t sent = row.whole ? image.FileSystemBytes : image.UsedBytes;
+        const std::size_t parts = static_cast<std::size_t>((sent + PartBytes - 1) / PartBytes);
+        std::vector<std::string> expected = {"default.tbn", "default.xbe"};
+        for (std::size_t i = 1; i <= parts; ++i)
+            expected.push_back("Harbor." + std::to_string(i) + ".iso");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(folder), expected);
+
+        std::vector<uint8_t> joined;
+        for (std::size_t i = 1; i <= parts; ++i) {
+            const std::vector<uint8_t> part = BytesOf(folder + "/Harbor." + std::to_string(i) + ".iso");
+            EXPECT_EQ(part.size(), i < parts ? PartBytes : sent - (parts - 1) * PartBytes) << "part " << i;
+            joined.insert(joined.end(), part.begin(), part.end());
+        }
+        EXPECT_TRUE(joined == FileSystemBytes(image, sent)) << "the parts joined are the game's file system";
+
+        const XbeIdentity xbe = ReadXbeIdentity(BytesOf(folder + "/default.xbe"));
+        ASSERT_TRUE(xbe.IsXbe());
+        EXPECT_EQ(xbe.TitleIdText, "MS-004");
+        EXPECT_EQ(xbe.TitleName, "Harbor Nights");
+        EXPECT_EQ(xbe.AlternateTitleIds[0], 0x4D530005u);
+        EXPECT_EQ(xbe.Regions, 0x5u);
+        EXPECT_EQ(xbe.Ratings, 3u);
+        EXPECT_EQ(xbe.DiscNumber, 1u);
+        EXPECT_EQ(xbe.Version, 0x107u);
+        EXPECT_EQ(xbe.AllowedMedia, 0x40000001u) << "the launcher's own media";
+        EXPECT_EQ(BytesOf(folder + "/default.xbe").size(), launcher.size());
+        EXPECT_TRUE(BytesOf(local / "attach.xbe") == launcher) << "the launcher on the PC is unchanged";
+
+        uint32_t width = 0, height = 0;
+        const std::vector<uint8_t> pixels = DecodePng(BytesOf(folder + "/default.tbn"), width, height);
+        EXPECT_EQ(width, 64u);
+        EXPECT_EQ(height, 32u);
+        EXPECT_TRUE(pixels == TitlePixels().rgba) << "default.tbn is the title image";
+        // Nothing was written beside the image on the PC.
+        EXPECT_EQ(FolderNames(local / "games"), std::vector<std::string>{"Harbor.iso"});
+    }
+}
+
+// What the check before the upload refuses: nothing of the game is sent,
+// and the report says why.
+TEST(ImageSend, RefusedBeforeAnythingIsSent)
+{
+    struct Row {
+        const char* what;
+        std::string name;         // the image's name
+        bool launcher;            // a launcher is set
+        bool launcherIsXbe;
+        uint64_t partBytes;
+        std::string otherThere;   // an image file in the destination folder already
+        const char* says;
+    };
+    const std::string longName(37, 'L');  // fits as a folder; "LLL...L.1.iso" has 43 characters
+    const Row rows[] = {
+        {"no launcher set", "Harbor.iso", false, true, PartBytes, "", "no launcher is set"},
+        {"a launcher that is no XBE", "Harbor.iso", true, false, PartBytes, "", "the launcher is no usable XBE"},
+        {"more than eight parts", "Harbor.iso", true, true, 16 * 2048, "", "it would take 10 parts"},
+        {"a part name that does not fit", longName + ".iso", true, true, PartBytes, "", "does not fit"},
+        {"another image in the folder", "Harbor.iso", true, true, PartBytes, "Other Game.ISO",
+         "holds Other Game.ISO, another image file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StandInConsole server(StandInOptions::ForConsole("a"));
+        TempFolder local{"quaylift-asimage"};
+        MakeFolders(server.Root() + "/Games");
+        MakeFolders(local / "games");
+        MakeImage(local / ("games/" + row.name), 0);
+        Save(local / "attach.xbe", row.launcherIsXbe ? LauncherXbe() : std::vector<uint8_t>(5000, 0x41));
+        const std::string stem = row.name.substr(0, row.name.size() - 4);
+        const std::string folder = server.Root() + "/Games/" + stem;
+        if (!row.otherThere.empty()) {
+            MakeFolders(folder);
+            WritePatternFile(folder + "/" + row.otherThere, 1000);
+        }
+
+        std::unique_ptr<XboxFtp> ftp = ClientFor(server);
+        CopyPlan plan;
+        plan.Games.push_back(AsImage(row.name, local / "games", server.RemotePath("Games")));
+        CopyJobOptions options;
+        options.LauncherPath = row.launcher ? local / "attach.xbe" : "";
+        options.ImagePartBytes = row.partBytes;
+        Answering observer;
+        const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
+
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_FALSE(report.Games[0].Complete);
+        ASSERT_EQ(report.Problems.size(), 1u);
+        EXPECT_NE(report.Problems[0].Text.find(row.says), std::string::npos) << report.Problems[0].Text;
+        EXPECT_EQ(report.Problems[0].Text.rfind("Not sent as an image: ", 0), 0u) << report.Problems[0].Text;
+        EXPECT_TRUE(observer.Questions.empty());
+        if (row.otherThere.empty())
+            EXPECT_FALSE(fs::exists(folder)) << "nothing was made on the Xbox";
+        else
+            EXPECT_EQ(FolderNames(folder), std::vector<std::string>{row.otherThere});
+    }
+}
+
+// A link that drops in the middle of a part: the job connects again and
+// the part goes on from what arrived; every part byte-exact after.
+TEST(ImageSend, APartResumesAfterADroppedLink)
+{
+    ScopedReconnectWaits waits({5ms, 20ms, 50ms});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    for (const char* name : {"console-a", "proftpd"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(name);
+        TempFolder local{"quaylift-asimage"};
+        MakeFolders(server->Root() + "/Games");
+        MakeFolders(local / "games");
+        const GameImage image = MakeImage(local / "games/Harbor.iso", 0);
+        Save(local / "attach.xbe", LauncherXbe());
+
+        FaultProxyOptions faults;
+        faults.DropAfter = PartBytes + PartBytes / 2;  // inside the second part
+        faults.Drops = 1;
+        faults.Drop = FaultProxyOptions::Link::Control;
+        FaultProxy proxy(*server, faults);
+        XboxFtp ftp(XboxEndpoint{proxy.Address(), server->User(), server->Password(), server->RemotePath("Games")});
+        CopyPlan plan;
+        plan.Games.push_back(AsImage("Harbor.iso", local / "games", server->RemotePath("Games")));
+        CopyJobOptions options;
+        options.LauncherPath = local / "attach.xbe";
+        options.ImagePartBytes = PartBytes;
+        Answering observer;
+        const CopyReport report = RunCopyJob(plan, ftp, observer, {}, options);
+
+        EXPECT_EQ(ReportMessage(report), "");
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_GE(report.Games[0].Reconnects, 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        std::vector<uint8_t> joined;
+        for (int i = 1; i <= 8; ++i) {
+            const std::string part = server->Root() + "/Games/Harbor/Harbor." + std::to_string(i) + ".iso";
+            if (!fs::exists(part))
+                break;
+            const std::vector<uint8_t> bytes = BytesOf(part);
+            joined.insert(joined.end(), bytes.begin(), bytes.end());
+        }
+        EXPECT_TRUE(joined == FileSystemBytes(image, image.UsedBytes));
+        const std::vector<std::string> commands = proxy.Commands();
+        if (std::string(name) != "console-a")
+            EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                                    [](const std::string& c) { return c.rfind("REST ", 0) == 0; }))
+                << "the part went on from its length";
+        // The parts before the break were not sent again.
+        EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR Harbor.1.iso"), 1);
+    }
+}
+
+// The check after the upload names a part of the wrong size and says what
+// it would do; a whole folder passes.
+TEST(ImageSend, TheCheckAfterNamesAPartOfTheWrongSize)
+{
+    StandInConsole server(StandInOptions::ForConsole("b"));
+    TempFolder local{"quaylift-asimage"};
+    MakeFolders(server.Root() + "/Games");
+    MakeFolders(local / "games");
+    MakeImage(local / "games/Harbor.iso", 0);
+    Save(local / "attach.xbe", LauncherXbe());
+    std::unique_ptr<XboxFtp> ftp = ClientFor(server);
+    CopyPlan plan;
+    plan.Games.push_back(AsImage("Harbor.iso", local / "games", server.RemotePath("Games")));
+    CopyJobOptions options;
+    options.LauncherPath = local / "attach.xbe";
+    options.ImagePartBytes = PartBytes;
+    Answering observer;
+    ASSERT_TRUE(RunCopyJob(plan, *ftp, observer, {}, options).Games.at(0).Verified);
+
+    const ImageSendPlan send =
+        PlanImageSend(local / "games/Harbor.iso", "Harbor", plan.Games[0].Send, local / "attach.xbe", PartBytes);
+    ASSERT_FALSE(send.Refused());
+    fs::resize_file(server.Root() + "/Games/Harbor/Harbor.2.iso", PartBytes - 3);
+    fs::remove(server.Root() + "/Games/Harbor/Harbor.3.iso");
+    ASSERT_TRUE(ftp->Connect());
+    const GameTree there = RemoteGameTree(*ftp, server.RemotePath("Games/Harbor"));
+    ftp->Disconnect();
+    const std::vector<std::string> findings = CompareImageFolder("Harbor", send, there);
+    ASSERT_EQ(findings.size(), 2u);
+    EXPECT_EQ(findings[0], "Checking Harbor: part Harbor.2.iso has " + std::to_string(PartBytes - 3) +
+                               " bytes on the Xbox instead of " + std::to_string(PartBytes) +
+                               ": the console would attach a disc with sectors missing or out of place and start "
+                               "to a black screen");
+    EXPECT_EQ(findings[1].rfind("Checking Harbor: part Harbor.3.iso is missing on the Xbox: ", 0), 0u) << findings[1];
+}
+
+// The parts of a plan: sector boundaries, the last part short, one part
+// named .1 too.
+TEST(ImageSend, PartsCutAtSectorBoundaries)
+{
+    struct Row {
+        uint64_t bytes, partBytes;
+        std::vector<uint64_t> lengths;
+    };
+    const Row rows[] = {
+        {10 * 2048, 4 * 2048, {8192, 8192, 4096}},
+        {4 * 2048, 4 * 2048, {8192}},
+        {3 * 2048 + 100, 4 * 2048, {6244}},
+        {9 * 2048, 4 * 2048 + 1000, {8192, 8192, 2048}},  // a part size rounded down to whole sectors
+        {0, 4 * 2048, {}},
+        {uint64_t{8} << 30, IsoPartLimit, {IsoPartLimit, IsoPartLimit, (uint64_t{8} << 30) - 2 * IsoPartLimit}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        const std::vector<ImagePart> parts = PlanImageParts("Game", row.bytes, row.partBytes);
+        ASSERT_EQ(parts.size(), row.lengths.size());
+        uint64_t offset = 0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].Name, "Game." + std::to_string(i + 1) + ".iso");
+            EXPECT_EQ(parts[i].Offset, offset);
+            EXPECT_EQ(parts[i].Offset % 2048, 0u);
+            EXPECT_EQ(parts[i].Length, row.lengths[i]);
+            offset += parts[i].Length;
+        }
+    }
+    EXPECT_EQ(IsoPartLimit % 2048, 0u);
+}
