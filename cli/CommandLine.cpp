@@ -41,6 +41,9 @@ struct Options {
     std::string ToDir = ".";
     std::string Game, NewName, Image, Folder = "/", Target;
     PutNames Names;
+    PutImages Images;
+    bool AsImage = false, AsFolder = false;
+    std::string Format = "iso", Launcher;
     std::vector<std::string> Items;
 };
 
@@ -114,6 +117,22 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     put->add_flag("--fit-names", options.Names.FitNames,
                   "A game whose name does not fit the Xbox arrives under a name made from its title, without asking")
         ->excludes(arriveAs);
+    CLI::Option* asImage = put->add_flag(
+        "--as-image", options.AsImage,
+        "An image goes as the image itself, for a console that boots images from its hard disk: parts NAME.1.iso, "
+        "... beside your launcher as default.xbe (with the game's identity) and the title image as default.tbn");
+    CLI::Option* asFolder =
+        put->add_flag("--as-folder", options.AsFolder, "An image goes as its files, an ordinary game folder");
+    asImage->excludes(asFolder);
+    CLI::Option* format =
+        put->add_option("--format", options.Format,
+                        "With --as-image: iso (plain parts, the default), cci (compressed on the way) or as-is")
+            ->check(CLI::IsMember({"iso", "cci", "as-is"}));
+    put->add_flag("--whole", options.Images.Whole,
+                  "With --as-image: the whole image, not trimmed after the last sector the game uses");
+    CLI::Option* launcherFile = put->add_option("--launcher", options.Launcher,
+                                                "The launcher sent as default.xbe (else config.txt's launcher=)")
+                                    ->type_name("FILE");
     get->add_flag("-y,--yes", options.Yes, "Taken as for put (a download has no check to answer)");
     for (CLI::App* copy : {put, get}) {
         CLI::Option* resume =
@@ -240,8 +259,19 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return XboxDu(context, options.Game, options.Json);
     if (info->parsed())
         return XboxInfo(context, options.Game, options.Json);
-    if (put->parsed())
-        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options), options.Names);
+    if (put->parsed()) {
+        if (options.AsImage || format->count() != 0)
+            options.Images.AsImage = true;
+        if (options.AsFolder)
+            options.Images.AsImage = false;
+        options.Images.Format = options.Format == "cci"     ? ImageSendFormat::Cci
+                                : options.Format == "as-is" ? ImageSendFormat::AsIs
+                                                            : ImageSendFormat::Iso;
+        if (launcherFile->count() != 0)
+            options.Images.Launcher = options.Launcher;
+        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options), options.Names,
+                       options.Images);
+    }
     if (get->parsed())
         return XboxGet(context, options.Items, options.ToDir, options.Yes, AlreadyThereAnswer(options));
     if (rm->parsed())

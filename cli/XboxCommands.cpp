@@ -394,8 +394,23 @@ int XboxInfo(XboxCommandContext& context, const std::string& game, bool json)
 }
 
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
-            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names)
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names,
+            const PutImages& images)
 {
+    ImageSendChoice send;
+    send.AsImage = images.AsImage.value_or(context.Settings.SendAsImage);
+    send.Format = images.Format;
+    send.Whole = images.Whole;
+    std::string launcher = images.Launcher.value_or(context.Settings.LauncherPath);
+    if (send.AsImage && launcher.empty()) {
+        context.Err << ProgramName
+                    << ": sending an image as an image needs your console's launcher, the attach program of its "
+                       "kernel that boots images from the hard disk: give --launcher FILE or put "
+                       "launcher=FILE after the line of config.txt (or send as a folder with --as-folder)\n";
+        return ExitUsage;
+    }
+    if (!launcher.empty())
+        launcher = Absolute(launcher);
     CopyPlan plan;
     bool skipped = false;
     // Every path is made absolute first: measuring a folder moves the
@@ -431,12 +446,15 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
         }
         if (names.ArriveAs)
             game = ArrivingAs(game, *names.ArriveAs);
+        if (game.Kind == GameKind::Image)
+            game.Send = send;
         plan.Games.push_back(game);
     }
     if (plan.Games.empty())
         return ExitItemFailed;
     CopyJobOptions options;
     options.FitNames = names.FitNames;
+    options.LauncherPath = launcher;
     GameIdentityCache identities;
     options.Identities = &identities;
     if (!ReckonFreeBytes(context, options.XboxFreeBytes,

@@ -681,7 +681,7 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
             listener.AddProblem("", "Skipped a game with a name that cannot name a folder: " + CutName(game.Name));
         } else if (refused) {
             gameReport.Skipped = true;
-            listener.AddProblem("", ImageSendRefusalText(*send, game.Name));
+            listener.AddProblem("", ImageSendRefusalText(*send));
         } else if (there && answer == CopyObserver::ExistingGameAnswer::Skip) {
             // Nothing is sent that could change the destination.
             gameReport.Skipped = true;

@@ -277,9 +277,9 @@ bool CheckDestinationFiles(ImageSendPlan& plan, const std::vector<std::string>& 
     return true;
 }
 
-std::string ImageSendRefusalText(const ImageSendPlan& plan, const std::string& game)
+std::string ImageSendRefusalText(const ImageSendPlan& plan)
 {
-    const std::string head = "Not sent as an image: " + CutName(game) + ": ";
+    const std::string head = "Not sent as an image: ";
     switch (plan.Refusal) {
     case ImageSendRefusal::None:
         return {};

@@ -99,8 +99,8 @@ GameTree ImageSendTree(const ImageSendPlan& plan);
 // of the disc. Sets the refusal when not.
 bool CheckDestinationFiles(ImageSendPlan& plan, const std::vector<std::string>& namesThere);
 
-// One line for the report: why the game was not sent as an image.
-std::string ImageSendRefusalText(const ImageSendPlan& plan, const std::string& game);
+// One line for the report (the game's problem): why it was not sent as an image.
+std::string ImageSendRefusalText(const ImageSendPlan& plan);
 
 // The check after the upload: every file of the plan at its exact size in
 // the folder there. A part that is missing or of another size is named, with
