@@ -4,10 +4,13 @@
 #include "copyjob/GameIdentity.h"
 
 #include "copyjob/GameIdentityParts.h"
+#include "copyjob/ImageSend.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -158,6 +161,32 @@ std::optional<std::string> FindInFolder(const std::string& folder, std::string_v
     return std::nullopt;
 }
 
+// The image file a launcher in folder attaches first (of the .iso, .cso and
+// .cci files, by name in any case), when it is a plain .iso image the reader
+// can open on its own.
+std::optional<std::string> FirstImagePart(const std::string& folder)
+{
+    std::vector<std::string> parts;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (IsAttachedImageName(entry) && it->is_regular_file(error))
+            parts.push_back(entry);
+    }
+    if (parts.empty())
+        return std::nullopt;
+    const auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::sort(parts.begin(), parts.end(),
+              [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
+    if (lower(parts.front()).ends_with(".iso"))
+        return parts.front();
+    return std::nullopt;
+}
+
 // Where the cache keeps what a key's date says of default.tbn beside it.
 std::string ThumbnailDate(const std::optional<LocalFile>& thumbnail)
 {
@@ -173,6 +202,20 @@ GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache*
     const std::optional<std::string> xbeName = FindInFolder(folder, GameXbeName);
     if (!xbeName)
         return {};
+    // A launcher beside image parts: the game is the one inside.
+    if (const std::optional<std::string> part = FirstImagePart(folder)) {
+        GameIdentity inside = ReadImageGameIdentity(JoinLocalPath(folder, *part), cache);
+        if (inside.Known()) {
+            inside.InsideImage = true;
+            if (!inside.Picture.Has())
+                if (const auto tbnName = FindInFolder(folder, GameThumbnailName)) {
+                    const LocalFile thumbnail(JoinLocalPath(folder, *tbnName));
+                    if (thumbnail.IsOpen())
+                        TakeThumbnail(inside, thumbnail.Reader(), thumbnail.Bytes());
+                }
+            return inside;
+        }
+    }
     const std::string xbePath = JoinLocalPath(folder, *xbeName);
     const LocalFile xbe(xbePath);
     if (!xbe.IsOpen()) {

@@ -323,3 +323,75 @@ TEST(ImageSend, PartsCutAtSectorBoundaries)
     }
     EXPECT_EQ(IsoPartLimit % 2048, 0u);
 }
+
+// Such a folder on the Xbox comes back as the folder it is, and a local
+// folder of that shape is the game inside its image, not the launcher.
+TEST(ImageSend, ComesBackAsTheFolderItIsAndIsTheGameInside)
+{
+    StandInConsole server(StandInOptions::ForConsole("a"));
+    TempFolder local{"quaylift-asimage"};
+    MakeFolders(server.Root() + "/Games");
+    MakeFolders(local / "games");
+    MakeFolders(local / "back");
+    const GameImage image = MakeImage(local / "games/Harbor.iso", 0);
+    Save(local / "attach.xbe", LauncherXbe());
+    std::unique_ptr<XboxFtp> ftp = ClientFor(server);
+    CopyPlan up;
+    up.Games.push_back(AsImage("Harbor.iso", local / "games", server.RemotePath("Games")));
+    CopyJobOptions options;
+    options.LauncherPath = local / "attach.xbe";
+    options.ImagePartBytes = PartBytes;
+    Answering observer;
+    ASSERT_TRUE(RunCopyJob(up, *ftp, observer, {}, options).AllArrived());
+
+    CopyPlan down;
+    down.Games.push_back(PlanGame(CopyDirection::FromXbox, "Harbor", local / "back", server.RemotePath("Games"), 0));
+    const CopyReport back = RunCopyJob(down, *ftp, observer);
+    EXPECT_EQ(ReportMessage(back), "");
+    ASSERT_TRUE(back.Games.at(0).Verified);
+    const std::string there = server.Root() + "/Games/Harbor";
+    EXPECT_EQ(FolderNames(local / "back/Harbor"), FolderNames(there));
+    for (const std::string& name : FolderNames(there))
+        EXPECT_TRUE(BytesOf(local / ("back/Harbor/" + name)) == BytesOf(there + "/" + name)) << name;
+
+    // A folder of that shape with a launcher that does not carry the game's
+    // identity: the game inside the first part is who it is.
+    struct Row {
+        const char* what;
+        std::vector<std::string> parts;  // copies of the image's first bytes, by name
+        bool inside;
+    };
+    const Row rows[] = {
+        {"the folder that came back", {}, true},
+        {"one part named in capitals", {"HARBOR.1.ISO"}, true},
+        {"no image beside the launcher", {"notes.txt"}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::string folder = local / "back/Harbor";
+        if (!row.parts.empty()) {
+            folder = local / ("shape-" + std::to_string(&row - rows));
+            MakeFolders(folder);
+            for (const std::string& part : row.parts)
+                Save(folder + "/" + part, FileSystemBytes(image, image.UsedBytes));
+        }
+        Save(folder + "/default.xbe", LauncherXbe());  // an attach program as it comes
+        const GameIdentity identity = ReadLocalGameIdentity(folder);
+        ASSERT_TRUE(identity.Known());
+        EXPECT_EQ(identity.InsideImage, row.inside);
+        EXPECT_EQ(identity.Xbe.TitleIdText, row.inside ? "MS-004" : "AT-001");
+        if (row.inside) {
+            EXPECT_EQ(identity.Xbe.TitleName, "Harbor Nights");
+            // The title image from inside, or (where it lies past the first
+            // part) the default.tbn beside: the same pixels.
+            std::vector<uint8_t> pixels = identity.Picture.Bytes;
+            if (identity.Picture.Form == GamePicture::Kind::Png) {
+                uint32_t width = 0, height = 0;
+                pixels = DecodePng(identity.Picture.Bytes, width, height);
+            } else {
+                EXPECT_EQ(identity.Picture.Form, GamePicture::Kind::Rgba);
+            }
+            EXPECT_TRUE(pixels == TitlePixels().rgba);
+        }
+    }
+}
