@@ -1,3 +1,4 @@
+#include <optional>
 #include <thread>
 
 #include "app/ConnectFailureText.h"
@@ -56,7 +57,8 @@ std::string RefusalText(const PlanOutcome& planned)
     return {};
 }
 
-TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
+// asImage: how images go to the Xbox; none: as Setup says.
+TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction, std::optional<bool> asImage = {})
 {
     if (source.GetSelCount() == 0)
         return nullptr;
@@ -77,7 +79,16 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
                 refused += (refused.empty() ? "" : "\n") + text;
             continue;
         }
-        job->Plan.Games.push_back(planned.Game);
+        PlannedGame game = planned.Game;
+        if (game.Kind == GameKind::Image)
+            game.Send.AsImage = asImage.value_or(theConfig->GetSendAsImage());
+        if (game.SentAsImage() && theConfig->GetLauncherPath().empty()) {
+            refused += std::string(refused.empty() ? "" : "\n") + "Couldn't copy " + CutName(game.Name) +
+                       " as an image: it needs your console's launcher, the attach program of its kernel. Name it "
+                       "in Options->Setup (Launcher), or copy the image as a folder.";
+            continue;
+        }
+        job->Plan.Games.push_back(game);
         job->Sources.push_back(planned.Game.Source);
         job->Destinations.push_back(planned.Game.Destination);
         job->Indexes.push_back(position);
@@ -89,6 +100,7 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         return nullptr;
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
+    job->LauncherPath = theConfig->GetLauncherPath();
     if (direction == Direction::ToXbox) {
         std::vector<uint64_t> listed;
         for (int i = 0; i < window.XboxList.GetCount(); ++i)
@@ -112,6 +124,7 @@ unsigned RunJob(TransferJob* job, Direction direction)
     options.XboxFreeBytes = job->XboxFreeBytes;
     options.XboxIdentities = job->XboxIdentities;
     options.Identities = &CopyIdentities();
+    options.LauncherPath = job->LauncherPath;
     const CopyReport report =
         RunCopyJob(job->Plan, *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
@@ -211,6 +224,7 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  options.XboxFreeBytes = job->XboxFreeBytes;
                                  options.XboxIdentities = job->XboxIdentities;
                                  options.Identities = &CopyIdentities();
+                                 options.LauncherPath = job->LauncherPath;
                                  WindowCopyObserver shown(*job->Window);
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);
@@ -238,6 +252,11 @@ int RunningCopyJobs()
 void MainDlg::OnCopyToXbox()
 {
     Start(*this, BuildJob(*this, LocalList, Direction::ToXbox), Direction::ToXbox);
+}
+
+void MainDlg::OnCopyToXboxAs(bool asImage)
+{
+    Start(*this, BuildJob(*this, LocalList, Direction::ToXbox, asImage), Direction::ToXbox);
 }
 
 void MainDlg::OnCopyFromXbox()

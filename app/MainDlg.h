@@ -72,6 +72,8 @@ public:
     void OnDeleteXbox();
     void OnCopyFromXbox();
     void OnCopyToXbox();
+    // Copy -> with images sent as images (or as folders), whatever Setup says.
+    void OnCopyToXboxAs(bool asImage);
     void OnDeleteLocal();
     void OnRenameXbox();
     void OnRenameLocal();

@@ -14,6 +14,8 @@ inline constexpr int IDR_MAINFRAME = 128;
 // Menu commands
 inline constexpr int ID_OPTIONS_SETUP = 130;
 inline constexpr int ID_OPTIONS_ABOUT = 136;
+inline constexpr int ID_OPTIONS_COPY_AS_IMAGE = 137;
+inline constexpr int ID_OPTIONS_COPY_AS_FOLDER = 138;
 
 // Commands of the main window's keys
 inline constexpr int ID_KEY_UPDATE = 32771;
@@ -56,6 +58,9 @@ inline constexpr int IDC_SETUP_PASSWORD = 1008;
 inline constexpr int IDC_SETUP_BROWSE = 1009;
 inline constexpr int IDC_SETUP_XBOX_IP = 1010;
 inline constexpr int IDC_SETUP_GIGS = 1017;
+inline constexpr int IDC_SETUP_LAUNCHER = 1030;
+inline constexpr int IDC_SETUP_SEND_AS = 1031;
+inline constexpr int IDC_SETUP_BOOT_TEXT = 1032;
 
 // Rename dialog
 inline constexpr int IDC_RENAME_NEW_NAME = 1017;

@@ -62,6 +62,12 @@ DialogTemplate MainTemplate()
     return t;
 }
 
+// What Setup says of sending images as images.
+constexpr const char* SetupBootText =
+    "As an image, a game goes as its image in parts beside your launcher (your kernel's attach program) as "
+    "default.xbe. Kernels that boot images from the hard disk nearly all boot ISO; CSO and CCI boot only on "
+    "the kernels made for them.";
+
 DialogTemplate SetupTemplate()
 {
     DialogTemplate t;
@@ -70,10 +76,10 @@ DialogTemplate SetupTemplate()
     t.FontName = "MS Shell Dlg";
     t.FontPoints = 8;
     t.Width = 202;
-    t.Height = 150;
+    t.Height = 214;
     t.Controls = {
-        CS{IDOK, ControlKind::PushButton, "OK", 78, 126, 50, 14, S::DefaultButton | S::TabStop},
-        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 120, 126, 50, 14, S::Hidden | S::TabStop},
+        CS{IDOK, ControlKind::PushButton, "OK", 78, 194, 50, 14, S::DefaultButton | S::TabStop},
+        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 120, 194, 50, 14, S::Hidden | S::TabStop},
         CS{IDC_SETUP_LOCAL_DIRECTORY, ControlKind::Edit, "", 6, 6, 90, 14, kEdit},
         CS{IDC_SETUP_XBOX_DIRECTORY, ControlKind::Edit, "", 6, 24, 90, 14, kEdit},
         CS{IDC_SETUP_LOGIN_NAME, ControlKind::Edit, "", 6, 42, 90, 14, kEdit},
@@ -87,6 +93,10 @@ DialogTemplate SetupTemplate()
         CS{IDC_STATIC, ControlKind::Static, "Xbox IP", 102, 84, 26, 8, 0},
         CS{IDC_SETUP_GIGS, ControlKind::Edit, "", 6, 96, 90, 12, kEdit},
         CS{IDC_STATIC, ControlKind::Static, "Gigs Available for Games", 102, 100, 80, 8, 0},
+        CS{IDC_SETUP_LAUNCHER, ControlKind::Edit, "", 6, 114, 90, 14, kEdit},
+        CS{IDC_STATIC, ControlKind::Static, "Launcher (for images)", 102, 118, 96, 8, 0},
+        CS{IDC_SETUP_SEND_AS, ControlKind::PushButton, "Copy images as folders", 6, 132, 90, 14, S::TabStop},
+        CS{IDC_SETUP_BOOT_TEXT, ControlKind::Static, SetupBootText, 6, 150, 190, 40, 0},
     };
     return t;
 }
@@ -151,7 +161,10 @@ const MenuTemplate& MenuResource(int id)
 {
     static const MenuTemplate mainMenu = {
         IDR_MAINMENU,
-        {MenuPopupTemplate{"&Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
+        {MenuPopupTemplate{"&Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP},
+                                          MenuItemTemplate{"Copy -> as image", ID_OPTIONS_COPY_AS_IMAGE},
+                                          MenuItemTemplate{"Copy -> as folder", ID_OPTIONS_COPY_AS_FOLDER},
+                                          MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
     };
     if (id != IDR_MAINMENU)
         throw std::out_of_range("no menu resource");

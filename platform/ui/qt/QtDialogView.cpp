@@ -299,6 +299,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         auto* label = new QLabel(FromText(ct.Text), this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A text laid out for several lines wraps at its width.
+        label->setWordWrap(ct.Height >= 16);
         widget = label;
         break;
     }
