@@ -412,6 +412,8 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
             if (sends[i]->Refused())
                 continue;
             sources[i] = ImageSendTree(*sends[i]);
+            // What moves is the parts and the two small files.
+            game.Size = sources[i]->FileBytes();
         } else {
             sources[i] = UploadSourceTree(game);
         }
