@@ -23,6 +23,10 @@ Rows (--only takes a comma-separated list of these names):
            quaylift-cli iso extract into a folder on --disk, uploading that
            tree and removing it, as one process (and, for information, the
            same with every unpacked file written through to the disk)
+  asimage  an image of about 1 GiB sent as an image (its partition in .iso parts,
+           trimmed, beside a launcher and the title image) against the same
+           image sent as a folder (its files), both by us, on proftpd: time,
+           CPU seconds and bytes sent
   folders  images with 1,000 / 4,000 / 12,000 files in one folder against the
            same trees unpacked, uploaded by us
   update   the first Update of 1,000 and of 4,000 games through the window, on
@@ -686,6 +690,72 @@ class Bench:
             server.stop()
             remove(unpacked)
 
+    # -- an image sent as an image against the same image sent as a folder
+    def asimage(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "boot-game")
+        image = os.path.join(self.work, "boot-game.iso")
+        launcher = os.path.join(self.work, "attach.xbe")
+        timed([self.data, "boot", tree, image, str(mebibytes), launcher])
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            remove(tree)
+            remove(image)
+            remove(launcher)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            label = "image of %d MiB as an image" % mebibytes
+            tw = conditions()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-as-image", image, target("Harbor"), launcher]),
+                lambda: timed([self.client, settings, "put-image", image, target("folder")]),
+                before=lambda side: remove(server.area("games/" + ("Harbor" if side == "ours" else "folder"))))
+            self.table.ours(mine + other)
+            parts = sorted(name for name in os.listdir(server.area("games/Harbor")) if name.endswith(".iso"))
+            joined = hashlib.sha256()
+            sent_parts = 0
+            for name in parts:
+                with open(os.path.join(server.area("games/Harbor"), name), "rb") as data:
+                    for block in iter(lambda: data.read(1 << 20), b""):
+                        joined.update(block)
+                        sent_parts += len(block)
+            prefix = hashlib.sha256()
+            with open(image, "rb") as data:
+                left = sent_parts
+                while left > 0:
+                    block = data.read(min(left, 1 << 20))
+                    if not block:
+                        break
+                    prefix.update(block)
+                    left -= len(block)
+            if joined.hexdigest() != prefix.hexdigest():
+                raise RuntimeError("the parts joined are not the image's first %d bytes" % sent_parts)
+            if not same_trees(tree, server.area("games/folder")):
+                raise RuntimeError("the image sent as a folder arrived different from its tree")
+            as_image = tree_bytes(server.area("games/Harbor"))
+            as_folder = tree_bytes(server.area("games/folder"))
+            ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+            self.table.add(label, server.name, "the same image as a folder, by us", seconds(mine), seconds(other),
+                           "%.2f" % ratio, "- (for information)", "-", tw)
+            cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+            self.table.add(label + ": CPU s", server.name, "same runs", "%.2f" % median([a.cpu for a in mine]),
+                           "%.2f" % median([b.cpu for b in other]), "%.2f" % cpu_ratio, "- (for information)", "-",
+                           tw)
+            self.table.add(label + ": bytes sent", server.name, "same runs", str(as_image), str(as_folder),
+                           "%.3f" % (as_image / as_folder), "- (for information)", "-", tw)
+        except Exception as error:
+            self.table.failed("asimage", server.name, error)
+        finally:
+            server.stop()
+            remove(tree)
+            remove(image)
+            remove(launcher)
+
     # -- image folders of many files against the unpacked trees
     def folders(self):
         counts = [1000, 4000] if self.options.quick else [1000, 4000, 12000]
@@ -851,7 +921,7 @@ def sh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-ROWS = ["big", "image", "folders", "update", "small"]
+ROWS = ["big", "image", "asimage", "folders", "update", "small"]
 
 
 def main():

@@ -11,9 +11,14 @@
 //   bench_client SETTINGS get-tree REMOTE_FOLDER LOCAL_FOLDER   a game folder back
 //   bench_client SETTINGS put-image IMAGE REMOTE_FOLDER     an image streamed as a game folder
 //   bench_client - unpack IMAGE LOCAL_FOLDER                the image's tree written out (no FTP)
+//   bench_client SETTINGS put-as-image IMAGE REMOTE_FOLDER LAUNCHER
+//                                                the image itself as the folder a console boots it
+//                                                from (parts, launcher, picture); prints the bytes sent
 
 #include "bench/QuietListener.h"
 #include "config/Config.h"
+#include "copyjob/ImageSend.h"
+#include "xiso/ImageSectors.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LargeFileSeeks.h"
@@ -135,6 +140,19 @@ int main(int argc, char** argv)
         done = got > 0 && TreeBytes(argv[4]) == got;
     } else if (command == "put-image") {
         done = ftp.UploadImage(argv[4], argv[3], listener) > 0;
+    } else if (command == "put-as-image" && argc > 5) {
+        ImageSendChoice choice;
+        choice.AsImage = true;
+        const ImageSendPlan plan = PlanImageSend(argv[3], fs::path(argv[4]).filename().string(), choice, argv[5]);
+        const std::unique_ptr<ImageSectors> sectors =
+            plan.Refused() ? nullptr : OpenPlainImageSectors(plan.ImagePath, plan.FileSystemOffset);
+        if (sectors) {
+            uint64_t planned = 0;
+            for (const ImageFolderFile& file : plan.Files)
+                planned += file.Size;
+            done = ftp.UploadImageFolder(argv[4], plan.Files, *sectors, listener) == planned;
+            std::printf("%llu\n", static_cast<unsigned long long>(planned));
+        }
     } else {
         ftp.Disconnect();
         return Fail("unknown command " + command);

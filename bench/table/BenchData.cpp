@@ -4,8 +4,12 @@
 //   bench_data big FOLDER IMAGE MIB     a game of about MIB MiB (large media files, some small ones)
 //   bench_data files FOLDER IMAGE N     a game with N small files in one folder
 //   bench_data games FOLDER N           N game folders, each a default.xbe and a media folder
+//   bench_data boot FOLDER IMAGE MIB LAUNCHER  as big, with a default.xbe that is an XBE (an
+//                                       identity and a title image), and a launcher to send
+//                                       the image as an image with
 
 #include "ImageWriter.h"   // tests/xiso
+#include "XbeWriter.h"     // tests/xbe
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +69,18 @@ Node ManyFiles(int count)
     return Node::Dir("", {Node::File("default.xbe", xisotest::PatternBytes(65536, 7)), Node::Dir("data", std::move(files))});
 }
 
+std::vector<uint8_t> Xbe(uint32_t titleId, const std::string& title, std::vector<xbetest::Section> sections)
+{
+    xbetest::XbeSpec spec;
+    spec.certificate.titleId = titleId;
+    spec.certificate.titleName = xbetest::Units(title);
+    spec.certificate.allowedMedia = 0x2;
+    spec.certificate.regions = 0x7;
+    spec.certificate.discNumber = 1;
+    spec.sections = std::move(sections);
+    return xbetest::WriteXbe(spec).bytes;
+}
+
 bool WriteImage(const Node& game, const std::string& image)
 {
     xisotest::ImageWriter writer;
@@ -98,6 +114,20 @@ int main(int argc, char** argv)
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: bench_data big FOLDER IMAGE MIB | files FOLDER IMAGE N | games FOLDER N\n");
+    if (kind == "boot" && argc == 6) {
+        Node game = BigGame(std::strtoull(argv[4], nullptr, 10));
+        const auto pixels = xbetest::Pixels::Filled(128, 128, {30, 90, 200, 255});
+        game.children[0] = Node::File("default.xbe",
+                                      Xbe(0x4D530004, "Harbor Nights",
+                                          {{".text", xisotest::PatternBytes(4u << 20, 77)},
+                                           {"$$XTIMAGE", xbetest::EncodeXpr0(xbetest::FormatDxt1, pixels)}}));
+        WriteTree(game, argv[2]);
+        const std::vector<uint8_t> launcher = Xbe(0x41540001, "Attach", {{".text", xisotest::PatternBytes(60000, 5)}});
+        std::ofstream(argv[5], std::ios::binary)
+            .write(reinterpret_cast<const char*>(launcher.data()), static_cast<std::streamsize>(launcher.size()));
+        return WriteImage(game, argv[3]) ? 0 : 1;
+    }
+    std::fprintf(stderr, "usage: bench_data big FOLDER IMAGE MIB | files FOLDER IMAGE N | games FOLDER N | "
+                         "boot FOLDER IMAGE MIB LAUNCHER\n");
     return 2;
 }
