@@ -136,8 +136,9 @@ public:
     // An image sent whole as the folder a console boots it from: remoteFolder
     // is made (or, completing, used) and files are sent into it in order,
     // the parts cut from image's sectors on the way (ImageFolderFile.h).
-    // Completing, a file of its size there is not sent again and a shorter
-    // one goes on from its length. Returns the bytes of the files handled.
+    // Completing, a part of its size there is not sent again and a shorter
+    // one goes on from its length; the files made on the way (Bytes) are
+    // always sent whole. Returns the bytes of the files handled.
     uint64_t UploadImageFolder(const std::string& remoteFolder, const std::vector<ImageFolderFile>& files,
                                ImageSectors& image, TransferListener& listener);
 

@@ -132,7 +132,10 @@ uint64_t XboxFtp::UploadImageFolder(const std::string& remoteFolder, const std::
     for (const ImageFolderFile& file : files) {
         if (listener.StopToken().stop_requested() || Connection == nullptr || !Connection->IsUsable())
             break;
-        const auto found = there.find(file.Name);
+        // A part there goes on from its length; the small files made on the
+        // way are sent whole every time, since a default.xbe there may be
+        // the game's own, which the launcher's bytes must not be appended to.
+        const auto found = file.FromImage ? there.find(file.Name) : there.end();
         const std::optional<uint64_t> atDestination =
             found == there.end() ? std::nullopt : std::optional<uint64_t>(found->second);
         BytesSource bytes(file.Bytes);

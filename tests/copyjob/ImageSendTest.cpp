@@ -395,3 +395,40 @@ TEST(ImageSend, ComesBackAsTheFolderItIsAndIsTheGameInside)
         }
     }
 }
+
+// A folder there that holds the game as files (a copy as a folder before):
+// completed as an image, its default.xbe becomes the launcher, whole, never
+// the game's own with the launcher's tail appended.
+TEST(ImageSend, AGameFolderThereGetsTheLauncherWhole)
+{
+    // A server that goes on from REST as asked (console B would write from
+    // byte 0 anyway, and so hide an append).
+    StandInConsole server;
+    TempFolder local{"quaylift-asimage"};
+    MakeFolders(server.Root() + "/Games/Harbor");
+    MakeFolders(local / "games");
+    const GameImage image = MakeImage(local / "games/Harbor.iso", 0);
+    const std::vector<uint8_t> launcher = LauncherXbe();
+    Save(local / "attach.xbe", launcher);
+    // The game's own default.xbe, shorter than the launcher.
+    std::vector<uint8_t> own = GameXbe();
+    own.resize(launcher.size() / 2);
+    Save(server.Root() + "/Games/Harbor/default.xbe", own);
+
+    std::unique_ptr<XboxFtp> ftp = ClientFor(server);
+    CopyPlan plan;
+    plan.Games.push_back(AsImage("Harbor.iso", local / "games", server.RemotePath("Games")));
+    CopyJobOptions options;
+    options.LauncherPath = local / "attach.xbe";
+    options.ImagePartBytes = PartBytes;
+    Answering observer;
+    const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
+    EXPECT_EQ(observer.Questions.size(), 1u) << "the game there is asked about";
+    EXPECT_EQ(ReportMessage(report), "");
+    ASSERT_TRUE(report.Games.at(0).Verified);
+    const std::vector<uint8_t> sent = BytesOf(server.Root() + "/Games/Harbor/default.xbe");
+    ASSERT_EQ(sent.size(), launcher.size());
+    EXPECT_EQ(ReadXbeIdentity(sent).TitleIdText, "MS-004");
+    EXPECT_TRUE(std::equal(sent.begin() + 0x1000, sent.end(), launcher.begin() + 0x1000))
+        << "the launcher's sections, as they are";
+}
