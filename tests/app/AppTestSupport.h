@@ -89,6 +89,7 @@ protected:
 
 private:
     std::string PreviousDirectory;
+    std::string PreviousDataHome;
 };
 
 // Whether two folder trees hold the same names and bytes.
