@@ -255,8 +255,11 @@ void MainDlg::RefreshXboxList()
     // A game is measured once, when it first shows up; each shows as soon
     // as it is measured. Cancel and Esc stop the measuring: the games not
     // measured by then show as such, and the next Update measures them.
+    // A stop asked for before (a copy that was cancelled, which refreshes the
+    // list as it ends) is not this one's.
     OperationQueue::Context* op = CurrentOperation();
-    const std::stop_token stop = op != nullptr ? op->StopToken() : std::stop_token();
+    const std::stop_token stop =
+        op != nullptr && !op->StopToken().stop_requested() ? op->StopToken() : std::stop_token();
     const size_t listed = std::unordered_set<std::string>(names.begin(), names.end()).size();
     size_t known = listed - std::unordered_set<std::string>(unknown.begin(), unknown.end()).size();
     const auto showCount = [&] {
@@ -265,7 +268,8 @@ void MainDlg::RefreshXboxList()
     std::map<std::string, std::vector<FtpListEntry>> measuredFiles;
     std::set<std::string> done;
     bool stopped = false;
-    if (op != nullptr)
+    const bool stoppable = op != nullptr && stop.stop_possible();
+    if (stoppable)
         op->AllowStop(true);
     try {
         StopWaitsOn waits(stop);
@@ -295,7 +299,7 @@ void MainDlg::RefreshXboxList()
             throw;
         stopped = true;
     }
-    if (op != nullptr)
+    if (stoppable)
         op->AllowStop(false);
     if (stopped) {
         // What the stop left unmeasured.
