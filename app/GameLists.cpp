@@ -158,6 +158,42 @@ void MainDlg::RefreshLocalList()
     ReadLocalIdentities();
 }
 
+void MainDlg::ForgetSizes(GameSide side, const std::vector<std::pair<std::string, bool>>& games)
+{
+    ListBox& list = side == GameSide::Xbox ? XboxList : LocalList;
+    for (const auto& [name, complete] : games) {
+        if (complete)
+            IncompleteCopies.erase({side, name});
+        else
+            IncompleteCopies.insert({side, name});
+        for (int i = 0; i < list.GetCount();) {
+            if (GameNameFromEntry(list.GetText(i)) == name)
+                list.DeleteString(i);
+            else
+                ++i;
+        }
+    }
+}
+
+bool MainDlg::LeftIncomplete(GameSide side, const std::string& name) const
+{
+    return IncompleteCopies.count({side, name}) != 0;
+}
+
+void MainDlg::RefreshLocalSpace()
+{
+    const std::string folder = theConfig->GetLocalDirectory();
+    uint64_t total = 0, free = 0;
+    if (!GetDiskFreeSpace(folder, total, free))
+        return;
+    OnWindowThread([&] {
+        LocalSpaceBar.SetRange32(0, static_cast<int32_t>(total / 1024000));
+        LocalSpaceBar.SetPos(static_cast<int32_t>((total - free) / 1024000));
+        LocalFreeText = FormatText("%.2f gigs free", static_cast<double>(EntryGigs(free)));
+        UpdateData(false);
+    });
+}
+
 void MainDlg::ShowLocalGames()
 {
     ShowOperationStatus("Listing games...");
@@ -172,8 +208,10 @@ void MainDlg::ShowLocalGames()
 
     OnWindowThread([&] {
         LocalList.ResetContent();
-        for (const Game& game : games)
+        for (Game game : games) {
+            game.Incomplete = LeftIncomplete(GameSide::Local, game.Name);
             AddEntry(LocalList, game);
+        }
         if (haveSpace) {
             LocalSpaceBar.SetRange32(0, static_cast<int32_t>(total / 1024000));
             LocalSpaceBar.SetPos(static_cast<int32_t>((total - free) / 1024000));
@@ -290,8 +328,9 @@ void MainDlg::RefreshXboxList()
             measuredFiles[name] = std::move(size.Files);
             ++known;
             OnWindowThread([&] {
-                if (XboxList.FindText(EntryText(Game{name, size.Bytes, !size.Complete})) == LB_ERR)
-                    AddEntry(XboxList, Game{name, size.Bytes, !size.Complete});
+                const Game game{name, size.Bytes, !size.Complete || LeftIncomplete(GameSide::Xbox, name)};
+                if (XboxList.FindText(EntryText(game)) == LB_ERR)
+                    AddEntry(XboxList, game);
             });
         }
     } catch (const InternetException& error) {

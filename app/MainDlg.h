@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -66,6 +67,8 @@ public:
     GameIdentityCache Identities;
     // The games that queued and running copies use.
     GamesInUse InUse;
+    // The games that copies left incomplete, on each side (window's thread).
+    std::set<std::pair<GameSide, std::string>> IncompleteCopies;
 
     bool OnInitDialog() override;
     void OnOK() override;
@@ -109,6 +112,14 @@ public:
     std::vector<XboxGameIdentity> XboxGameIdentities() const;
     void RefreshLocalList();
     void RefreshXboxList();
+    // The local disk's free space and bar only.
+    void RefreshLocalSpace();
+    // After a copy: the entries of these games (name at that side, and
+    // whether the copy completed it) are measured again by the next refresh,
+    // and one the copy left incomplete shows so (window's thread).
+    void ForgetSizes(GameSide side, const std::vector<std::pair<std::string, bool>>& games);
+    // Whether a copy left the game incomplete (window's thread).
+    bool LeftIncomplete(GameSide side, const std::string& name) const;
     // Puts what is known of the game on the list's entry of that text (window's thread).
     static void ShowIdentity(ListBox& list, const std::string& entryText, const GameIdentity& identity);
 

@@ -88,6 +88,26 @@ TEST_F(GameListsUpdate, CancelAndEscStopTheMeasuringAndTheNextUpdateMeasuresTheR
     }
 }
 
+// A game copied again under a name the list knows is measured again: its
+// entry shows what is there now, not what was there first.
+TEST_F(GameListsUpdate, AfterACopyEachGameItTouchedIsMeasuredAgain)
+{
+    StandInConsole console;
+    OpenWindow(console, 16.0f);
+    WriteSparseFile(XboxGames + "/Harbor/default.xbe", 1024000000ull);
+    WriteSparseFile(LocalGames + "/Harbor/default.xbe", 1024000000ull);
+    WriteSparseFile(LocalGames + "/Harbor/media/b.bin", 102400000);
+    WriteSparseFile(XboxGames + "/Jade/x", 2048000000ull);
+    Click(IDC_UPDATE);
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[1.0 gigs] Harbor", "[2.0 gigs] Jade"}));
+    Select(Window->LocalList, {"Harbor"});
+    Click(IDC_COPY_TO_XBOX);   // already there: "Copy what is missing", the first answer
+    ASSERT_EQ(Messages.Questions().size(), 1u);
+    EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/media/b.bin"));
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[1.1 gigs] Harbor", "[2.0 gigs] Jade"}));
+    EXPECT_EQ(Window->XboxFreeText, "12.90 gigs free");
+}
+
 TEST(WindowPlacementFile, KeepsFourFiguresAndRefusesAnythingElse)
 {
     TempFolder folder("quaylift-placement");

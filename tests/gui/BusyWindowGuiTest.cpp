@@ -207,10 +207,10 @@ TEST_F(BusyWindow, CancelStopsTheJobRemovesThePartialFileAndTheNextJobWorks)
         EXPECT_FALSE(fs::exists(xbox + "/Big/data.bin")) << "the partial file stays on the Xbox";
         ASSERT_EQ(Messages.Texts().size(), 1u);
         EXPECT_EQ(Messages.Texts()[0], "The copy was stopped.\nBig: incomplete (0 files arrived)");
-        // The Xbox list was refreshed: the game's folder is there, empty.
+        // The Xbox list was refreshed: the game's folder is there, empty, and marked.
         auto* xboxList = ControlWidget<QListWidget>(view, IDC_XBOX_LIST);
         ASSERT_EQ(xboxList->count(), 1);
-        EXPECT_EQ(xboxList->item(0)->text(), QStringLiteral("[0.0 gigs] Big"));
+        EXPECT_EQ(xboxList->item(0)->text(), QStringLiteral("[0.0 gigs, incomplete] Big"));
         EXPECT_FALSE(Enabled(view, IDC_CANCEL_JOB));
 
         Messages.Clear();
