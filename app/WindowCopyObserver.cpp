@@ -111,8 +111,11 @@ void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
     Window.JobRate.Started(totalBytes, Clock::now());
     Games = plan.Games.size();
     Planned.clear();
-    for (const PlannedGame& game : plan.Games)
+    Arriving.clear();
+    for (const PlannedGame& game : plan.Games) {
         Planned.push_back(game.Name);
+        Arriving.push_back(DestinationName(game));
+    }
     if (!plan.Games.empty())
         Direction = plan.Games.front().Direction;
     uint32_t total = 0;
@@ -183,10 +186,21 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
         Window.FileBar.SetPos(0);
         Window.UpdateData(false);
     });
-    if (Direction == CopyDirection::FromXbox)
+    // Every game the job touched is measured again at its destination, and
+    // one it left incomplete says so there until a later copy completes it.
+    std::vector<std::pair<std::string, bool>> touched;
+    for (const GameReport& game : report.Games)
+        for (std::size_t i = 0; i < Planned.size(); ++i)
+            if (Planned[i] == game.Name && !game.Skipped)
+                touched.push_back({Arriving[i], game.Complete});
+    const GameSide side = Direction == CopyDirection::FromXbox ? GameSide::Local : GameSide::Xbox;
+    Window.OnWindowThread([&] { Window.ForgetSizes(side, touched); });
+    if (Direction == CopyDirection::FromXbox) {
         Window.RefreshLocalList();
-    else
+    } else {
         Window.RefreshXboxList();
+        Window.RefreshLocalSpace();
+    }
     Window.OnWindowThread([&] {
         Window.GameBar.SetPos(0);
         Window.FileBar.SetPos(0);

@@ -21,6 +21,14 @@ inline constexpr int ID_OPTIONS_COPY_AS_FOLDER = 138;
 inline constexpr int ID_KEY_UPDATE = 32771;
 inline constexpr int ID_KEY_DELETE = 32772;
 inline constexpr int ID_KEY_RENAME = 32773;
+inline constexpr int ID_KEY_FIND = 32774;
+
+// Commands of a game's context menu
+inline constexpr int ID_GAME_COPY = 32780;
+inline constexpr int ID_GAME_RENAME = 32781;
+inline constexpr int ID_GAME_DELETE = 32782;
+inline constexpr int ID_GAME_LAUNCH = 32783;
+inline constexpr int ID_GAME_SHOW = 32784;
 
 // System-menu command of the About item
 inline constexpr int IDM_ABOUTBOX = 0x0010;
@@ -49,6 +57,8 @@ inline constexpr int IDC_COUNT_TEXT = 1025;
 inline constexpr int IDC_CANCEL_JOB = 1026;
 inline constexpr int IDC_STATUS_TEXT = 1027;
 inline constexpr int IDC_JOB_TEXT = 1028;
+inline constexpr int IDC_LOCAL_FILTER = 1029;
+inline constexpr int IDC_XBOX_FILTER = 1030;
 
 // Setup dialog controls
 inline constexpr int IDC_SETUP_LOCAL_DIRECTORY = 1005;

@@ -24,40 +24,57 @@ DialogTemplate MainTemplate()
     t.Height = 230;
     t.MenuId = IDR_MAINMENU;
     t.AppWindow = true;
+    t.Resizable = true;
+    // Grown, the window gives its extra width to the two lists in halves and
+    // its extra height to both; the controls below the lists move down with
+    // their bottoms, those of the Xbox's side to the right with its list.
+    const ControlStretch stay{}, right{1, 0, 0, 0}, leftHalf{0, 1, 0, 0}, rightHalf{1, 1, 0, 0};
+    const ControlStretch leftList{0, 1, 0, 2}, rightList{1, 1, 0, 2};
+    const ControlStretch below{0, 0, 2, 0}, belowRight{1, 0, 2, 0}, belowFarRight{2, 0, 2, 0}, belowWide{0, 2, 2, 0};
+    const auto at = [](CS control, ControlStretch stretch, std::string cue = {}) {
+        control.Stretch = stretch;
+        control.Cue = std::move(cue);
+        return control;
+    };
     t.Controls = {
-        CS{IDC_UPDATE, ControlKind::PushButton, "Update", 151, 5, 50, 12, kButton},
-        CS{IDC_DELETE_LOCAL, ControlKind::PushButton, "Delete", 7, 185, 50, 14, S::Hidden},
-        CS{IDC_COPY_TO_XBOX, ControlKind::PushButton, "Copy ->", 124, 148, 50, 14, kButton},
-        CS{IDC_COPY_FROM_XBOX, ControlKind::PushButton, "<- Copy", 180, 148, 50, 14, kButton},
-        CS{IDC_DELETE_XBOX, ControlKind::PushButton, "Delete", 286, 148, 50, 14, kButton},
-        CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 28, 156, 118, kList},
-        CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 28, 156, 119, kList},
-        CS{IDC_STATIC, ControlKind::Static, "Local:", 18, 20, 52, 8, 0},
-        CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border},
-        CS{IDC_STATIC, ControlKind::Static, "Xbox:", 180, 20, 21, 8, 0},
-        CS{IDC_XBOX_SPACE_BAR, ControlKind::ProgressBar, "", 205, 22, 131, 6, S::Border},
-        CS{IDC_FILE_BAR, ControlKind::ProgressBar, "", 114, 168, 131, 6, S::Border},
-        CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border},
-        CS{IDC_RENAME_XBOX, ControlKind::PushButton, "Rename", 233, 148, 50, 14, kButton},
-        CS{IDC_RENAME_LOCAL, ControlKind::PushButton, "Rename", 71, 148, 50, 14, kButton},
-        CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 240, 9, 64, 12, kStatusText},
-        CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 55, 12, kStatusText},
-        CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border},
-        CS{IDC_OVERALL_BAR, ControlKind::ProgressBar, "", 114, 190, 131, 6, S::Border},
-        CS{IDC_FILE_TEXT, ControlKind::Edit, "", 7, 166, 97, 12, kStatusText},
-        CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText},
-        CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText},
-        // Stops a copy job or a connection attempt; what runs is told below.
-        CS{IDC_CANCEL_JOB, ControlKind::PushButton, "Cancel", 286, 175, 50, 14, kButton | S::Disabled},
+        at(CS{IDC_UPDATE, ControlKind::PushButton, "Update", 151, 5, 50, 12, kButton}, right),
+        at(CS{IDC_DELETE_LOCAL, ControlKind::PushButton, "Delete", 7, 185, 50, 14, S::Hidden}, below),
+        at(CS{IDC_COPY_TO_XBOX, ControlKind::PushButton, "Copy ->", 124, 148, 50, 14, kButton}, belowRight),
+        at(CS{IDC_COPY_FROM_XBOX, ControlKind::PushButton, "<- Copy", 180, 148, 50, 14, kButton}, belowRight),
+        at(CS{IDC_DELETE_XBOX, ControlKind::PushButton, "Delete", 286, 148, 50, 14, kButton}, belowFarRight),
+        // A filter above each list (Ctrl+F): only the games whose name or title holds its text are shown.
+        at(CS{IDC_LOCAL_FILTER, ControlKind::Edit, "", 18, 29, 156, 12, kEdit}, leftHalf, "Filter (Ctrl+F)"),
+        at(CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 42, 156, 104, kList}, leftList),
+        at(CS{IDC_XBOX_FILTER, ControlKind::Edit, "", 180, 29, 156, 12, kEdit}, rightHalf, "Filter (Ctrl+F)"),
+        at(CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 42, 156, 105, kList}, rightList),
+        at(CS{IDC_STATIC, ControlKind::Static, "Local:", 18, 20, 52, 8, 0}, stay),
+        at(CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border}, leftHalf),
+        at(CS{IDC_STATIC, ControlKind::Static, "Xbox:", 180, 20, 21, 8, 0}, right),
+        at(CS{IDC_XBOX_SPACE_BAR, ControlKind::ProgressBar, "", 205, 22, 131, 6, S::Border}, rightHalf),
+        at(CS{IDC_FILE_BAR, ControlKind::ProgressBar, "", 114, 168, 131, 6, S::Border}, belowWide),
+        at(CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border}, belowWide),
+        at(CS{IDC_RENAME_XBOX, ControlKind::PushButton, "Rename", 233, 148, 50, 14, kButton}, belowRight),
+        at(CS{IDC_RENAME_LOCAL, ControlKind::PushButton, "Rename", 71, 148, 50, 14, kButton}, below),
+        at(CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 240, 9, 64, 12, kStatusText}, right),
+        at(CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 55, 12, kStatusText}, stay),
+        at(CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border}, below),
+        at(CS{IDC_OVERALL_BAR, ControlKind::ProgressBar, "", 114, 190, 131, 6, S::Border}, belowWide),
+        at(CS{IDC_FILE_TEXT, ControlKind::Edit, "", 7, 166, 97, 12, kStatusText}, below),
+        at(CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText}, below),
+        at(CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText}, below),
+        // Stops a copy job, an Update or a connection attempt; what runs is told below.
+        at(CS{IDC_CANCEL_JOB, ControlKind::PushButton, "Cancel", 286, 175, 50, 14, kButton | S::Disabled},
+           belowFarRight),
         // The copy job's rate and time left under the bars, then its summary.
-        CS{IDC_JOB_TEXT, ControlKind::Edit, "", 114, 199, 222, 12, kStatusText},
-        CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 213, 329, 12, kStatusText},
+        at(CS{IDC_JOB_TEXT, ControlKind::Edit, "", 114, 199, 222, 12, kStatusText}, belowWide),
+        at(CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 213, 329, 12, kStatusText}, belowWide),
     };
     // Delete and F2 act on the list that has the focus.
     t.Accelerators = {
         {"F5", ID_KEY_UPDATE},
         {"Del", ID_KEY_DELETE},
         {"F2", ID_KEY_RENAME},
+        {"Ctrl+F", ID_KEY_FIND},
     };
     return t;
 }

@@ -69,8 +69,8 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
 
     Window->RefreshLocalList();
     EXPECT_EQ(Texts(Window->LocalList),
-              (std::vector<std::string>{"[0.0 gigs] game.Iso", "[0.0 gigs] Harbor", "[2.0 gigs] a.iso",
-                                        "[4.4 gigs] GAME.ISO"}));
+              (std::vector<std::string>{"[2.0 gigs] a.iso", "[0.0 gigs] game.Iso", "[4.4 gigs] GAME.ISO",
+                                        "[0.0 gigs] Harbor"}));
     // The free text and bar come from the disk of the folder.
     EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos);
     EXPECT_GT(Window->LocalSpaceBar.GetState().Upper, 0);
@@ -107,10 +107,10 @@ TEST_F(GameLists, XboxRefreshMeasuresNewGamesOnceAndPrunesGoneOnes)
     WriteSparseFile(XboxGames + "/Harbor/media/intro.wmv", 2048000000ull);
     MakeGame(XboxGames + "/Other Game");
     Window->RefreshXboxList();
-    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Harbor"}));
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[3.0 gigs] Harbor", "[0.0 gigs] Other Game"}));
     WritePatternFile(XboxGames + "/Harbor/more.bin", 5000000);
     Window->RefreshXboxList();
-    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Harbor"}));
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[3.0 gigs] Harbor", "[0.0 gigs] Other Game"}));
     EXPECT_EQ(Window->XboxFreeText, "5.00 gigs free");
     EXPECT_EQ(Window->XboxSpaceBar.GetPos(), 37);  // 3.0 / 8.0
     EXPECT_EQ(Window->SelectionText, "0.00 gigs");
@@ -168,11 +168,11 @@ TEST_F(GameLists, XboxRefreshMatchesNamesExactlyAndCountsRepeatedNamesEachTime)
     };
     const Step steps[] = {
         // Harbor's entry is made once and counted at each of its two names.
-        {"", {"[1.0 gigs] harbor", "[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "7.00 gigs free", 56},
+        {"", {"[1.0 gigs] harbor", "[3.0 gigs] Harbor", "[2.0 gigs] Name [EU]"}, "7.00 gigs free", 56},
         // Known games keep their first size; only harbor's entry goes.
-        {"grow Harbor, remove harbor", {"[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "8.00 gigs free", 50},
+        {"grow Harbor, remove harbor", {"[3.0 gigs] Harbor", "[2.0 gigs] Name [EU]"}, "8.00 gigs free", 50},
         // A game back under its old name is measured anew.
-        {"add harbor", {"[0.0 gigs] harbor", "[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "8.00 gigs free", 50},
+        {"add harbor", {"[0.0 gigs] harbor", "[3.0 gigs] Harbor", "[2.0 gigs] Name [EU]"}, "8.00 gigs free", 50},
     };
     for (const Step& step : steps) {
         const std::string change = step.Change;
@@ -202,7 +202,11 @@ TEST_F(GameLists, EveryXboxEntryKeepsTheSizeOfItsOwnGame)
         WriteSparseFile(XboxGames + "/" + name + "/x", tenths * 102400000ull);
         expected.push_back("[" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " gigs] " + name);
     }
-    std::sort(expected.begin(), expected.end(), ListBox::SortsBefore);
+    // Game 0 .. Game 39, by number.
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::string& a, const std::string& b) { return Window->XboxList.Orders(a, b); });
+    EXPECT_EQ(MainDlg::GameNameFromEntry(expected[2]), "Game 2");
+    EXPECT_EQ(MainDlg::GameNameFromEntry(expected[10]), "Game 10");
     for (int refresh = 0; refresh < 2; ++refresh) {
         Window->RefreshXboxList();
         EXPECT_EQ(Texts(Window->XboxList), expected) << refresh;
