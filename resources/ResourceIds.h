@@ -29,6 +29,7 @@ inline constexpr int ID_GAME_RENAME = 32781;
 inline constexpr int ID_GAME_DELETE = 32782;
 inline constexpr int ID_GAME_LAUNCH = 32783;
 inline constexpr int ID_GAME_SHOW = 32784;
+inline constexpr int ID_GAME_COPY_OTHER_WAY = 32785;
 
 // System-menu command of the About item
 inline constexpr int IDM_ABOUTBOX = 0x0010;

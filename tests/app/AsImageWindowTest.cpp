@@ -5,6 +5,8 @@
 #include "AppTestSupport.h"
 #include "BootImageFixture.h"  // tests/xbe
 #include "config/Config.h"
+#include "platform/ui/Desktop.h"
+#include "resources/ResourceIds.h"
 #include "resources/Resources.h"
 #include "xbe/XbeIdentity.h"
 
@@ -104,6 +106,21 @@ TEST_F(AsImageWindow, CopyAsImageAndAsFolderFromTheMenu)
     Click(IDC_COPY_TO_XBOX);
     EXPECT_EQ(FolderNames(XboxGames + "/Harbor"),
               (std::vector<std::string>{"Harbor.1.iso", "default.tbn", "default.xbe"}));
+
+    // An image's right-click menu offers the other way for once.
+    fs::remove_all(XboxGames + "/Harbor");
+    Window->RefreshXboxList();
+    std::vector<std::string> offered;
+    const PopupMenuHandler previous = SetPopupMenuHandler([&](const std::vector<MenuItemTemplate>& items) {
+        for (const MenuItemTemplate& item : items)
+            offered.push_back(item.Text);
+        return ID_GAME_COPY_OTHER_WAY;
+    });
+    Window->UserRightClicks(IDC_LOCAL_LIST, 0);
+    Settle();
+    SetPopupMenuHandler(previous);
+    EXPECT_EQ(offered.at(1), "Copy to the Xbox as a folder");
+    EXPECT_EQ(FolderNames(XboxGames + "/Harbor"), (std::vector<std::string>{"default.xbe", "media"}));
 }
 
 } // namespace
