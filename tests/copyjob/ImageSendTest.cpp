@@ -432,3 +432,54 @@ TEST(ImageSend, AGameFolderThereGetsTheLauncherWhole)
     EXPECT_TRUE(std::equal(sent.begin() + 0x1000, sent.end(), launcher.begin() + 0x1000))
         << "the launcher's sections, as they are";
 }
+
+// A folder on the Xbox of a launcher that carries nothing of the game beside
+// image parts: who it is comes from inside the parts, by ranged reads, where
+// the server takes REST; the launcher's own identity where it does not.
+TEST(ImageSend, AFolderOnTheXboxIsTheGameInsideItsParts)
+{
+    struct Row {
+        const char* what;
+        StandInOptions options;
+        std::string proftpd;  // "": the stand-in
+        bool inside;
+    };
+    StandInOptions noRest;
+    noRest.RefuseRest = true;
+    const Row rows[] = {
+        {"stand-in", StandInOptions(), "", true},
+        {"console B", StandInOptions::ForConsole("b"), "", true},
+        {"proftpd", StandInOptions(), "proftpd", true},
+        {"a server without REST", noRest, "", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FtpTestServer> server =
+            row.proftpd.empty() ? std::make_unique<StandInConsole>(row.options) : MakeFtpTestServer(row.proftpd);
+        TempFolder local{"quaylift-asimage"};
+        const GameImage image = MakeImage(local / "Harbor.iso", 0);
+        const std::string folder = server->Root() + "/Games/Harbor";
+        MakeFolders(folder);
+        // Parts cut as another tool would, default.xbe in the second: no
+        // default.tbn, a launcher as it comes.
+        const std::vector<uint8_t> all = FileSystemBytes(image, image.UsedBytes);
+        for (std::size_t i = 0; i * 50000 < all.size(); ++i)
+            Save(folder + "/harbor." + std::to_string(i + 1) + ".iso",
+                 std::vector<uint8_t>(all.begin() + i * 50000, all.begin() + std::min(all.size(), (i + 1) * 50000)));
+        Save(folder + "/default.xbe", LauncherXbe());
+
+        std::unique_ptr<XboxFtp> ftp = ClientFor(*server);
+        ASSERT_TRUE(ftp->Connect());
+        GameIdentityCache cache;
+        const GameIdentity identity = ReadXboxGameIdentity(*ftp, "Harbor", true, &cache);
+        ftp->Disconnect();
+        ASSERT_TRUE(identity.Known()) << identity.Failure;
+        EXPECT_EQ(identity.InsideImage, row.inside);
+        EXPECT_EQ(identity.Xbe.TitleIdText, row.inside ? "MS-004" : "AT-001");
+        if (row.inside) {
+            EXPECT_EQ(identity.Xbe.TitleName, "Harbor Nights");
+            ASSERT_EQ(identity.Picture.Form, GamePicture::Kind::Rgba);
+            EXPECT_TRUE(identity.Picture.Bytes == TitlePixels().rgba) << "the title image, across two parts";
+        }
+    }
+}
