@@ -79,11 +79,11 @@ private:
 };
 
 // The identity of the local folder game at folder, or of the local image at
-// imagePath. cache may be null. A folder that holds a launcher beside image
-// parts (NAME.1.iso, ...) is the game inside the image, read from its first
-// part in place, when the game's default.xbe lies there; else the launcher's
-// certificate (which a launcher sent as an image carries the game's identity
-// in) is what is known.
+// imagePath. cache may be null. A folder that holds a launcher beside .iso
+// image parts (NAME.1.iso, ...) is the game inside the image, read in place
+// across the parts; the same holds on the Xbox where its server takes REST.
+// Elsewhere (compressed parts, no REST) the launcher's certificate is what is
+// known, which a launcher sent as an image carries the game's identity in.
 GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache* cache = nullptr);
 GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCache* cache = nullptr);
 // The identity of the game called name in the client's games folder, on a

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,30 +162,57 @@ std::optional<std::string> FindInFolder(const std::string& folder, std::string_v
     return std::nullopt;
 }
 
-// The image file a launcher in folder attaches first (of the .iso, .cso and
-// .cci files, by name in any case), when it is a plain .iso image the reader
-// can open on its own.
-std::optional<std::string> FirstImagePart(const std::string& folder)
+// The game inside the image parts a launcher in folder attaches (its .iso,
+// .cso and .cci files, by name in any case), when they are plain .iso parts:
+// read in place across the parts as one image.
+std::optional<GameIdentity> ReadInsideLocalParts(const std::string& folder)
 {
-    std::vector<std::string> parts;
+    std::vector<std::string> names;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         const std::string entry = it->path().filename().string();
         if (IsAttachedImageName(entry) && it->is_regular_file(error))
-            parts.push_back(entry);
+            names.push_back(entry);
     }
-    if (parts.empty())
-        return std::nullopt;
-    const auto lower = [](std::string text) {
+    const auto upper = [](std::string text) {
         for (char& c : text)
-            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return text;
     };
-    std::sort(parts.begin(), parts.end(),
-              [&](const std::string& a, const std::string& b) { return lower(a) < lower(b); });
-    if (lower(parts.front()).ends_with(".iso"))
-        return parts.front();
-    return std::nullopt;
+    if (names.empty() || !std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+            return upper(n).ends_with(".ISO");
+        }))
+        return std::nullopt;
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    std::vector<std::unique_ptr<LocalFile>> parts;
+    for (const std::string& name : names) {
+        parts.push_back(std::make_unique<LocalFile>(JoinLocalPath(folder, name)));
+        if (!parts.back()->IsOpen())
+            return std::nullopt;
+    }
+    const auto read = [&](uint64_t offset, uint32_t size) -> std::optional<std::vector<uint8_t>> {
+        std::vector<uint8_t> bytes;
+        uint64_t start = 0;
+        for (const auto& part : parts) {
+            const uint64_t end = start + part->Bytes();
+            const uint64_t at = offset + bytes.size();
+            if (bytes.size() < size && at < end) {
+                const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(size - bytes.size(), end - at));
+                const std::size_t had = bytes.size();
+                bytes.resize(had + count);
+                const std::optional<size_t> got = part->Reader()(at - start, bytes.data() + had, count);
+                if (!got)
+                    return std::nullopt;
+                bytes.resize(had + *got);
+                if (*got < count)
+                    break;
+            }
+            start = end;
+        }
+        return bytes;
+    };
+    return ReadIdentityInsideImage(read, true);
 }
 
 // Where the cache keeps what a key's date says of default.tbn beside it.
@@ -203,18 +231,14 @@ GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache*
     if (!xbeName)
         return {};
     // A launcher beside image parts: the game is the one inside.
-    if (const std::optional<std::string> part = FirstImagePart(folder)) {
-        GameIdentity inside = ReadImageGameIdentity(JoinLocalPath(folder, *part), cache);
-        if (inside.Known()) {
-            inside.InsideImage = true;
-            if (!inside.Picture.Has())
-                if (const auto tbnName = FindInFolder(folder, GameThumbnailName)) {
-                    const LocalFile thumbnail(JoinLocalPath(folder, *tbnName));
-                    if (thumbnail.IsOpen())
-                        TakeThumbnail(inside, thumbnail.Reader(), thumbnail.Bytes());
-                }
-            return inside;
-        }
+    if (std::optional<GameIdentity> inside = ReadInsideLocalParts(folder)) {
+        if (!inside->Picture.Has())
+            if (const auto tbnName = FindInFolder(folder, GameThumbnailName)) {
+                const LocalFile thumbnail(JoinLocalPath(folder, *tbnName));
+                if (thumbnail.IsOpen())
+                    TakeThumbnail(*inside, thumbnail.Reader(), thumbnail.Bytes());
+            }
+        return *inside;
     }
     const std::string xbePath = JoinLocalPath(folder, *xbeName);
     const LocalFile xbe(xbePath);

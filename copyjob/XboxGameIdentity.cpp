@@ -15,7 +15,6 @@
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
 #include "platform/inet/StopWaits.h"
-#include "xiso/XisoTableBytes.h"
 
 #include <algorithm>
 #include <cctype>
@@ -193,11 +192,9 @@ std::optional<std::vector<uint8_t>> ReadJoined(FtpConnection& connection,
     return bytes;
 }
 
-// The game inside plain .iso parts beside a launcher: the descriptor, the
-// root table and default.xbe's headers (and, with pictures, its title image)
-// by ranged reads. None when the parts are not plain .iso, the server does
-// not restart, or what they hold is no image with a default.xbe; the reason
-// the server gave no REST is noted in the cache.
+// The game inside plain .iso parts beside a launcher, by ranged reads. None
+// when the parts are not plain .iso or the server does not restart (noted in
+// the cache), or they hold no image with a usable default.xbe.
 std::optional<GameIdentity> ReadInsideParts(FtpConnection& connection, const std::vector<const FtpListEntry*>& parts,
                                             bool pictures, const std::string& server, GameIdentityCache* cache)
 {
@@ -205,43 +202,13 @@ std::optional<GameIdentity> ReadInsideParts(FtpConnection& connection, const std
         return std::nullopt;
     if (cache != nullptr && cache->RefusedRestart(server))
         return std::nullopt;
-    const auto descriptor = ReadJoined(connection, parts, XisoDescriptorOffset, XisoDescriptorBytes);
-    if (!descriptor) {
-        if (cache != nullptr)
-            cache->NoteRefusedRestart(server);
-        return std::nullopt;
-    }
-    const std::optional<XisoRootTable> root = RootTableOfDescriptor(*descriptor);
-    // Real root tables are a few sectors; a larger one is not read.
-    if (!root || root->Size == 0 || root->Size > (1u << 20))
-        return std::nullopt;
-    const auto table = ReadJoined(connection, parts, uint64_t{root->Sector} * 2048, root->Size);
-    const std::optional<XisoEntry> xbe = table ? FindFileInTable(*table, GameXbeName) : std::nullopt;
-    if (!xbe)
-        return std::nullopt;
-    const uint64_t xbeStart = uint64_t{xbe->StartSector} * 2048;
-    std::vector<uint8_t> prefix;
-    for (;;) {
-        const size_t wanted = std::min<uint64_t>(XbeHeadersBytesNeeded(prefix), xbe->FileSize);
-        if (prefix.size() >= wanted)
-            break;
-        const auto more = ReadJoined(connection, parts, xbeStart + prefix.size(),
-                                     static_cast<uint32_t>(wanted - prefix.size()));
-        if (!more || more->empty())
-            break;
-        prefix.insert(prefix.end(), more->begin(), more->end());
-    }
-    GameIdentity identity;
-    identity.HasXbe = true;
-    identity.Xbe = ReadXbeIdentity(prefix);
-    if (!identity.Known())
-        return std::nullopt;
-    identity.InsideImage = true;
-    if (pictures)
-        if (const auto range = TitleImageToRead(identity.Xbe, xbe->FileSize))
-            if (const auto section = ReadJoined(connection, parts, xbeStart + range->Offset, range->Size))
-                identity.Picture = PictureFromTitleImage(*section);
-    return identity;
+    bool refused = false;
+    std::optional<GameIdentity> inside = ReadIdentityInsideImage(
+        [&](uint64_t offset, uint32_t size) { return ReadJoined(connection, parts, offset, size); }, pictures,
+        &refused);
+    if (refused && cache != nullptr)
+        cache->NoteRefusedRestart(server);
+    return inside;
 }
 
 // A folder that cannot be entered: the game's (not there, or no longer),

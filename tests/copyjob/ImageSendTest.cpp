@@ -355,7 +355,7 @@ TEST(ImageSend, ComesBackAsTheFolderItIsAndIsTheGameInside)
         EXPECT_TRUE(BytesOf(local / ("back/Harbor/" + name)) == BytesOf(there + "/" + name)) << name;
 
     // A folder of that shape with a launcher that does not carry the game's
-    // identity: the game inside the first part is who it is.
+    // identity: the game inside its parts, read across them, is who it is.
     struct Row {
         const char* what;
         std::vector<std::string> parts;  // copies of the image's first bytes, by name
@@ -365,6 +365,7 @@ TEST(ImageSend, ComesBackAsTheFolderItIsAndIsTheGameInside)
         {"the folder that came back", {}, true},
         {"one part named in capitals", {"HARBOR.1.ISO"}, true},
         {"no image beside the launcher", {"notes.txt"}, false},
+        {"a compressed part among them, which this reader does not open", {"Harbor.1.iso", "Harbor.2.cso"}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -382,16 +383,9 @@ TEST(ImageSend, ComesBackAsTheFolderItIsAndIsTheGameInside)
         EXPECT_EQ(identity.Xbe.TitleIdText, row.inside ? "MS-004" : "AT-001");
         if (row.inside) {
             EXPECT_EQ(identity.Xbe.TitleName, "Harbor Nights");
-            // The title image from inside, or (where it lies past the first
-            // part) the default.tbn beside: the same pixels.
-            std::vector<uint8_t> pixels = identity.Picture.Bytes;
-            if (identity.Picture.Form == GamePicture::Kind::Png) {
-                uint32_t width = 0, height = 0;
-                pixels = DecodePng(identity.Picture.Bytes, width, height);
-            } else {
-                EXPECT_EQ(identity.Picture.Form, GamePicture::Kind::Rgba);
-            }
-            EXPECT_TRUE(pixels == TitlePixels().rgba);
+            // The title image from inside, read across the parts.
+            ASSERT_EQ(identity.Picture.Form, GamePicture::Kind::Rgba);
+            EXPECT_TRUE(identity.Picture.Bytes == TitlePixels().rgba);
         }
     }
 }
