@@ -297,7 +297,8 @@ std::string ImageSendRefusalText(const ImageSendPlan& plan)
     case ImageSendRefusal::GameXbeNotXbe:
         return head + "the game's default.xbe is no usable XBE (" + plan.Detail + ")";
     case ImageSendRefusal::FormatNotAvailable:
-        return head + "this image cannot be sent in that format";
+        return head + "compressed parts (cci) and sets sent as they are (as-is) are not made by this build, "
+                      "which sends .iso parts";
     case ImageSendRefusal::TooManyParts:
         return head + "it would take " + std::to_string(plan.Figure) + " parts; a launcher attaches at most " +
                std::to_string(ImagePartsLimit);
