@@ -80,6 +80,9 @@ public:
     // Commands
     void OnUpdate();
     void OnSetup();
+    // Without settings at start: Setup, once the window shows.
+    void OnFirstSetup();
+    static constexpr int FirstSetupTimer = 2;
     void OnDeleteXbox();
     void OnCopyFromXbox();
     void OnCopyToXbox();

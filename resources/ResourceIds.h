@@ -66,6 +66,8 @@ inline constexpr int IDC_SETUP_PASSWORD = 1008;
 inline constexpr int IDC_SETUP_BROWSE = 1009;
 inline constexpr int IDC_SETUP_XBOX_IP = 1010;
 inline constexpr int IDC_SETUP_GIGS = 1017;
+inline constexpr int IDC_SETUP_TEST = 1018;
+inline constexpr int IDC_SETUP_TEST_RESULT = 1019;
 
 // Rename dialog
 inline constexpr int IDC_RENAME_NEW_NAME = 1017;

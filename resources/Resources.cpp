@@ -86,24 +86,35 @@ DialogTemplate SetupTemplate()
     t.Caption = "Setup";
     t.FontName = "MS Shell Dlg";
     t.FontPoints = 8;
-    t.Width = 202;
-    t.Height = 150;
+    t.Width = 252;
+    t.Height = 190;
+    // Each label stands left of its edit, and the tab order reads the rows
+    // from the top: an edit (the local one with its Browse), then the test
+    // of the connection with what it found, then OK and Cancel. New settings
+    // go in as rows above the test, moving what is below them down.
+    constexpr int labelX = 7, editX = 92, labelWidth = 82, editWidth = 153;
+    const auto label = [](const char* text, int y) {
+        return CS{IDC_STATIC, ControlKind::Static, text, labelX, y + 3, labelWidth, 8, 0};
+    };
     t.Controls = {
-        CS{IDOK, ControlKind::PushButton, "OK", 78, 126, 50, 14, S::DefaultButton | S::TabStop},
-        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 120, 126, 50, 14, S::Hidden | S::TabStop},
-        CS{IDC_SETUP_LOCAL_DIRECTORY, ControlKind::Edit, "", 6, 6, 90, 14, kEdit},
-        CS{IDC_SETUP_XBOX_DIRECTORY, ControlKind::Edit, "", 6, 24, 90, 14, kEdit},
-        CS{IDC_SETUP_LOGIN_NAME, ControlKind::Edit, "", 6, 42, 90, 14, kEdit},
-        CS{IDC_SETUP_PASSWORD, ControlKind::Edit, "", 6, 60, 90, 14, kEdit | S::Password},
-        CS{IDC_SETUP_BROWSE, ControlKind::PushButton, "Browse", 150, 6, 50, 14, S::Hidden | S::TabStop},
-        CS{IDC_STATIC, ControlKind::Static, "Local Directory", 102, 12, 48, 8, 0},
-        CS{IDC_STATIC, ControlKind::Static, "Xbox Directory", 102, 30, 48, 8, 0},
-        CS{IDC_STATIC, ControlKind::Static, "Xbox Login Name", 102, 48, 56, 8, 0},
-        CS{IDC_STATIC, ControlKind::Static, "Xbox Password", 102, 66, 50, 8, 0},
-        CS{IDC_SETUP_XBOX_IP, ControlKind::Edit, "", 6, 78, 90, 14, kEdit},
-        CS{IDC_STATIC, ControlKind::Static, "Xbox IP", 102, 84, 26, 8, 0},
-        CS{IDC_SETUP_GIGS, ControlKind::Edit, "", 6, 96, 90, 12, kEdit},
-        CS{IDC_STATIC, ControlKind::Static, "Gigs Available for Games", 102, 100, 80, 8, 0},
+        label("Local Directory", 7),
+        CS{IDC_SETUP_LOCAL_DIRECTORY, ControlKind::Edit, "", editX, 7, editWidth - 54, 14, kEdit},
+        CS{IDC_SETUP_BROWSE, ControlKind::PushButton, "Browse...", editX + editWidth - 50, 7, 50, 14, S::TabStop},
+        label("Xbox Directory", 25),
+        CS{IDC_SETUP_XBOX_DIRECTORY, ControlKind::Edit, "", editX, 25, editWidth, 14, kEdit},
+        label("Xbox Login Name", 43),
+        CS{IDC_SETUP_LOGIN_NAME, ControlKind::Edit, "", editX, 43, editWidth, 14, kEdit},
+        label("Xbox Password", 61),
+        CS{IDC_SETUP_PASSWORD, ControlKind::Edit, "", editX, 61, editWidth, 14, kEdit | S::Password},
+        label("Xbox IP", 79),
+        CS{IDC_SETUP_XBOX_IP, ControlKind::Edit, "", editX, 79, editWidth, 14, kEdit},
+        label("Gigs Available for Games", 97),
+        CS{IDC_SETUP_GIGS, ControlKind::Edit, "", editX, 97, 50, 14, kEdit},
+        CS{IDC_SETUP_TEST, ControlKind::PushButton, "Test connection", labelX, 118, 70, 14, S::TabStop},
+        // What the test found, on up to four lines.
+        CS{IDC_SETUP_TEST_RESULT, ControlKind::Static, "", labelX, 135, 238, 32, S::NoPrefix},
+        CS{IDOK, ControlKind::PushButton, "OK", 141, 170, 50, 14, S::DefaultButton | S::TabStop},
+        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 195, 170, 50, 14, S::TabStop},
     };
     return t;
 }

@@ -410,6 +410,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         auto* label = new QLabel(FromText(ct.Text), this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A label taller than a line wraps its text.
+        label->setWordWrap(ct.Height > 12);
         widget = label;
         break;
     }
