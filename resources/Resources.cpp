@@ -36,6 +36,10 @@ DialogTemplate MainTemplate()
         control.Cue = std::move(cue);
         return control;
     };
+    const auto tip = [](CS control, std::string text) {
+        control.Tip = std::move(text);
+        return control;
+    };
     t.Controls = {
         at(CS{IDC_UPDATE, ControlKind::PushButton, "Update", 151, 5, 50, 12, kButton}, right),
         at(CS{IDC_DELETE_LOCAL, ControlKind::PushButton, "Delete", 7, 185, 50, 14, S::Hidden}, below),
@@ -48,24 +52,28 @@ DialogTemplate MainTemplate()
         at(CS{IDC_XBOX_FILTER, ControlKind::Edit, "", 180, 29, 156, 12, kEdit}, rightHalf, "Filter (Ctrl+F)"),
         at(CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 42, 156, 105, kList}, rightList),
         at(CS{IDC_STATIC, ControlKind::Static, "Local:", 18, 20, 52, 8, 0}, stay),
-        at(CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border}, leftHalf),
+        tip(at(CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border}, leftHalf), "Local disk: space used"),
         at(CS{IDC_STATIC, ControlKind::Static, "Xbox:", 180, 20, 21, 8, 0}, right),
-        at(CS{IDC_XBOX_SPACE_BAR, ControlKind::ProgressBar, "", 205, 22, 131, 6, S::Border}, rightHalf),
-        at(CS{IDC_FILE_BAR, ControlKind::ProgressBar, "", 114, 168, 131, 6, S::Border}, belowWide),
-        at(CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border}, belowWide),
+        tip(at(CS{IDC_XBOX_SPACE_BAR, ControlKind::ProgressBar, "", 205, 22, 131, 6, S::Border}, rightHalf), "Xbox: space used by the games"),
+        tip(at(CS{IDC_FILE_BAR, ControlKind::ProgressBar, "", 114, 168, 131, 6, S::Border}, belowWide), "File: this file copied so far"),
+        tip(at(CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border}, belowWide), "Game: this game copied so far"),
         at(CS{IDC_RENAME_XBOX, ControlKind::PushButton, "Rename", 233, 148, 50, 14, kButton}, belowRight),
         at(CS{IDC_RENAME_LOCAL, ControlKind::PushButton, "Rename", 71, 148, 50, 14, kButton}, below),
         at(CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 240, 9, 64, 12, kStatusText}, right),
         at(CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 55, 12, kStatusText}, stay),
         at(CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border}, below),
-        at(CS{IDC_OVERALL_BAR, ControlKind::ProgressBar, "", 114, 190, 131, 6, S::Border}, belowWide),
+        tip(at(CS{IDC_OVERALL_BAR, ControlKind::ProgressBar, "", 114, 190, 131, 6, S::Border}, belowWide), "Job: all the games copied so far"),
         at(CS{IDC_FILE_TEXT, ControlKind::Edit, "", 7, 166, 97, 12, kStatusText}, below),
         at(CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText}, below),
         at(CS{IDC_COUNT_TEXT, ControlKind::Edit, "", 7, 188, 97, 12, kStatusText}, below),
         // Stops a copy job, an Update or a connection attempt; what runs is told below.
         at(CS{IDC_CANCEL_JOB, ControlKind::PushButton, "Cancel", 286, 175, 50, 14, kButton | S::Disabled},
            belowFarRight),
-        // The copy job's rate and time left under the bars, then its summary.
+        // What each bar counts, to its right.
+        at(CS{IDC_STATIC, ControlKind::Static, "File", 249, 167, 30, 8, 0}, belowFarRight),
+        at(CS{IDC_STATIC, ControlKind::Static, "Game", 249, 178, 30, 8, 0}, belowFarRight),
+        at(CS{IDC_STATIC, ControlKind::Static, "Job", 249, 189, 30, 8, 0}, belowFarRight),
+        // The copy job's progress, rate and time left under the bars, then its summary.
         at(CS{IDC_JOB_TEXT, ControlKind::Edit, "", 114, 199, 222, 12, kStatusText}, belowWide),
         at(CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 213, 329, 12, kStatusText}, belowWide),
     };

@@ -423,6 +423,10 @@ QWidget* QtDialogView::MakeWidget(Control& control)
     }
     }
     widget->setObjectName(name);
+    if (!ct.Tip.empty()) {
+        widget->setToolTip(FromText(ct.Tip));
+        widget->setAccessibleName(FromText(ct.Tip));
+    }
     // Labels and bars never take the focus; other controls without a tab stop
     // take it only when clicked.
     if (ct.Kind == ControlKind::Static || ct.Kind == ControlKind::Icon || ct.Kind == ControlKind::ProgressBar)
