@@ -106,7 +106,8 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction, std
         for (int i = 0; i < window.XboxList.GetCount(); ++i)
             if (const auto size = window.XboxList.GetItemDataAs<EntrySize>(i))
                 listed.push_back(size->Bytes);
-        job->XboxFreeBytes = ReckonXboxFreeBytes(theConfig->GetGigsAvailable(), listed);
+        job->XboxFreeBytes = window.XboxToldFreeBytes ? window.XboxToldFreeBytes
+                                                      : ReckonXboxFreeBytes(theConfig->GetGigsAvailable(), listed);
         job->XboxIdentities = window.XboxGameIdentities();
     }
     return job.release();

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -261,6 +262,11 @@ void MainDlg::RefreshXboxList()
     }
     const bool missing = listing.FolderMissing;
     const std::vector<std::string>& names = listing.Names;
+    // The Xbox's own figure when its server tells it (asked, or in the
+    // listing's reply); else the window reckons it from Setup's gigs.
+    std::optional<uint64_t> toldFree = AskXboxFreeSpace(*ftp);
+    if (!toldFree)
+        toldFree = listing.FreeBytes;
     // Games measured short are measured again.
     OnWindowThread([&] {
         for (int i = 0; i < XboxList.GetCount();) {
@@ -363,9 +369,17 @@ void MainDlg::RefreshXboxList()
                 sum += EntryGigs(found->second->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);
-        // With no space configured the bar stays empty rather than divide by zero.
-        XboxSpaceBar.SetPos(gigsAvailable > 0.0f ? BarPosition(sum / gigsAvailable * 100) : 0);
-        XboxFreeText = FormatText("%.2f gigs free", static_cast<double>(gigsAvailable - sum));
+        XboxToldFreeBytes = toldFree;
+        if (toldFree) {
+            // The games listed fill the bar as a share of them and the space free.
+            const float free = EntryGigs(*toldFree);
+            XboxSpaceBar.SetPos(sum + free > 0.0f ? BarPosition(sum / (sum + free) * 100) : 0);
+            XboxFreeText = FormatText("%.2f gigs free (Xbox)", static_cast<double>(free));
+        } else {
+            // With no space configured the bar stays empty rather than divide by zero.
+            XboxSpaceBar.SetPos(gigsAvailable > 0.0f ? BarPosition(sum / gigsAvailable * 100) : 0);
+            XboxFreeText = FormatText("%.2f gigs free (Setup)", static_cast<double>(gigsAvailable - sum));
+        }
         SelectionText = "0.00 gigs";
         UpdateData(false);
         for (const ListBox::Item& item : XboxList.Snapshot()) {

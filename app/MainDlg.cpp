@@ -64,6 +64,7 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Command, ID_KEY_RENAME, [this] { OnRenameKey(); });
     OnMessage(Notification::Clicked, IDC_CANCEL_JOB, [this] { OnCancelJob(); });
     OnMessage(Notification::Timer, JobTextTimer, [this] { OnJobTextTimer(); });
+    OnMessage(Notification::Timer, FirstSetupTimer, [this] { OnFirstSetup(); });
     OnMessage(Notification::Change, IDC_LOCAL_FILTER, [this] { OnFilterChange(IDC_LOCAL_FILTER); });
     OnMessage(Notification::Change, IDC_XBOX_FILTER, [this] { OnFilterChange(IDC_XBOX_FILTER); });
     OnMessage(Notification::Command, ID_KEY_FIND, [this] { OnFind(); });
@@ -92,11 +93,10 @@ bool MainDlg::OnInitDialog()
     const bool loaded = theConfig->ReadConfigFile();
     // The client takes what config.txt holds (nothing, when it could not be read).
     ReplaceXboxFtp(MakeXboxClient());
-    if (!loaded)
-        MessageBox("Please run Options->Setup");
-
     Dialog::OnInitDialog();
     SetTimer(JobTextTimer, JobTextInterval);
+    if (!loaded)
+        SetTimer(FirstSetupTimer, std::chrono::milliseconds(0));
     LoadPlacement();
 
     if (Menu* systemMenu = GetSystemMenu(false)) {

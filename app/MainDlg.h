@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -49,7 +50,12 @@ public:
     ProgressBarControl& GameBar;
     ProgressBarControl& LocalSpaceBar;
     std::string LocalFreeText;
+    // "(Xbox)" after the figure when the Xbox's server told it, "(Setup)"
+    // when it is Setup's gigs less the games listed.
     std::string XboxFreeText;
+    // The bytes free that the Xbox's server told at the last refresh, if it
+    // did (window's thread).
+    std::optional<uint64_t> XboxToldFreeBytes;
     std::string SelectionText;
     std::string FileText;
     std::string GameText;
@@ -80,6 +86,9 @@ public:
     // Commands
     void OnUpdate();
     void OnSetup();
+    // Without settings at start: Setup, once the window shows.
+    void OnFirstSetup();
+    static constexpr int FirstSetupTimer = 2;
     void OnDeleteXbox();
     void OnCopyFromXbox();
     void OnCopyToXbox();

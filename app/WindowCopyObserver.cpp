@@ -1,5 +1,8 @@
 #include "app/WindowCopyObserver.h"
 
+#include "app/JobNotification.h"
+#include "platform/ui/Desktop.h"
+
 #include "app/ConnectFailureText.h"
 #include "app/MainDlg.h"
 #include "platform/ui/TextFormat.h"
@@ -211,6 +214,10 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
     if (report.Stopped)
         message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);
     Window.JobRate.Ended(report, message.empty());
+    // A long job whose end the user is not looking at: the desktop tells.
+    if (const std::optional<JobNotification> notice = NotificationOfJob(report, Direction, message))
+        if (!IsWindowActive())
+            ShowDesktopNotification(notice->Summary, notice->Body);
     if (!message.empty())
         MessageBox(message);
 }

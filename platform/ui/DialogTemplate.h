@@ -45,6 +45,7 @@ struct ControlTemplate {
     int IconId = 0;                           // icons: the icon resource shown
     ControlStretch Stretch;                   // resizable dialogs: how it follows the window
     std::string Cue;                          // edits: the hint shown while the edit is empty
+    std::string Tip;                          // what the control is: shown on hover, read by screen readers
 };
 
 // A key that sends a menu command to its dialog, as an accelerator table

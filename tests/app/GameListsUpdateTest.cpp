@@ -105,7 +105,7 @@ TEST_F(GameListsUpdate, AfterACopyEachGameItTouchedIsMeasuredAgain)
     ASSERT_EQ(Messages.Questions().size(), 1u);
     EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/media/b.bin"));
     EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[1.1 gigs] Harbor", "[2.0 gigs] Jade"}));
-    EXPECT_EQ(Window->XboxFreeText, "12.90 gigs free");
+    EXPECT_EQ(Window->XboxFreeText, "12.90 gigs free (Setup)");
 }
 
 TEST(WindowPlacementFile, KeepsFourFiguresAndRefusesAnythingElse)

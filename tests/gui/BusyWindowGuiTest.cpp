@@ -266,7 +266,9 @@ TEST_F(BusyWindow, ACopyShowsItsRateAndTimeLeftWhileItRunsAndItsSummaryAtTheEnd)
     const std::string xbox = console.Root() + "/E/Games";
     WritePatternFile(xbox + "/Slow Cove/data.bin", 1'000'000);
     WriteConfig(console, local);
-    const std::regex rate(R"(^[0-9]+(\.[0-9])? (B|kB|MB|GB)/s(, [0-9].* left)?$)");
+    // How far the job is (percent, bytes done of the total), then its rate and time left.
+    const std::regex rate(
+        R"(^[0-9]{1,3}%, [0-9.]+ (bytes|kB|MB) of 1\.0 MB, [0-9]+(\.[0-9])? (B|kB|MB|GB)/s(, [0-9].* left)?$)");
     const std::regex summary(R"(^Copied 1 game, 1\.0 MB in [0-9.]+ s \([0-9.]+ (kB|MB)/s\), verified$)");
     auto jobText = [](QtDialogView& view) { return Shown(view, IDC_JOB_TEXT).toStdString(); };
     std::string shownWhileRunning, statusWhileRunning, shownAtTheEnd;

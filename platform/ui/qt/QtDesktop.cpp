@@ -6,11 +6,13 @@
 #include <QDBusInterface>
 #include <QDBusReply>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QUrl>
 
 #include "platform/ui/Desktop.h"
+#include "platform/ui/FileDialog.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/qt/QtDialogView.h"
 
@@ -73,6 +75,24 @@ bool Notify(const std::string& summary, const std::string& body)
     return reply.type() == QDBusMessage::ReplyMessage;
 }
 
+// The desktop's own chooser of a folder or a file.
+bool ChooseFile(const FileOpenRequest& request, std::string& path)
+{
+    QString chosen;
+    RunOnGuiThread([&] {
+        QWidget* parent = QApplication::activeWindow();
+        chosen = request.Folder
+                     ? QFileDialog::getExistingDirectory(parent, QString(), FromText(request.StartIn))
+                     : QFileDialog::getOpenFileName(parent, QString(), FromText(request.StartIn));
+        QtDialogView::SyncAll();
+    });
+    if (chosen.isEmpty())
+        return false;
+    const QByteArray bytes = chosen.toUtf8();
+    path.assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
+}
+
 bool ActiveWindow()
 {
     bool active = true;
@@ -88,6 +108,7 @@ void InstallQtDesktop()
     SetFileManagerHandler(OpenFileManager);
     SetNotificationHandler(Notify);
     SetActiveWindowHandler(ActiveWindow);
+    SetFileOpenHandler(ChooseFile);
 }
 
 void RemoveQtDesktop()
@@ -96,4 +117,5 @@ void RemoveQtDesktop()
     SetFileManagerHandler(nullptr);
     SetNotificationHandler(nullptr);
     SetActiveWindowHandler(nullptr);
+    SetFileOpenHandler(nullptr);
 }

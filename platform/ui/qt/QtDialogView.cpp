@@ -410,8 +410,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         auto* label = new QLabel(FromText(ct.Text), this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        // A text laid out for several lines wraps at its width.
-        label->setWordWrap(ct.Height >= 16);
+        // A label taller than a line wraps its text.
+        label->setWordWrap(ct.Height > 12);
         widget = label;
         break;
     }
@@ -423,6 +423,10 @@ QWidget* QtDialogView::MakeWidget(Control& control)
     }
     }
     widget->setObjectName(name);
+    if (!ct.Tip.empty()) {
+        widget->setToolTip(FromText(ct.Tip));
+        widget->setAccessibleName(FromText(ct.Tip));
+    }
     // Labels and bars never take the focus; other controls without a tab stop
     // take it only when clicked.
     if (ct.Kind == ControlKind::Static || ct.Kind == ControlKind::Icon || ct.Kind == ControlKind::ProgressBar)
