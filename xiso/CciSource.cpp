@@ -65,18 +65,19 @@ protected:
         const uint32_t entry = cci.Index[i];
         const uint64_t position = uint64_t{entry & ~CompressedBit} << cci.Align;
         const uint64_t next = uint64_t{cci.Index[i + 1] & ~CompressedBit} << cci.Align;
-        if (position < HeaderBytes || next < position) {
-            Fault.Kind = SectorFaultKind::IndexBackwards;
+        if (position > cci.IndexOffset || next > cci.IndexOffset) {
+            Fault.Kind = SectorFaultKind::IndexPastEnd;
             return false;
         }
-        if (next > cci.IndexOffset) {
-            Fault.Kind = SectorFaultKind::IndexPastEnd;
+        if (position < HeaderBytes || next < position) {
+            Fault.Kind = SectorFaultKind::IndexBackwards;
             return false;
         }
         const uint64_t span = next - position;
         const uint64_t at = Files_.Start(part) + position;
         if ((entry & CompressedBit) == 0) {
-            if (span < BlockBytes) {
+            // Raw blocks follow one another: exactly one block's room.
+            if (span != BlockBytes) {
                 Fault.Kind = SectorFaultKind::LengthTooLarge;
                 return false;
             }
@@ -112,7 +113,7 @@ private:
 
 } // namespace
 
-void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening)
+void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening, bool readIndex)
 {
     std::vector<CciPart> runs;
     uint64_t sectors = 0;
@@ -136,7 +137,7 @@ void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourc
         sectors += run.Sectors;
         // An index that is not all inside the part: the part was cut short.
         const uint64_t entries = run.Sectors + 1;
-        if (run.IndexOffset >= HeaderBytes && run.IndexOffset <= size && entries <= (size - run.IndexOffset) / 4) {
+        if (readIndex && run.IndexOffset >= HeaderBytes && run.IndexOffset <= size && entries <= (size - run.IndexOffset) / 4) {
             std::vector<unsigned char> raw(static_cast<std::size_t>(entries * 4));
             if (files.Read(files.Start(part) + run.IndexOffset, raw.data(), raw.size(), fault)) {
                 run.Index.resize(static_cast<std::size_t>(entries));
@@ -147,6 +148,8 @@ void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourc
         }
         runs.push_back(std::move(run));
     }
+    if (!readIndex)
+        return;
     opening.Source = std::make_unique<CciSource>(layout, std::move(files), std::move(runs));
 }
 

@@ -165,7 +165,8 @@ private:
                 continue;
             }
             if (position < dataStart || (have && position < last)) {
-                Note(block, SectorFaultKind::IndexBackwards, position);
+                // Named after the part it would have followed on in.
+                Note(block, SectorFaultKind::IndexBackwards, have ? last : 0);
                 continue;
             }
             last = position;
@@ -181,7 +182,7 @@ private:
 
 } // namespace
 
-void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening)
+void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening, bool readIndex)
 {
     const auto badHeader = [&] {
         opening.Problem = ImageSourceProblem::BadHeader;
@@ -201,6 +202,8 @@ void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourc
     const uint64_t entries = bytes / ImageSource::BlockBytes + 1;
     if (HeaderBytes + entries * 4 > part1)
         return badHeader();
+    if (!readIndex)
+        return;
     std::vector<unsigned char> raw(static_cast<std::size_t>(entries * 4));
     if (!files.Read(HeaderBytes, raw.data(), raw.size(), fault))
         return badHeader();

@@ -248,7 +248,15 @@ ImageSourceLayout InspectImageSource(const std::string& path)
 {
     ImageSourceLayout layout;
     PartFiles files;
-    OpenLayout(path, layout, files);
+    if (!OpenLayout(path, layout, files) || layout.Form == ImageForm::Plain)
+        return layout;
+    ImageSourceOpening headers;
+    if (layout.Form == ImageForm::Cso)
+        OpenCsoSource(layout, files, headers, false);
+    else
+        OpenCciSource(layout, files, headers, false);
+    layout.Problem = headers.Problem;
+    layout.Part = headers.Part;
     return layout;
 }
 
@@ -268,10 +276,10 @@ ImageSourceOpening OpenImageSource(const std::string& path)
         opening.Source = std::make_unique<PlainSource>(layout, std::move(files));
         break;
     case ImageForm::Cso:
-        OpenCsoSource(layout, files, opening);
+        OpenCsoSource(layout, files, opening, true);
         break;
     case ImageForm::Cci:
-        OpenCciSource(layout, files, opening);
+        OpenCciSource(layout, files, opening, true);
         break;
     }
     return opening;

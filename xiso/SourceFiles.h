@@ -100,8 +100,9 @@ private:
 
 // The CSO and CCI sources, made from their opened parts; the layout names
 // the files. A problem that makes the whole source unusable comes back in
-// opening.
-void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening);
-void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening);
+// opening. Without readIndex only the headers are checked and no source is
+// made.
+void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening, bool readIndex);
+void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourceOpening& opening, bool readIndex);
 
 } // namespace imagesource
