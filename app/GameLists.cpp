@@ -42,6 +42,7 @@ struct Game {
     uint64_t Bytes;
     bool Incomplete = false;
     bool Image = false;   // a local image (else a folder)
+    std::string File;     // a local image's file (a set's first part)
 };
 
 std::string EntryText(const Game& game)
@@ -146,7 +147,7 @@ void MainDlg::RefreshLocalList()
     const std::string folder = theConfig->GetLocalDirectory();
     std::vector<Game> games;
     for (const LocalGame& game : ListLocalGames(*theLocalDisk, folder))
-        games.push_back(Game{game.Name, game.Bytes, false, game.Image});
+        games.push_back(Game{game.Name, game.Bytes, false, game.Image, game.File});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
     std::error_code error;
@@ -167,7 +168,7 @@ void MainDlg::RefreshLocalList()
     // Then who each game is, read here too; the cache makes an unchanged
     // game cost no read.
     for (const Game& game : games) {
-        const std::string path = JoinLocalPath(folder, game.Name);
+        const std::string path = JoinLocalPath(folder, game.Image ? game.File : game.Name);
         const GameIdentity identity = ReadIdentity([&] {
             return game.Image ? ReadImageGameIdentity(path, &Identities) : ReadLocalGameIdentity(path, &Identities);
         });

@@ -244,6 +244,28 @@ bool LooksCompressedImage(const unsigned char* bytes, std::size_t length)
     return FormOf(bytes, length) != ImageForm::Plain;
 }
 
+bool HoldsImage(const std::string& path)
+{
+    const int fd = OpenPart(path);
+    if (fd < 0)
+        return false;
+    bool regular = false;
+    LengthOf(fd, regular);
+    bool image = false;
+    if (regular) {
+        unsigned char head[HeadBytes] = {};
+        image = LooksCompressedImage(head, ReadFileAt(fd, 0, head, sizeof head).Got);
+        constexpr char magic[] = "MICROSOFT*XBOX*MEDIA";
+        for (uint64_t base : {uint64_t{0}, uint64_t{0x18300000}}) {
+            char volume[20] = {};
+            if (!image && ReadFileAt(fd, base + 32 * 2048, volume, sizeof volume).Got == sizeof volume)
+                image = std::memcmp(volume, magic, sizeof volume) == 0;
+        }
+    }
+    ::close(fd);
+    return image;
+}
+
 ImageSourceLayout InspectImageSource(const std::string& path)
 {
     ImageSourceLayout layout;

@@ -135,3 +135,7 @@ ImageSourceOpening OpenImageSource(const std::string& path);
 // Whether the first bytes of a file (at least 24) say that it is a CSO or a
 // CCI; a plain image is told by its volume descriptor (XisoImage).
 bool LooksCompressedImage(const unsigned char* bytes, std::size_t length);
+// Whether the plain file at path holds an image by its bytes: a CSO or CCI
+// header at its start, or an XDVDFS volume descriptor at byte 65,536 or at
+// that of a full disc. Reads a few bytes; never blocks on a pipe.
+bool HoldsImage(const std::string& path);
