@@ -21,7 +21,7 @@ void WriteSeed(const std::string& path, int extension, const WrittenForm& form)
 {
     std::vector<std::vector<uint8_t>> parts;
     for (const std::string& part : form.Parts)
-        parts.push_back(ReadWholeFile(part));
+        parts.push_back(ReadFileBytes(part));
     std::vector<uint8_t> seed(5, 0);
     seed[0] = static_cast<uint8_t>(extension | ((parts.size() - 1) << 2));
     for (std::size_t i = 0; i + 1 < parts.size() && i < 2; ++i) {

@@ -229,7 +229,7 @@ FormsImage MakeFormsImage()
     return image;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path)
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

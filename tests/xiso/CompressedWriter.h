@@ -60,7 +60,7 @@ struct FormsImage {
 FormsImage MakeFormsImage();
 
 // The whole file; empty when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+std::vector<uint8_t> ReadFileBytes(const std::string& path);
 // Bytes written over a file at offset (the file grows where needed).
 void PutFileBytes(const std::string& path, uint64_t offset, const std::vector<uint8_t>& bytes);
 void PutLe32(const std::string& path, uint64_t offset, uint32_t value);
