@@ -141,7 +141,10 @@ uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        listener.Problem("", "Either bad iso or file does not exist", "");
+        // A set's missing part is named as the reason.
+        const XisoImage::OpenProblem& problem = image.OpeningProblem();
+        listener.Problem("", "Either bad iso or file does not exist",
+                         problem.Problem == ImageSourceProblem::MissingPart ? "missing part " + problem.Part : "");
         return 0;
     }
     // A root with nothing readable in it (an image whose writer died) would

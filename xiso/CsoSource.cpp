@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "xiso/ImagePartNames.h"
 #include "xiso/SourceFiles.h"
 
 namespace imagesource {
@@ -45,6 +46,9 @@ public:
         ImageBytes = bytes;
         Resolve();
     }
+
+    // Whether the index goes on into a part after the last file (form A).
+    bool LacksLaterPart() const { return LaterPartMissing; }
 
     std::size_t HeldBytes() const override
     {
@@ -111,17 +115,20 @@ private:
 
     // Whether the set is form A: the index steps back to 0 into every later
     // part, each time right after a block near the end of its part.
-    bool FormA(uint64_t blocks) const
+    bool FormA(uint64_t blocks)
     {
-        if (Files_.Count() < 2)
-            return false;
         std::size_t part = 0;
         bool have = false;
         uint64_t last = 0;  // the last position in the current part that goes forward
         for (uint64_t block = 0; block < blocks; ++block) {
             const uint64_t position = Shifted(block);
-            if (have && position == 0 && part + 1 < Files_.Count() && last < Files_.Bytes(part) &&
-                Files_.Bytes(part) - last <= BlockRoom(Align)) {
+            if (have && position == 0 && last < Files_.Bytes(part) && Files_.Bytes(part) - last <= BlockRoom(Align)) {
+                // A boundary after the last part: the set has more parts
+                // than there are files.
+                if (part + 1 == Files_.Count()) {
+                    LaterPartMissing = true;
+                    break;
+                }
                 ++part;
                 last = 0;
                 continue;
@@ -131,7 +138,7 @@ private:
                 have = true;
             }
         }
-        return part + 1 == Files_.Count();
+        return Files_.Count() > 1 && part + 1 == Files_.Count();
     }
 
     void Note(uint64_t block, SectorFaultKind kind, uint64_t position)
@@ -175,6 +182,7 @@ private:
     }
 
     uint32_t Align;
+    bool LaterPartMissing = false;
     std::vector<uint32_t> Index;
     std::vector<BadBlock> Bad;   // ascending by block
     std::vector<Base> Bases;     // ascending by first block
@@ -211,7 +219,19 @@ void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourc
     for (std::size_t i = 0; i < index.size(); ++i)
         index[i] = Le32(raw.data() + i * 4);
     raw = {};
-    opening.Source = std::make_unique<CsoSource>(layout, std::move(files), bytes, align, std::move(index));
+    auto source = std::make_unique<CsoSource>(layout, std::move(files), bytes, align, std::move(index));
+    // A numbered set whose index reaches into the part after its last file
+    // lacks that part: refused like a set with a part missing by name.
+    const std::string& last = layout.Parts.back().Path;
+    const auto lastName = ParseImagePartName(last.substr(last.rfind('/') + 1));
+    if (source->LacksLaterPart() && lastName) {
+        ImagePartName missing = *lastName;
+        ++missing.Number;
+        opening.Problem = ImageSourceProblem::MissingPart;
+        opening.Part = missing.Text();
+        return;
+    }
+    opening.Source = std::move(source);
 }
 
 } // namespace imagesource

@@ -273,8 +273,11 @@ ImageSourceLayout InspectImageSource(const std::string& path)
     if (!OpenLayout(path, layout, files) || layout.Form == ImageForm::Plain)
         return layout;
     ImageSourceOpening headers;
+    // A CSO set's index tells whether a part is missing after its last
+    // file: read it for a set (4 bytes a sector, read once).
+    const bool set = layout.Parts.size() > 1 || ParseImagePartName(FileNameOf(path)).has_value();
     if (layout.Form == ImageForm::Cso)
-        OpenCsoSource(layout, files, headers, false);
+        OpenCsoSource(layout, files, headers, set);
     else
         OpenCciSource(layout, files, headers, false);
     layout.Problem = headers.Problem;

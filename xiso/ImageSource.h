@@ -116,7 +116,8 @@ struct ImageSourceOpening {
 };
 
 // What the image at path is, from its headers and the sizes of its parts,
-// without reading an index: the set it belongs to when its name is a
+// without reading an index (but a CSO set's, which tells a part missing
+// after the last file): the set it belongs to when its name is a
 // part's, the form its first part's bytes say, whether the parts fit
 // together. Sizes holds the parts' files.
 struct ImageSourceLayout {
