@@ -157,7 +157,7 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     isoConvert
         ->add_option("--part-size", options.PartSize,
                      "With --split: where parts are cut, in bytes (a multiple of 2048; default the loaders' size)")
-        ->check(CLI::Range(uint64_t{16 * 2048}, uint64_t{0xFFBF6000}));
+        ->check(CLI::Range(uint64_t{4 * 2048}, uint64_t{0xFFBF6000}));
 
     try {
         app.parse(argc, argv);
