@@ -57,9 +57,6 @@ int IsoConvert(const std::string& imagePath, const std::string& to, bool split, 
     switch (result.Failure) {
     case ConvertFailure::None:
         break;
-    case ConvertFailure::NotWholeSectors:
-        messages.Say("not a whole number of sectors: it converts only to iso");
-        break;
     case ConvertFailure::TargetExists:
         messages.Say(PrintableName(result.Path) + " is there already; nothing converted");
         break;

@@ -347,10 +347,9 @@ ConvertResult ConvertImage(ImageSource& source, const std::string& folder, const
 {
     ConvertResult result;
     const uint64_t bytes = source.Bytes();
-    if (options.To != ImageForm::Plain && bytes % Block != 0) {
-        result.Failure = ConvertFailure::NotWholeSectors;
-        return result;
-    }
+    // CSO and CCI hold whole blocks: an image that ends inside a sector is
+    // held with that sector filled up with zeros.
+    const uint64_t held = options.To == ImageForm::Plain ? bytes : (bytes + Block - 1) / Block * Block;
     std::unique_ptr<Converter> converter;
     switch (options.To) {
     case ImageForm::Plain:
@@ -363,15 +362,15 @@ ConvertResult ConvertImage(ImageSource& source, const std::string& folder, const
         converter = std::make_unique<CciConverter>(folder, name, options, result);
         break;
     }
-    bool ok = converter->Begin(bytes);
-    std::vector<unsigned char> buffer(ReadBytes);
+    bool ok = converter->Begin(held);
+    std::vector<unsigned char> buffer(ReadBytes + Block);
     while (ok && result.Bytes < bytes) {
         if (stop.stop_requested()) {
             result.Failure = ConvertFailure::Stopped;
             ok = false;
             break;
         }
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), bytes - result.Bytes));
+        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(ReadBytes, bytes - result.Bytes));
         const SourceRead read = source.Read(result.Bytes, buffer.data(), want);
         if (read.Failed || read.Got != want) {
             result.Failure = ConvertFailure::BadSector;
@@ -382,7 +381,12 @@ ConvertResult ConvertImage(ImageSource& source, const std::string& folder, const
             ok = false;
             break;
         }
-        ok = converter->Take(buffer.data(), want);
+        std::size_t taken = want;
+        if (result.Bytes + want == bytes && held > bytes) {
+            std::memset(buffer.data() + want, 0, static_cast<std::size_t>(held - bytes));
+            taken += static_cast<std::size_t>(held - bytes);
+        }
+        ok = converter->Take(buffer.data(), taken);
         result.Bytes += want;
         if (ok && progress)
             progress(result.Bytes);

@@ -13,7 +13,9 @@
 // Streaming: the source is read once from its start to its end, a MiB at a
 // time, and each part written as it goes (a CSO's index and a CCI's header
 // are put in place when their part is done). A plain image of the result is
-// byte for byte the source's image.
+// byte for byte the source's image; CSO and CCI hold whole sectors, so an
+// image that ends inside one (no image tool writes such) comes back with
+// that sector filled up with zeros.
 //
 // Part sizes: plain and CSO parts are cut at SplitBytes (a CSO's part ends
 // with the block that reaches it, and the next part's positions start at 0
@@ -33,7 +35,6 @@ struct ConvertOptions {
 
 enum class ConvertFailure {
     None,
-    NotWholeSectors,  // the image is not a whole number of sectors (CSO and CCI hold whole blocks)
     TargetExists,     // a file of a part's name is there already (Path)
     CannotWrite,      // a part could not be created or written (Path, Errno)
     BadSector,        // the source could not read a sector (Fault)
