@@ -138,12 +138,14 @@ void OpenCciSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourc
         // An index that is not all inside the part: the part was cut short.
         const uint64_t entries = run.Sectors + 1;
         if (readIndex && run.IndexOffset >= HeaderBytes && run.IndexOffset <= size && entries <= (size - run.IndexOffset) / 4) {
-            std::vector<unsigned char> raw(static_cast<std::size_t>(entries * 4));
-            if (files.Read(files.Start(part) + run.IndexOffset, raw.data(), raw.size(), fault)) {
-                run.Index.resize(static_cast<std::size_t>(entries));
-                for (std::size_t i = 0; i < run.Index.size(); ++i)
-                    run.Index[i] = Le32(raw.data() + i * 4);
+            // Straight into the entries, then put in this machine's order.
+            run.Index.resize(static_cast<std::size_t>(entries));
+            if (files.Read(files.Start(part) + run.IndexOffset, run.Index.data(), run.Index.size() * 4, fault)) {
+                for (uint32_t& entry : run.Index)
+                    entry = Le32(reinterpret_cast<const unsigned char*>(&entry));
                 run.IndexRead = true;
+            } else {
+                run.Index = {};
             }
         }
         runs.push_back(std::move(run));

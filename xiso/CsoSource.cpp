@@ -93,10 +93,11 @@ protected:
     }
 
 private:
+    // 16 bytes: a damaged index costs at most four times its own size.
     struct BadBlock {
         uint64_t Block;
+        uint32_t Part;
         SectorFaultKind Kind;
-        std::size_t Part;
     };
     // From block First on, positions count from Start of the concatenation.
     struct Base {
@@ -143,7 +144,7 @@ private:
 
     void Note(uint64_t block, SectorFaultKind kind, uint64_t position)
     {
-        Bad.push_back({block, kind, Files_.PartAt(position)});
+        Bad.push_back({block, static_cast<uint32_t>(Files_.PartAt(position)), kind});
     }
 
     // Checks every entry once and notes the blocks that cannot be read from
@@ -212,13 +213,13 @@ void OpenCsoSource(const ImageSourceLayout& layout, PartFiles& files, ImageSourc
         return badHeader();
     if (!readIndex)
         return;
-    std::vector<unsigned char> raw(static_cast<std::size_t>(entries * 4));
-    if (!files.Read(HeaderBytes, raw.data(), raw.size(), fault))
-        return badHeader();
+    // Read straight into the entries, then put in this machine's order: the
+    // index is held once, 4 bytes a sector.
     std::vector<uint32_t> index(static_cast<std::size_t>(entries));
-    for (std::size_t i = 0; i < index.size(); ++i)
-        index[i] = Le32(raw.data() + i * 4);
-    raw = {};
+    if (!files.Read(HeaderBytes, index.data(), index.size() * 4, fault))
+        return badHeader();
+    for (uint32_t& entry : index)
+        entry = Le32(reinterpret_cast<const unsigned char*>(&entry));
     auto source = std::make_unique<CsoSource>(layout, std::move(files), bytes, align, std::move(index));
     // A numbered set whose index reaches into the part after its last file
     // lacks that part: refused like a set with a part missing by name.

@@ -36,7 +36,7 @@ struct ImageSourcePart {
 };
 
 // Why a sector could not be read.
-enum class SectorFaultKind {
+enum class SectorFaultKind : uint8_t {
     None,
     SystemFailed,       // the system reported an error reading the part (Errno)
     PastPartEnd,        // its data lie (partly) past the end of the part: a part cut short
