@@ -20,6 +20,9 @@ TEST_PACKAGES=(
   clang libclang-rt-14-dev
   xvfb xdotool xauth curl lftp desktop-file-utils imagemagick
   time iproute2 lz4
+  # cpack -G DEB finds the programs to scan for libraries with file; the
+  # package's test reads its manual pages and checks its metainfo.
+  file man-db appstream
 )
 
 case "${1:-test}" in

@@ -100,7 +100,8 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         for (int i = 0; i < window.XboxList.GetCount(); ++i)
             if (const auto size = window.XboxList.GetItemDataAs<EntrySize>(i))
                 listed.push_back(size->Bytes);
-        job->XboxFreeBytes = ReckonXboxFreeBytes(theConfig->GetGigsAvailable(), listed);
+        job->XboxFreeBytes = window.XboxToldFreeBytes ? window.XboxToldFreeBytes
+                                                      : ReckonXboxFreeBytes(theConfig->GetGigsAvailable(), listed);
         job->XboxIdentities = window.XboxGameIdentities();
     }
     return job.release();
@@ -208,8 +209,10 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
         return;
     std::shared_ptr<TransferJob> job(built);
     auto counted = std::make_shared<CountedJob>();
+    // Its games are neither renamed nor deleted until the job is done (or dropped).
+    std::shared_ptr<GamesInUse::Claim> claim = window.InUse.ClaimGames(job->Plan);
     window.Operations.Submit(OperationQueue::Kind::Copy, "Copying...",
-                             [job, counted, direction](OperationQueue::Context& op) {
+                             [job, counted, claim, direction](OperationQueue::Context& op) {
                                  job->Ftp = op.Client();
                                  if (job->Ftp == nullptr)
                                      return;
@@ -221,6 +224,7 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);
                                  RunCopyJob(job->Plan, *job->Ftp, observer, op.StopToken(), options);
+                                 claim->Release();
                              });
 }
 

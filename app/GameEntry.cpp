@@ -17,11 +17,12 @@ std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name)
     return FormatText("[%.1f gigs, incomplete] %s", static_cast<double>(EntryGigs(bytes)), name.c_str());
 }
 
-namespace {
+std::string FormatUnmeasuredEntry(const std::string& name)
+{
+    return "[not measured] " + name;
+}
 
-// A text from default.xbe made fit for one line: control characters become
-// blanks, blanks at the ends go.
-std::string OneLine(const std::string& text)
+std::string OneLineName(const std::string& text)
 {
     std::string line;
     for (char c : text) {
@@ -32,6 +33,13 @@ std::string OneLine(const std::string& text)
     if (first == std::string::npos)
         return std::string();
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+namespace {
+
+std::string OneLine(const std::string& text)
+{
+    return OneLineName(text);
 }
 
 // 4500000000 as "4,500,000,000".

@@ -20,6 +20,12 @@ std::string FormatEntry(uint64_t bytes, const std::string& name);
 // "[%.1f gigs, incomplete] %s": a size known to be short.
 std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name);
 
+// "[not measured] %s": a game whose size an Update stopped before measuring.
+std::string FormatUnmeasuredEntry(const std::string& name);
+// A name (or a text of default.xbe) made fit for one line: control
+// characters become blanks, blanks at the ends go.
+std::string OneLineName(const std::string& text);
+
 // What a list entry shows of its game's identity (copyjob/GameIdentity.h).
 // "Title (MS-004)", "Title (MS-004, disc 2)" (a disc is named from the
 // second on); "" when the identity is not known.

@@ -9,10 +9,21 @@ std::string JobSummaryText(const CopyReport& report, const TransferRate&)
 
 JobRateText::JobRateText(std::chrono::milliseconds window) : Rate(window) {}
 
+std::string JobProgressText(uint64_t doneBytes, uint64_t totalBytes)
+{
+    const std::string done = ByteCountText(doneBytes) + " of " + ByteCountText(totalBytes);
+    if (totalBytes == 0)
+        return done;
+    const uint64_t percent = doneBytes >= totalBytes ? 100 : static_cast<uint64_t>(double(doneBytes) * 100 / double(totalBytes));
+    return std::to_string(percent) + "%, " + done;
+}
+
 void JobRateText::Started(uint64_t totalBytes, Clock::time_point at)
 {
     std::lock_guard<std::mutex> hold(Lock);
     Rate.Start(totalBytes, at);
+    TotalBytes = totalBytes;
+    DoneBytes = 0;
     State = Phase::Running;
     BytesSeen = false;
     NoteText.clear();
@@ -25,6 +36,7 @@ void JobRateText::Moved(uint64_t jobBytes, Clock::time_point at)
     if (State != Phase::Running)
         return;
     Rate.Update(jobBytes, at);
+    DoneBytes = jobBytes;
     BytesSeen = BytesSeen || jobBytes > 0;
     NoteText.clear();
 }
@@ -70,9 +82,9 @@ std::string JobRateText::Text(Clock::time_point now)
         if (!BytesSeen)
             return std::string();
         Rate.Tick(now);
-        return Rate.Text();
+        return JobProgressText(DoneBytes, TotalBytes) + ", " + Rate.Text();
     case Phase::Stopped:
-        return BytesSeen ? Rate.Text() : std::string();
+        return BytesSeen ? JobProgressText(DoneBytes, TotalBytes) + ", " + Rate.Text() : std::string();
     case Phase::Ended:
         break;
     }

@@ -90,11 +90,15 @@ struct XboxIdentityRead {
     GameIdentity Identity;
     bool ConnectionGone = false;
 };
-XboxIdentityRead ReadIdentityOnXbox(XboxFtp& ftp, const std::string& name, bool pictures)
+// files: the game folder's files as a whole listing of it gave them (its
+// measuring), when there is one: the folder is not listed again.
+XboxIdentityRead ReadIdentityOnXbox(XboxFtp& ftp, const std::string& name, bool pictures,
+                                    const std::vector<FtpListEntry>* files = nullptr)
 {
     XboxIdentityRead read;
     try {
-        read.Identity = ReadXboxGameIdentity(ftp, name, pictures);
+        read.Identity = files != nullptr ? ReadXboxGameIdentity(ftp, name, *files, pictures)
+                                         : ReadXboxGameIdentity(ftp, name, pictures);
     } catch (const InternetException& error) {
         read.Identity = {};
         read.Identity.Failure = error.GetErrorMessage();
@@ -118,15 +122,20 @@ struct ListedIdentities {
     bool Failed = false;
     bool Stopped = false;
 };
-ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp,
-                                      const std::vector<std::string>& names)
+ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp, const std::vector<XboxGame>& games)
 {
     ListedIdentities listed;
+    std::vector<std::string> names;
+    for (const XboxGame& game : games)
+        names.push_back(game.Name);
     listed.Identities.resize(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         XboxIdentityRead read;
+        // A game measured whole has its folder's files at hand; one that
+        // was not is listed again, so that a failure says what it is.
+        const XboxGameSize& size = games[i].Size;
         if (!context.Stop.stop_requested())
-            read = ReadIdentityOnXbox(ftp, names[i], false);
+            read = ReadIdentityOnXbox(ftp, names[i], false, size.Complete ? &size.Files : nullptr);
         if (context.Stop.stop_requested()) {
             listed.Stopped = true;
             return listed;
@@ -309,10 +318,7 @@ int XboxList(XboxCommandContext& context, bool json)
         complete = complete && game.Size.Complete;
 
     if (json) {
-        std::vector<std::string> names;
-        for (const XboxGame& game : games.Games)
-            names.push_back(game.Name);
-        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, names);
+        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, games.Games);
         if (identities.Stopped || context.Stop.stop_requested())
             return ExitInterrupted;
         complete = complete && !identities.Failed;
@@ -358,7 +364,7 @@ int XboxDu(XboxCommandContext& context, const std::string& game, bool json)
     const XboxGameSize size = MeasureXboxGame(session.Ftp, game);
     bool failed = !size.Complete;
     if (json) {
-        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, {game});
+        const ListedIdentities identities = ReadListedIdentities(context, session.Ftp, {XboxGame{game, size}});
         if (identities.Stopped || context.Stop.stop_requested())
             return ExitInterrupted;
         failed = failed || identities.Failed;

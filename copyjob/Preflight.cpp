@@ -1,10 +1,10 @@
 #include "copyjob/Preflight.h"
 #include "copyjob/TransferRate.h"
 
+#include "copyjob/GameIdentityParts.h"
 #include "copyjob/JobSummary.h"
 #include "ftp/EntryName.h"
 
-#include <cctype>
 #include <map>
 
 namespace {
@@ -109,20 +109,12 @@ std::optional<PreflightFinding> CheckAlreadyThere(const PlannedGame& game, const
 {
     if (!identity.Known() || identity.Xbe.TitleId == 0)
         return std::nullopt;
-    const auto sameName = [](const std::string& a, const std::string& b) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    };
     const XbeIdentity& xbe = identity.Xbe;
     const std::string name = LastPart(game.Destination);
     for (const XboxGameIdentity& there : xboxGames) {
         const XbeIdentity& other = there.Identity.Xbe;
         if (!there.Identity.Known() || other.TitleId != xbe.TitleId || other.DiscNumber != xbe.DiscNumber ||
-            other.Version != xbe.Version || sameName(there.Name, name))
+            other.Version != xbe.Version || SameFileName(there.Name, name))
             continue;
         PreflightFinding finding{PreflightKind::AlreadyAs, game.Name, "", 0,
                                  IdentityText(xbe, game.Name) + " is already on the Xbox as " + CutName(there.Name)};

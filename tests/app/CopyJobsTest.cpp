@@ -186,7 +186,7 @@ TEST_F(CopyJobs, ASecondCopyWhileOneRunsWaitsAndRunsWhenTheFirstEnds)
     WaitForCopyJobs();
     EXPECT_TRUE(SameTree(LocalGames + "/Big", XboxGames + "/Big"));
     EXPECT_TRUE(SameTree(LocalGames + "/Small", XboxGames + "/Small"));
-    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Small", "Big"}));   // [0.0 gigs], [0.1 gigs]
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Big", "Small"}));   // [0.0 gigs], [0.1 gigs]
     EXPECT_EQ(Window->StatusText, "");
     EXPECT_TRUE(Messages.Texts().empty());
 }

@@ -45,19 +45,19 @@ TEST(JobRateText, SaysTheRateAndTimeLeftWhileBytesComeAndTheSummaryAtAQuietEnd)
         {Step::Moved, 1000ms, 0},                                       // a file's data start
         {Step::Ask, 1000ms, 0, ""},
         {Step::Moved, 2000ms, 20'000'000},
-        {Step::Ask, 2000ms, 0, "10.0 MB/s, 8 s left"},                  // 20 MB in 2 s
+        {Step::Ask, 2000ms, 0, "20%, 20.0 MB of 100.0 MB, 10.0 MB/s, 8 s left"},  // 20 MB in 2 s
         {Step::Moved, 4000ms, 40'000'000},
-        {Step::Ask, 4000ms, 0, "10.0 MB/s, 6 s left"},
+        {Step::Ask, 4000ms, 0, "40%, 40.0 MB of 100.0 MB, 10.0 MB/s, 6 s left"},
         {Step::Note, 0ms, 0, "Reconnecting in 4 s..."},
         {Step::Ask, 4500ms, 0, "Reconnecting in 4 s..."},
         {Step::Moved, 5000ms, 40'000'000},                              // the data start again
-        {Step::Ask, 5000ms, 0, "8.0 MB/s, 8 s left"},                   // 40 MB over the last 5 s
-        {Step::Ask, 7000ms, 0, "4.0 MB/s, 15 s left"},                  // a stall: 20 MB over the last 5 s
-        {Step::Ask, 10000ms, 0, "0 B/s"},                               // nothing over the last 5 s
+        {Step::Ask, 5000ms, 0, "40%, 40.0 MB of 100.0 MB, 8.0 MB/s, 8 s left"},  // 40 MB over the last 5 s
+        {Step::Ask, 7000ms, 0, "40%, 40.0 MB of 100.0 MB, 4.0 MB/s, 15 s left"},  // a stall: 20 MB over the last 5 s
+        {Step::Ask, 10000ms, 0, "40%, 40.0 MB of 100.0 MB, 0 B/s"},  // nothing over the last 5 s
         {Step::Moved, 11000ms, 100'000'000},
-        {Step::Ask, 11000ms, 0, "12.0 MB/s, 0 s left"},                 // 60 MB over the last 5 s
+        {Step::Ask, 11000ms, 0, "100%, 100.0 MB of 100.0 MB, 12.0 MB/s, 0 s left"},  // 60 MB over the last 5 s
         {Step::Stop, 11000ms},
-        {Step::Ask, 20000ms, 0, "12.0 MB/s, 0 s left"},                 // the list refresh: the rate stands
+        {Step::Ask, 20000ms, 0, "100%, 100.0 MB of 100.0 MB, 12.0 MB/s, 0 s left"},  // the list refresh: the rate stands
         {Step::EndQuiet, 0ms},
         {Step::Ask, 21000ms, 0, "Copied 2 games, 100.0 MB in 11 s (9.1 MB/s)"},
         {Step::Moved, 22000ms, 200'000'000},                            // nothing after the end
@@ -96,6 +96,23 @@ TEST(JobRateText, SaysTheRateAndTimeLeftWhileBytesComeAndTheSummaryAtAQuietEnd)
             break;
         }
     }
+}
+
+TEST(JobRateText, ProgressSaysThePercentAndTheBytesDoneOfTheTotal)
+{
+    const struct {
+        uint64_t done, total;
+        const char* text;
+    } rows[] = {
+        {0, 3'400'000'000, "0%, 0 bytes of 3.4 GB"},
+        {1'428'000'000, 3'400'000'000, "42%, 1.4 GB of 3.4 GB"},
+        {3'399'999'999, 3'400'000'000, "99%, 3.4 GB of 3.4 GB"},   // not 100 before the end
+        {3'400'000'000, 3'400'000'000, "100%, 3.4 GB of 3.4 GB"},
+        {5'000, 4'000, "100%, 5.0 kB of 4.0 kB"},                   // more than planned: no more than 100
+        {0, 0, "0 bytes of 0 bytes"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(JobProgressText(row.done, row.total), row.text) << row.done << " of " << row.total;
 }
 
 TEST(JobRateText, TheSummaryCountsOneGameAndAJobWithoutBytes)

@@ -37,6 +37,10 @@ Options switch on the quirks of the consoles' own servers:
                        of about two seconds before the next)
   --command-log FILE   every command line received, one per line ("PASS ***")
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
+  --avbl BYTES         "AVBL <path>" answered "213 BYTES" (the free space, as
+                       some dashboards' servers tell it)
+  --list-free BYTES    the 226 after a LIST reads "226 free disk space under
+                       this directory : 1.234.567.890" with BYTES, grouped
 
 From a shell, for a demo:
   /usr/bin/python3 standin_console.py --root /srv/xbox --user xbox --password xbox --port 2121 --console a
@@ -93,6 +97,8 @@ def parse_arguments():
     parser.add_argument("--data-rate", type=int, default=0)
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
+    parser.add_argument("--avbl", type=int)
+    parser.add_argument("--list-free", type=int)
     options = parser.parse_args()
 
     quirks = dict(list_form="unix", lf_only=False, refuse_pasv=False, mkd_exists=None,
@@ -180,6 +186,8 @@ def make_filesystem(quirks):
 
 def make_handler(options, quirks):
     commands = dict(proto_cmds)
+    if options.avbl is not None:
+        commands["AVBL"] = dict(perm="l", auth=True, arg=None, help="Syntax: AVBL [<SP> path] (free space).")
     if quirks["execute"]:
         commands["EXECUTE"] = dict(perm=None, auth=True, arg=True, help="Syntax: execute <SP> path (start an XBE).")
 
@@ -297,6 +305,9 @@ def make_handler(options, quirks):
                 return self.respond("502 MLSD not implemented.")
             return FTPHandler.ftp_MLSD(self, path)
 
+        def ftp_AVBL(self, path):
+            self.respond("213 %d" % options.avbl)
+
         def ftp_EXECUTE(self, arg):
             append_line(options.execute_log, "%s\t%s" % (self.fs.cwd, arg))
             self.respond("200 Executing %s." % arg)
@@ -309,6 +320,16 @@ def make_handler(options, quirks):
             read_limit = options.data_rate
             write_limit = options.data_rate
         ConsoleHandler.dtp_handler = SlowDTP
+    if options.list_free is not None:
+        base_dtp = ConsoleHandler.dtp_handler
+
+        class FreeSpaceDTP(base_dtp):
+            def close(self):
+                if self._resp and self._resp[0].startswith("226") and self.cmd == "LIST":
+                    grouped = "{:,}".format(options.list_free).replace(",", ".")
+                    self._resp = ("226 free disk space under this directory : " + grouped, self._resp[1])
+                base_dtp.close(self)
+        ConsoleHandler.dtp_handler = FreeSpaceDTP
     class ActiveDTP(FTPHandler.active_dtp):
         """pyftpdlib's active-mode connector, which lets go of its socket
         once it has handed it to the data channel. pyftpdlib's own keeps it

@@ -5,7 +5,15 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QMoveEvent>
+
+#include <algorithm>
+#include <functional>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -75,6 +83,31 @@ protected:
         if (!detail.isEmpty())
             option->text += QStringLiteral("  \u2014  ") + detail;
     }
+};
+
+// A list that hands what the user types to its list box, which finds the
+// entry by the start of its name (the rows' texts start with their sizes).
+class NamedList : public QListWidget {
+public:
+    NamedList(QWidget* parent, std::function<void(const QString&)> search)
+        : QListWidget(parent), Search(std::move(search))
+    {
+    }
+
+    void keyboardSearch(const QString& search) override
+    {
+        // What is typed within the desktop's pause makes one search.
+        if (!Since.isValid() || Since.elapsed() > QApplication::keyboardInputInterval())
+            Typed.clear();
+        Since.start();
+        Typed += search;
+        Search(Typed);
+    }
+
+private:
+    std::function<void(const QString&)> Search;
+    QString Typed;
+    QElapsedTimer Since;
 };
 
 // The largest side of an icon's pixels that the view decodes.
@@ -203,6 +236,7 @@ void QtDialogView::Build()
         QRect r = units.Rect(ct.X, ct.Y, ct.Width, ct.Height);
         r.translate(0, top);
         widget->setGeometry(r);
+        BaseRects[control.get()] = r;
         widget->setVisible(control->IsWindowVisible());
         Widgets[control.get()] = widget;
         if (widget->focusPolicy() != Qt::NoFocus) {
@@ -211,7 +245,69 @@ void QtDialogView::Build()
             previous = widget;
         }
     }
-    setFixedSize(units.X(t.Width), units.Y(t.Height) + top);
+    BaseSize = QSize(units.X(t.Width), units.Y(t.Height) + top);
+    if (t.Resizable) {
+        setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+        setSizeGripEnabled(false);
+        setMinimumSize(BaseSize);
+        resize(BaseSize);
+    } else {
+        setFixedSize(BaseSize);
+    }
+}
+
+void QtDialogView::LayOut()
+{
+    const int extraWidth = std::max(0, width() - BaseSize.width());
+    const int extraHeight = std::max(0, height() - BaseSize.height());
+    if (MenuBar != nullptr)
+        MenuBar->setGeometry(0, 0, width(), MenuBar->height());
+    for (const auto& [control, widget] : Widgets) {
+        const ControlStretch& s = control->GetTemplate().Stretch;
+        const QRect base = BaseRects[control];
+        widget->setGeometry(base.x() + extraWidth * s.X / 2, base.y() + extraHeight * s.Y / 2,
+                            base.width() + extraWidth * s.Width / 2, base.height() + extraHeight * s.Height / 2);
+    }
+}
+
+void QtDialogView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
+    ReportPlacement();
+}
+
+void QtDialogView::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    ReportPlacement();
+}
+
+void QtDialogView::ReportPlacement()
+{
+    if (!DialogModel.GetTemplate().Resizable || !isVisible() || Syncing)
+        return;
+    DialogModel.UserPlaces(WindowPlacement{pos().x(), pos().y(), width(), height()});
+}
+
+// A placement the dialog was given is taken once; a position that no screen
+// shows any more is left to the desktop.
+void QtDialogView::SyncPlacement()
+{
+    const uint64_t sets = DialogModel.PlacementSets();
+    if (sets == SeenPlacement || !DialogModel.GetTemplate().Resizable)
+        return;
+    SeenPlacement = sets;
+    const WindowPlacement placement = DialogModel.GetWindowPlacement();
+    if (!placement.Known())
+        return;
+    resize(std::max(placement.Width, BaseSize.width()), std::max(placement.Height, BaseSize.height()));
+    const QRect wanted(placement.X, placement.Y, width(), height());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(wanted)) {
+            move(placement.X, placement.Y);
+            break;
+        }
 }
 
 QWidget* QtDialogView::MakeWidget(Control& control)
@@ -235,7 +331,20 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         break;
     }
     case ControlKind::ListBox: {
-        auto* list = new QListWidget(this);
+        auto* list = new NamedList(this, [this, id](const QString& typed) {
+            if (Syncing)
+                return;
+            DialogModel.UserTypesInList(id, ToText(typed));
+            AfterUserAction();
+        });
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, id, list](const QPoint& at) {
+            if (Syncing)
+                return;
+            QListWidgetItem* item = list->itemAt(at);
+            DialogModel.UserRightClicks(id, item != nullptr ? list->row(item) : -1);
+            AfterUserAction();
+        });
         list->setSelectionMode(control.HasStyle(ControlStyle::ExtendedSel) ? QAbstractItemView::ExtendedSelection
                                                                            : QAbstractItemView::SingleSelection);
         list->setSortingEnabled(false);
@@ -286,6 +395,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
             edit->setPalette(palette);
         }
         edit->setTextMargins(0, 0, 0, 0);
+        if (!ct.Cue.empty())
+            edit->setPlaceholderText(FromText(ct.Cue));
         connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
             if (Syncing)
                 return;
@@ -299,6 +410,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         auto* label = new QLabel(FromText(ct.Text), this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A label taller than a line wraps its text.
+        label->setWordWrap(ct.Height > 12);
         widget = label;
         break;
     }
@@ -310,6 +423,10 @@ QWidget* QtDialogView::MakeWidget(Control& control)
     }
     }
     widget->setObjectName(name);
+    if (!ct.Tip.empty()) {
+        widget->setToolTip(FromText(ct.Tip));
+        widget->setAccessibleName(FromText(ct.Tip));
+    }
     // Labels and bars never take the focus; other controls without a tab stop
     // take it only when clicked.
     if (ct.Kind == ControlKind::Static || ct.Kind == ControlKind::Icon || ct.Kind == ControlKind::ProgressBar)
@@ -341,6 +458,7 @@ void QtDialogView::Sync()
     if (dialogChanges != SeenDialog) {
         SeenDialog = dialogChanges;
         SyncFocus();
+        SyncPlacement();
     }
     Syncing = false;
     if (DialogModel.IsEnded() && isVisible())
@@ -410,8 +528,20 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         for (int row = 0; row < list->count(); ++row) {
             const ListBox::Item& item = items[row];
             SyncEntryLook(*list->item(row), item.Detail, item.Tooltip, item.Icon, shown.Rows[row], shown);
+            if (list->isRowHidden(row) == item.Shown)
+                list->setRowHidden(row, !item.Shown);
             if (list->item(row)->isSelected() != item.Selected)
                 list->item(row)->setSelected(item.Selected);
+        }
+        auto& model = static_cast<ListBox&>(control);
+        const uint64_t carets = model.CaretMoves();
+        if (SeenCaret[&control] != carets) {
+            SeenCaret[&control] = carets;
+            const int caret = model.GetCaretIndex();
+            if (caret >= 0 && caret < list->count()) {
+                list->setCurrentRow(caret, QItemSelectionModel::NoUpdate);
+                list->scrollToItem(list->item(caret));
+            }
         }
         break;
     }

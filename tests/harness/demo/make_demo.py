@@ -2,7 +2,8 @@
 """Lays out the sample data of ./demo.sh in one folder:
 
   FOLDER/xbox/E/Games/<game>/   the stand-in console's disk: a few games,
-                                each a default.xbe and media files
+                                each a default.xbe (title, title ID and a
+                                title image) and media files
   FOLDER/games/<game>/          local games (folders) ...
   FOLDER/games/<game>.iso       ... and one Xbox ISO image
 
@@ -20,9 +21,20 @@ import zlib
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import xbe_writer  # noqa: E402
 import xiso_writer  # noqa: E402
 
 KB = 1024
+
+# Who each sample game is, in its default.xbe: title, title ID, title image colour.
+IDENTITIES = {
+    "Harbor Racer": ("Harbor Racer", 0x48520001, (30, 90, 170)),
+    "Quiet Tundra": ("Quiet Tundra", 0x51540002, (180, 200, 220)),
+    "Copper Lanterns": ("Copper Lanterns", 0x434C0003, (190, 110, 40)),
+    "Skyline Drift": ("Skyline Drift", 0x53440004, (120, 40, 160)),
+    "Lantern Keep": ("Lantern Keep", 0x4C4B0005, (200, 160, 30)),
+    "Tidepool Tactics.iso": ("Tidepool Tactics", 0x54540006, (20, 150, 140)),
+}
 
 # The games already on the console.
 CONSOLE_GAMES = {
@@ -63,12 +75,13 @@ IMAGE_GAME = {
 
 
 def content(path, length):
-    """Deterministic bytes for a sample file; an XBE starts with its magic."""
+    """Deterministic bytes for a sample file; default.xbe says who its game is."""
+    game, _, name = path.partition("/")
+    if name == "default.xbe" and game in IDENTITIES:
+        title, title_id, colour = IDENTITIES[game]
+        return xbe_writer.make_xbe(title, title_id, length, colour)
     rng = random.Random(zlib.crc32(path.encode("utf-8")))
-    data = rng.randbytes(length)
-    if path.endswith(".xbe"):
-        data = b"XBEH" + data[4:]
-    return data
+    return rng.randbytes(length)
 
 
 def materialise(layout, path):
