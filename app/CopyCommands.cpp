@@ -50,6 +50,12 @@ std::string RefusalText(const PlanOutcome& planned)
         return "Couldn't copy " + name + ": it is no longer on this PC (" + planned.SystemText + "). Press Update.";
     case PlanRefusal::NotAGame:
         return "Couldn't copy " + name + ": it is neither a game folder nor an .iso image.";
+    case PlanRefusal::BrokenSet:
+        if (planned.SetProblem == ImageSourceProblem::MissingPart)
+            return "Couldn't copy " + name + ": its part " + CutName(planned.Part) + " is missing.";
+        if (planned.SetProblem == ImageSourceProblem::PartsDoNotFit)
+            return "Couldn't copy " + name + ": its part " + CutName(planned.Part) + " does not fit the parts before it.";
+        return "Couldn't copy " + name + ": " + CutName(planned.Part) + " cannot be read as an image.";
     case PlanRefusal::UnsafeName:
     case PlanRefusal::None:
         break;

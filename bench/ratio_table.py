@@ -27,6 +27,12 @@ Rows (--only takes a comma-separated list of these names):
            trimmed, beside a launcher and the title image) against the same
            image sent as a folder (its files), both by us, on proftpd: time,
            CPU seconds and bytes sent
+  compressed  an image of about 1 GiB whose media compress about as a game's
+           do, as CSO and as CCI, streamed to proftpd and pyftpdlib against
+           the same image plain (time: at most 1.2 times; CPU seconds); and
+           reading the CSO and the CCI through the reader against lz4 -d of
+           the same image as an LZ4 frame, with the share of one core the
+           decoding takes at the console's line rate (11 MB/s; under 1/3)
   folders  images with 1,000 / 4,000 / 12,000 files in one folder against the
            same trees unpacked, uploaded by us
   update   the first Update of 1,000 and of 4,000 games through the window, on
@@ -756,6 +762,80 @@ class Bench:
             remove(image)
             remove(launcher)
 
+    # -- CSO and CCI against the plain image, and the decoder against lz4 -d
+    def compressed(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "mixed")
+        image = os.path.join(self.work, "mixed.iso")
+        forms = {"cso": os.path.join(self.work, "mixed.cso"), "cci": os.path.join(self.work, "mixed.cci")}
+        frame = os.path.join(self.work, "mixed.iso.lz4")
+        try:
+            timed([self.data, "mixed", tree, image, str(mebibytes)])
+            remove(tree)
+            for form in forms:
+                subprocess.run([self.cli, "iso", "convert", image, "--to", form], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["lz4", "-q", "-1", "-f", image, frame], check=True)
+            image_bytes = os.path.getsize(image)
+            for kind in [Proftpd, Pyftpdlib]:
+                self.compressed_on(kind, mebibytes, image, forms)
+            label = "reading %d MiB" % mebibytes
+            line_rate = 11e6
+            for form, path in forms.items():
+                tw = conditions()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, "-", "read", path, "-"]),
+                    lambda: timed(["sh", "-c", "lz4 -d -c %s > /dev/null" % sh_quote(frame)]))
+                self.table.ours(mine)
+                ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+                self.table.add("%s: the %s (%d%% of the plain image) decoded" % (
+                    label, form.upper(), round(100 * os.path.getsize(path) / image_bytes)), "-",
+                    "lz4 -d of the image as an LZ4 frame (%d%%)" % round(100 * os.path.getsize(frame) / image_bytes),
+                    seconds(mine), seconds(other), "%.2f" % ratio, "- (for information)", "-", tw)
+                share = median([a.cpu / (image_bytes / line_rate) for a in mine])
+                self.table.add("%s: the %s's decoding at 11 MB/s" % (label, form.upper()), "-",
+                               "one core", "%.3f" % share, "1", "%.3f" % share, "< 0.33", yes(share < 0.33), tw)
+        except Exception as error:
+            self.table.failed("compressed", "-", error)
+        finally:
+            for path in [tree, image, frame] + list(forms.values()):
+                remove(path)
+
+    def compressed_on(self, kind, mebibytes, image, forms):
+        try:
+            server = self.start(kind)
+        except Exception as error:
+            self.table.failed("start", getattr(kind, "name", "server"), error)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            for form, path in forms.items():
+                label = "%s of %d MiB streamed" % (form.upper(), mebibytes)
+                tw = conditions()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, settings, "put-image", path, target(form)]),
+                    lambda: timed([self.client, settings, "put-image", image, target("plain")]),
+                    before=lambda side: remove(server.area("games/" + (form if side == "ours" else "plain"))))
+                self.table.ours(mine + other)
+                if not same_trees(server.area("games/plain"), server.area("games/" + form)):
+                    raise RuntimeError("the %s arrived different from the plain image: %s" % (form, tree_difference(
+                        server.area("games/plain"), server.area("games/" + form))))
+                ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+                self.table.add(label, server.name, "the same image plain", seconds(mine), seconds(other),
+                               "%.2f" % ratio, "<= 1.2", yes(ratio <= 1.2), tw)
+                gib = mebibytes / 1024
+                cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+                self.table.add(label + ": CPU s per GiB", server.name, "the same image plain, same runs",
+                               "%.2f" % median([a.cpu / gib for a in mine]),
+                               "%.2f" % median([b.cpu / gib for b in other]), "%.2f" % cpu_ratio, "- (for information)",
+                               "-", tw)
+        except Exception as error:
+            self.table.failed("compressed", server.name, error)
+        finally:
+            server.stop()
+
     # -- image folders of many files against the unpacked trees
     def folders(self):
         counts = [1000, 4000] if self.options.quick else [1000, 4000, 12000]
@@ -921,7 +1001,7 @@ def sh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-ROWS = ["big", "image", "asimage", "folders", "update", "small"]
+ROWS = ["big", "image", "asimage", "compressed", "folders", "update", "small"]
 
 
 def main():
@@ -948,7 +1028,7 @@ def main():
             sys.exit("%s is missing: build with cmake --build %s" % (tool, options.build))
     if not os.access(TIME, os.X_OK):
         sys.exit("%s is missing (Debian's package time; install-deps.sh installs it)" % TIME)
-    for program in ("curl", "lftp", "ss"):
+    for program in ("curl", "lftp", "ss") + (("lz4",) if "compressed" in rows else ()):
         if shutil.which(program) is None:
             sys.exit("%s is missing (install-deps.sh installs it)" % program)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CliMessages.h"
+#include "cli/ConvertCommand.h"
 #include "cli/CliSettings.h"
 #include "cli/ExitStatus.h"
 #include "cli/InfoCommand.h"
@@ -40,6 +41,9 @@ struct Options {
     bool Replace = false;
     std::string ToDir = ".";
     std::string Game, NewName, Image, Folder = "/", Target;
+    std::string ConvertTo;
+    bool Split = false;
+    uint64_t PartSize = 0;
     PutNames Names;
     PutImages Images;
     bool AsImage = false, AsFolder = false;
@@ -162,6 +166,17 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     isoExtract->add_option("DIR", options.Target, "Target folder (made when missing)")->required();
     CLI::App* isoCheck = iso->add_subcommand("check", "Read every file of an image and report every problem");
     isoCheck->add_option("IMAGE", options.Image, "The image")->required();
+    CLI::App* isoConvert =
+        iso->add_subcommand("convert", "Write an image as iso, cso or cci beside it (split into parts with --split)");
+    isoConvert->add_option("IMAGE", options.Image, "The image (any form; a set by any of its parts)")->required();
+    isoConvert->add_option("--to", options.ConvertTo, "The form to write")
+        ->required()
+        ->check(CLI::IsMember({"iso", "cso", "cci"}));
+    isoConvert->add_flag("--split", options.Split, "Parts that a FATX disk and the loaders take (below 4 GiB)");
+    isoConvert
+        ->add_option("--part-size", options.PartSize,
+                     "With --split: where parts are cut, in bytes (a multiple of 2048; default the loaders' size)")
+        ->check(CLI::Range(uint64_t{4 * 2048}, uint64_t{0xFFBF6000}));
 
     try {
         app.parse(argc, argv);
@@ -203,6 +218,15 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return IsoList(options.Image, options.Folder, options.Json, streams.Out, messages);
     if (isoCheck->parsed())
         return IsoCheck(options.Image, streams.Out, messages);
+    if (isoConvert->parsed()) {
+        if (options.PartSize % 2048 != 0 || (options.PartSize != 0 && !options.Split)) {
+            streams.Err << ProgramName << ": --part-size needs --split and a multiple of 2048\n";
+            return ExitUsage;
+        }
+        ProgressDisplay progress(streams.Err, mode, streams.Columns);
+        return IsoConvert(options.Image, options.ConvertTo, options.Split, options.PartSize, streams.Out, progress,
+                          stop, messages);
+    }
     if (isoExtract->parsed()) {
         ProgressDisplay progress(streams.Err, mode, streams.Columns);
         return IsoExtract(options.Image, options.Target, progress, stop, messages);

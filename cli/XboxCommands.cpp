@@ -10,6 +10,7 @@
 #include "cli/IdentityText.h"
 #include "cli/InfoCommand.h"
 #include "cli/IsoCommands.h"
+#include "cli/ImageSetText.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyJob.h"
 #include "copyjob/GameIdentity.h"
@@ -172,6 +173,8 @@ std::string RefusalText(const std::string& given, const PlanOutcome& planned)
         return given + ": an image needs a name before .iso (it names the game's folder on the Xbox)";
     case PlanRefusal::UnsafeName:
         return given + ": not a name a game folder can have";
+    case PlanRefusal::BrokenSet:
+        return given + ": " + ImageSetProblemText(planned.SetProblem, planned.Part) + "; not copied";
     case PlanRefusal::NotAGame:
     case PlanRefusal::None:
         break;

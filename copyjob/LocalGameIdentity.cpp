@@ -265,13 +265,26 @@ GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache*
 
 GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCache* cache)
 {
+    // The key covers every file of the image: a set's parts together.
+    const ImageSourceLayout layout = InspectImageSource(imagePath);
     struct stat status {};
     if (::stat(imagePath.c_str(), &status) != 0) {
         GameIdentity identity;
         identity.Failure = SystemText(errno);
         return identity;
     }
-    const GameIdentityKey key{"image:" + imagePath, static_cast<uint64_t>(status.st_size), DateText(status)};
+    std::string dates = DateText(status);
+    uint64_t bytes = static_cast<uint64_t>(status.st_size);
+    if (layout.Parts.size() > 1) {
+        bytes = 0;
+        for (const ImageSourcePart& part : layout.Parts) {
+            struct stat partStatus {};
+            if (::stat(part.Path.c_str(), &partStatus) == 0)
+                dates += " " + DateText(partStatus);
+            bytes += part.Bytes;
+        }
+    }
+    const GameIdentityKey key{"image:" + imagePath, bytes, dates};
     if (auto kept = FindKept(cache, key))
         return *kept;
 
@@ -289,22 +302,19 @@ GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCac
                     return &file;
             return nullptr;
         };
-        // Positioned reads of one file's data in the image, up to the end of
-        // what the image holds of it.
-        const auto reader = [&image](const XisoImage::DataExtent data) -> ReadAt {
-            return [&image, data](uint64_t offset, uint8_t* into, size_t count) -> std::optional<size_t> {
-                if (offset >= data.Length)
-                    return size_t{0};
-                count = static_cast<size_t>(std::min<uint64_t>(count, data.Length - offset));
-                return ReadAll(image.Descriptor(), data.Offset + offset, into, count);
+        // Positioned reads of one file's data through the reader, whatever
+        // form the image has, up to the end of what the image holds of it.
+        const auto reader = [&image](const XisoEntry& file) -> ReadAt {
+            return [&image, file](uint64_t offset, uint8_t* into, size_t count) -> std::optional<size_t> {
+                return image.ReadFileAt(file, offset, into, count);
             };
         };
         if (const XisoEntry* xbe = find(GameXbeName)) {
             const XisoImage::DataExtent data = image.FileData(*xbe);
-            identity = IdentityFromXbe(reader(data), data.Length);
+            identity = IdentityFromXbe(reader(*xbe), data.Length);
             if (const XisoEntry* tbn = find(GameThumbnailName); tbn != nullptr && identity.Failure.empty()) {
                 const XisoImage::DataExtent tbnData = image.FileData(*tbn);
-                TakeThumbnail(identity, reader(tbnData), tbnData.Length);
+                TakeThumbnail(identity, reader(*tbn), tbnData.Length);
             }
         }
     }

@@ -2,6 +2,8 @@
 // folder and as an image of the same tree, or a folder of game folders.
 //
 //   bench_data big FOLDER IMAGE MIB     a game of about MIB MiB (large media files, some small ones)
+//   bench_data mixed FOLDER IMAGE MIB   the same, with media that compress as games do: about half
+//                                       of the blocks text-like, the rest noise
 //   bench_data files FOLDER IMAGE N     a game with N small files in one folder
 //   bench_data games FOLDER N           N game folders, each a default.xbe and a media folder
 //   bench_data boot FOLDER IMAGE MIB LAUNCHER  as big, with a default.xbe that is an XBE (an
@@ -58,6 +60,32 @@ Node BigGame(uint64_t mebibytes)
                           Node::Dir("media", std::move(media)), Node::Dir("data", std::move(data))});
 }
 
+// Noise and text-like runs of 16 KiB in turn: about half of the 2 KiB
+// blocks compress (to a few hundred bytes), the rest stay raw, as in the
+// media of a game.
+std::vector<uint8_t> MixedBytes(std::size_t size, uint32_t seed)
+{
+    std::vector<uint8_t> bytes = xisotest::PatternBytes(size, seed);
+    static const char words[] = "level score player enemy texture sound music door key light shadow ";
+    for (std::size_t run = 16384; run < size; run += 32768) {
+        const std::size_t end = std::min(size, run + 16384);
+        for (std::size_t i = run; i < end; ++i)
+            bytes[i] = static_cast<uint8_t>(words[(i * 7 / 5 + seed) % (sizeof words - 1)] ^ ((i >> 9) & 1));
+    }
+    return bytes;
+}
+
+Node MixedGame(uint64_t mebibytes)
+{
+    Node game = BigGame(mebibytes);
+    uint32_t seed = 1000;
+    for (Node& dir : game.children)
+        if (dir.name == "media")
+            for (Node& file : dir.children)
+                file.data = MixedBytes(file.data.size(), seed++);
+    return game;
+}
+
 // Short names ("f11999"): a directory table can only reach entries within
 // its first 256 KiB (links count 4-byte units in 16 bits), and 12,000 entries
 // of 20 bytes fit where names like "file11999.dat" would not.
@@ -95,6 +123,11 @@ int main(int argc, char** argv)
     const std::string kind = argc > 1 ? argv[1] : "";
     if (kind == "big" && argc == 5) {
         const Node game = BigGame(std::strtoull(argv[4], nullptr, 10));
+        WriteTree(game, argv[2]);
+        return WriteImage(game, argv[3]) ? 0 : 1;
+    }
+    if (kind == "mixed" && argc == 5) {
+        const Node game = MixedGame(std::strtoull(argv[4], nullptr, 10));
         WriteTree(game, argv[2]);
         return WriteImage(game, argv[3]) ? 0 : 1;
     }
