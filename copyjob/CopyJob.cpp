@@ -306,7 +306,7 @@ private:
 void CopyGame(XboxFtp& ftp, const PlannedGame& game, const ImageSendPlan* send, JobListener& listener)
 {
     if (send != nullptr) {
-        const std::unique_ptr<ImageSectors> sectors = OpenPlainImageSectors(send->ImagePath, send->FileSystemOffset);
+        const std::unique_ptr<ImageSectors> sectors = OpenImageSectors(send->ImagePath, send->FileSystemOffset);
         if (!sectors) {
             listener.AddProblem("", "Couldn't read the image " + CutName(game.Name) + ": " + std::strerror(errno));
             return;

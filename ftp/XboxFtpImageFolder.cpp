@@ -48,8 +48,8 @@ private:
     std::size_t Position = 0;
 };
 
-// A part: a run of the image's bytes, read by whole sectors. Where the
-// sectors lie in a plain file, the run is offered as a range of its
+// A part: a run of the image's bytes, read by whole sectors. Where the run
+// lies as it is in one plain file, it is offered as a range of that file's
 // descriptor, so that it is sent by reference.
 class PartSource : public LocalEnd {
 public:
@@ -89,11 +89,11 @@ public:
     bool Close() override { return true; }
     std::optional<DescriptorRange> Descriptor() const override
     {
-        const std::optional<ImageSectors::PlainFile> plain = Image.Plain();
+        const uint64_t length = Length - Position;
+        const std::optional<ImageSectors::PlainFile> plain = Image.PlainRange(Start + Position, length);
         if (!plain)
             return std::nullopt;
-        const uint64_t offset = plain->Offset + Start + Position;
-        const uint64_t length = Length - Position;
+        const uint64_t offset = plain->Offset;
         if (!LargeFileSeeks && offset + length >= 0x7FFFFFFFull)
             return std::nullopt;
         return DescriptorRange{plain->Fd, offset, length};

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-class PlainImageSectors : public ImageSectors {
+class SourceSectors : public ImageSectors {
 public:
-    PlainImageSectors(int fd, uint64_t offset, uint64_t bytes) : Fd(fd), Offset(offset), FileSystem(bytes) {}
-    ~PlainImageSectors() override { ::close(Fd); }
+    SourceSectors(std::unique_ptr<ImageSource> source, uint64_t offset)
+        : Source(std::move(source)), Offset(offset),
+          FileSystem(Source->Bytes() > offset ? Source->Bytes() - offset : 0)
+    {
+    }
 
     uint64_t Bytes() const override { return FileSystem; }
 
@@ -24,27 +24,28 @@ public:
             return false;
         }
         const uint64_t wanted = std::min<uint64_t>(uint64_t{count} * SectorBytes, FileSystem - start);
-        uint64_t done = 0;
-        while (done < wanted) {
-            const ssize_t got = ::pread(Fd, into + done, wanted - done, static_cast<off_t>(Offset + start + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got <= 0) {
-                // A file that shrank since it was opened ends early.
-                Error = got < 0 ? errno : EIO;
-                return false;
-            }
-            done += static_cast<uint64_t>(got);
-        }
-        return true;
+        const SourceRead read = Source->Read(Offset + start, into, static_cast<std::size_t>(wanted));
+        if (read.Got == wanted)
+            return true;
+        // A fault of a sector, or a file that shrank since it was opened.
+        const SectorFault& fault = Source->LastFault();
+        Error = read.Failed && fault.Kind == SectorFaultKind::SystemFailed && fault.Errno != 0 ? fault.Errno : EIO;
+        return false;
     }
 
     std::string Failure() const override { return Error != 0 ? std::strerror(Error) : std::string(); }
 
-    std::optional<PlainFile> Plain() const override { return PlainFile{Fd, Offset}; }
+    std::optional<PlainFile> PlainRange(uint64_t offset, uint64_t length) const override
+    {
+        int fd = -1;
+        uint64_t fileOffset = 0;
+        if (offset + length > FileSystem || !Source->PlainRange(Offset + offset, length, fd, fileOffset))
+            return std::nullopt;
+        return PlainFile{fd, fileOffset};
+    }
 
 private:
-    int Fd;
+    std::unique_ptr<ImageSource> Source;
     uint64_t Offset;
     uint64_t FileSystem;
     int Error = 0;
@@ -52,19 +53,18 @@ private:
 
 } // namespace
 
-std::unique_ptr<ImageSectors> OpenPlainImageSectors(const std::string& path, uint64_t fileSystemOffset)
+std::unique_ptr<ImageSectors> OpenImageSectors(const std::string& path, uint64_t fileSystemOffset,
+                                               ImageSourceOpening* opening)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        const int error = errno != 0 ? errno : EINVAL;
-        ::close(fd);
-        errno = error;
+    ImageSourceOpening opened = OpenImageSource(path);
+    if (!opened.Source) {
+        errno = opened.Errno != 0 ? opened.Errno : EINVAL;
+        if (opening != nullptr)
+            *opening = std::move(opened);
         return nullptr;
     }
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
-    return std::make_unique<PlainImageSectors>(fd, fileSystemOffset,
-                                               size > fileSystemOffset ? size - fileSystemOffset : 0);
+    auto sectors = std::make_unique<SourceSectors>(std::move(opened.Source), fileSystemOffset);
+    if (opening != nullptr)
+        *opening = std::move(opened);
+    return sectors;
 }

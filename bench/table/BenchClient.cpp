@@ -163,7 +163,7 @@ int main(int argc, char** argv)
         choice.AsImage = true;
         const ImageSendPlan plan = PlanImageSend(argv[3], fs::path(argv[4]).filename().string(), choice, argv[5]);
         const std::unique_ptr<ImageSectors> sectors =
-            plan.Refused() ? nullptr : OpenPlainImageSectors(plan.ImagePath, plan.FileSystemOffset);
+            plan.Refused() ? nullptr : OpenImageSectors(plan.ImagePath, plan.FileSystemOffset);
         if (sectors) {
             uint64_t planned = 0;
             for (const ImageFolderFile& file : plan.Files)

@@ -5,6 +5,7 @@
 
 #include "CopyJobSupport.h"
 #include "BootImageFixture.h"  // tests/xbe
+#include "CompressedWriter.h"  // tests/xiso
 
 #include "copyjob/ImageSend.h"
 #include "copyjob/JobSummary.h"
@@ -142,6 +143,81 @@ TEST(ImageSend, ArrivesAsTheFolderAConsoleBootsFrom)
         EXPECT_TRUE(pixels == TitlePixels().rgba) << "default.tbn is the title image";
         // Nothing was written beside the image on the PC.
         EXPECT_EQ(FolderNames(local / "games"), std::vector<std::string>{"Harbor.iso"});
+    }
+}
+
+// A split set, a CSO and a CCI sent as an image arrive as the same .iso
+// parts as the plain image they hold: read through the image reader, cut at
+// sector boundaries, the parts joined the game's file system (or its used
+// prefix). Nothing is unpacked on the PC.
+TEST(ImageSend, EveryImageFormArrivesAsIsoParts)
+{
+    struct Row {
+        const char* what;
+        const char* server;
+        xisotest::WrittenForm (*write)(const std::vector<uint8_t>&, const std::string&, const xisotest::FormOptions&);
+        uint64_t setPartBytes;  // 0: one file
+        bool whole;
+    };
+    const Row rows[] = {
+        {"a split set, trimmed, console A", "console-a", xisotest::WritePlainParts, 100 * 2048, false},
+        {"a split set, whole, proftpd", "proftpd", xisotest::WritePlainParts, 120 * 2048, true},
+        {"a CSO, trimmed, console B", "console-b", xisotest::WriteCso, 0, false},
+        {"a split CSO, whole, console A", "console-a", xisotest::WriteCso, 16 * 2048, true},
+        {"a split CCI, trimmed, proftpd", "proftpd", xisotest::WriteCci, 128 * 2048, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(row.server);
+        TempFolder local{"quaylift-asimage"};
+        MakeFolders(server->Root() + "/Games");
+        MakeFolders(local / "games");
+        const GameImage image = MakeImage(local / "plain.iso", 0);
+        xisotest::FormOptions form;
+        form.PartBytes = row.setPartBytes;
+        const xisotest::WrittenForm written = row.write(BytesOf(image.Path), local / "games/Harbor", form);
+        ASSERT_FALSE(written.Parts.empty());
+        if (row.setPartBytes != 0) {
+            ASSERT_GE(written.Parts.size(), 2u) << "a set of parts";
+        }
+        const std::vector<std::string> before = FolderNames(local / "games");
+        Save(local / "attach.xbe", LauncherXbe());
+
+        const PlanOutcome planned = PlanUpload(written.Parts[0], server->RemotePath("Games"), 0);
+        ASSERT_EQ(planned.Refusal, PlanRefusal::None);
+        CopyPlan plan;
+        plan.Games.push_back(planned.Game);
+        plan.Games[0].Send.AsImage = true;
+        plan.Games[0].Send.Whole = row.whole;
+        std::unique_ptr<XboxFtp> ftp = ClientFor(*server);
+        CopyJobOptions options;
+        options.LauncherPath = local / "attach.xbe";
+        options.ImagePartBytes = PartBytes;
+        Answering observer;
+        const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
+
+        EXPECT_EQ(ReportMessage(report), "");
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        const std::string folder = server->Root() + "/Games/Harbor";
+        const uint64_t sent = row.whole ? image.FileSystemBytes : image.UsedBytes;
+        const std::size_t parts = static_cast<std::size_t>((sent + PartBytes - 1) / PartBytes);
+        std::vector<std::string> expected = {"default.tbn", "default.xbe"};
+        for (std::size_t i = 1; i <= parts; ++i)
+            expected.push_back("Harbor." + std::to_string(i) + ".iso");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(folder), expected);
+        std::vector<uint8_t> joined;
+        for (std::size_t i = 1; i <= parts; ++i) {
+            const std::vector<uint8_t> part = BytesOf(folder + "/Harbor." + std::to_string(i) + ".iso");
+            EXPECT_EQ(part.size(), i < parts ? PartBytes : sent - (parts - 1) * PartBytes) << "part " << i;
+            joined.insert(joined.end(), part.begin(), part.end());
+        }
+        EXPECT_TRUE(joined == FileSystemBytes(image, sent)) << "the parts joined are the game's file system";
+        EXPECT_EQ(ReadXbeIdentity(BytesOf(folder + "/default.xbe")).TitleName, "Harbor Nights");
+        uint32_t width = 0, height = 0;
+        EXPECT_TRUE(DecodePng(BytesOf(folder + "/default.tbn"), width, height) == TitlePixels().rgba);
+        EXPECT_EQ(FolderNames(local / "games"), before) << "nothing was written on the PC";
     }
 }
 
