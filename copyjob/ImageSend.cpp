@@ -7,6 +7,8 @@
 #include "platform/ui/MessageBox.h"
 #include "xbe/PngEncode.h"
 #include "xbe/XbeCertificatePatch.h"
+#include "xiso/CciPartStream.h"
+#include "xiso/ImageSectors.h"
 #include "xiso/XisoImage.h"
 #include "xiso/XisoUsedExtent.h"
 
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,9 +32,9 @@ std::string Lower(std::string text)
     return text;
 }
 
-std::string PartName(const std::string& name, std::size_t index, ImageSendFormat format)
+std::string PartName(const std::string& name, std::size_t index, const std::string& extension)
 {
-    return name + "." + std::to_string(index + 1) + (format == ImageSendFormat::Cci ? ".cci" : ".iso");
+    return name + "." + std::to_string(index + 1) + extension;
 }
 
 // A regular file read whole, up to limit bytes; false (errno) when it
@@ -124,9 +127,19 @@ void Refuse(ImageSendPlan& plan, ImageSendRefusal refusal, std::string detail = 
     plan.Figure = figure;
 }
 
-uint64_t PartLimit(ImageSendFormat format)
+// The most bytes a part of the extension's kind may have: compressed
+// parts are not cut at sectors, only kept below what the servers keep whole.
+uint64_t PartLimit(const std::string& extension)
 {
-    return format == ImageSendFormat::Cci ? CciPartLimit : IsoPartLimit;
+    return extension == ".iso" ? IsoPartLimit : CciPartLimit;
+}
+
+ImageFolderFile PartFile(uint64_t size)
+{
+    ImageFolderFile file;
+    file.Size = size;
+    file.FromImage = true;
+    return file;
 }
 
 } // namespace
@@ -136,7 +149,7 @@ std::vector<ImagePart> PlanImageParts(const std::string& name, uint64_t bytes, u
     const uint64_t step = std::max(ImageSectorBytes, partBytes / ImageSectorBytes * ImageSectorBytes);
     std::vector<ImagePart> parts;
     for (uint64_t offset = 0; offset < bytes; offset += step)
-        parts.push_back({PartName(name, parts.size(), ImageSendFormat::Iso), offset, std::min(step, bytes - offset)});
+        parts.push_back({PartName(name, parts.size(), ".iso"), offset, std::min(step, bytes - offset)});
     return parts;
 }
 
@@ -168,13 +181,6 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
         Refuse(plan, ImageSendRefusal::LauncherUnreadable, std::strerror(errno));
         return plan;
     }
-    // Compressed output and sets sent as they are come from the compressed
-    // image sources, which this image reader does not have.
-    if (choice.Format != ImageSendFormat::Iso) {
-        Refuse(plan, ImageSendRefusal::FormatNotAvailable);
-        return plan;
-    }
-
     // The reader's complaints about an image it cannot read are this plan's
     // refusal, said once by the copy.
     QuietThreadMessages quiet;
@@ -184,6 +190,13 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
         return plan;
     }
     plan.FileSystemOffset = image.FileSystemOffset();
+    // A set sent as it is: a compressed one; a plain image is sent as .iso
+    // parts whatever its files are.
+    const ImageForm form = image.Source() != nullptr ? image.Source()->Form() : ImageForm::Plain;
+    const bool asIs = choice.Format == ImageSendFormat::AsIs && form != ImageForm::Plain;
+    plan.PartExtension = asIs ? (form == ImageForm::Cso ? ".cso" : ".cci")
+                              : (choice.Format == ImageSendFormat::Cci ? ".cci" : ".iso");
+    const std::vector<ImageSourcePart> setFiles = asIs ? image.Source()->Parts() : std::vector<ImageSourcePart>{};
     const std::optional<std::vector<uint8_t>> headers = GameXbeHeaders(image);
     if (!headers) {
         Refuse(plan, ImageSendRefusal::NoGameXbe);
@@ -204,16 +217,39 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
     image.Close();
     plan.FileSystemBytes = extent.FileSystemBytes;
     // Only a walk that saw everything says what may be left out.
-    plan.Trimmed = !choice.Whole && extent.Sound && extent.UsedBytes < extent.FileSystemBytes;
+    // A set sent as it is holds the whole image.
+    plan.Trimmed = !asIs && !choice.Whole && extent.Sound && extent.UsedBytes < extent.FileSystemBytes;
     plan.SentImageBytes = plan.Trimmed ? extent.UsedBytes : extent.FileSystemBytes;
 
-    for (const ImagePart& part : PlanImageParts(name, plan.SentImageBytes, std::min(partBytes, PartLimit(choice.Format)))) {
-        ImageFolderFile file;
-        file.Name = part.Name;
-        file.Size = part.Length;
-        file.FromImage = true;
-        file.ImageOffset = part.Offset;
-        plan.Files.push_back(std::move(file));
+    const uint64_t limit = PartLimit(plan.PartExtension);
+    if (asIs) {
+        for (const ImageSourcePart& part : setFiles) {
+            ImageFolderFile file = PartFile(part.Bytes);
+            file.Form = ImageFolderFile::PartForm::File;
+            file.LocalPath = part.Path;
+            plan.Files.push_back(std::move(file));
+        }
+    } else if (choice.Format == ImageSendFormat::Cci) {
+        const std::unique_ptr<ImageSectors> sectors = OpenImageSectors(imagePath, plan.FileSystemOffset);
+        const CciMeasure measure = sectors ? MeasureCciParts(*sectors, plan.SentImageBytes, std::min(partBytes, limit))
+                                           : CciMeasure{{}, true};
+        if (measure.Failed) {
+            Refuse(plan, ImageSendRefusal::ImageUnreadable);
+            return plan;
+        }
+        for (const CciPartPlan& part : measure.Parts) {
+            ImageFolderFile file = PartFile(part.FileBytes);
+            file.Form = ImageFolderFile::PartForm::Cci;
+            file.ImageOffset = part.FirstSector * ImageSectorBytes;
+            file.ImageLength = part.Sectors * ImageSectorBytes;
+            plan.Files.push_back(std::move(file));
+        }
+    } else {
+        for (const ImagePart& part : PlanImageParts(name, plan.SentImageBytes, std::min(partBytes, limit))) {
+            ImageFolderFile file = PartFile(part.Length);
+            file.ImageOffset = part.Offset;
+            plan.Files.push_back(std::move(file));
+        }
     }
     if (std::vector<uint8_t> tbn = Thumbnail(imagePath); !tbn.empty()) {
         ImageFolderFile file;
@@ -233,7 +269,7 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
         return plan;
     }
     for (const ImageFolderFile& file : plan.Files)
-        if (file.FromImage && file.Size > PartLimit(choice.Format)) {
+        if (file.FromImage && file.Size > limit) {
             Refuse(plan, ImageSendRefusal::PartTooLarge, file.Name, file.Size);
             return plan;
         }
@@ -249,7 +285,7 @@ void NameImageParts(ImageSendPlan& plan, const std::string& name)
     for (ImageFolderFile& file : plan.Files) {
         if (!file.FromImage)
             continue;
-        file.Name = PartName(name, index++, ImageSendFormat::Iso);
+        file.Name = PartName(name, index++, plan.PartExtension);
         if (!FitsXboxName(file.Name) && !plan.Refused())
             Refuse(plan, ImageSendRefusal::NameDoesNotFit, file.Name);
     }
@@ -296,9 +332,6 @@ std::string ImageSendRefusalText(const ImageSendPlan& plan)
         return head + "the image holds no default.xbe to take the game's identity from";
     case ImageSendRefusal::GameXbeNotXbe:
         return head + "the game's default.xbe is no usable XBE (" + plan.Detail + ")";
-    case ImageSendRefusal::FormatNotAvailable:
-        return head + "compressed parts (cci) and sets sent as they are (as-is) are not made by this build, "
-                      "which sends .iso parts";
     case ImageSendRefusal::TooManyParts:
         return head + "it would take " + std::to_string(plan.Figure) + " parts; a launcher attaches at most " +
                std::to_string(ImagePartsLimit);

@@ -53,7 +53,6 @@ enum class ImageSendRefusal {
     ImageUnreadable,     // the image cannot be opened as an Xbox image
     NoGameXbe,           // the image's root holds no default.xbe
     GameXbeNotXbe,       // the game's default.xbe is no usable XBE (Detail: the reader's fault)
-    FormatNotAvailable,  // the format asked for cannot be made from this image
     TooManyParts,        // more than ImagePartsLimit parts (Figure: how many)
     PartTooLarge,        // a part above the limit of its kind (Detail: its name; Figure: its bytes)
     NameDoesNotFit,      // a part's name does not fit the Xbox's disk (Detail: the name)
@@ -70,6 +69,7 @@ struct ImageSendPlan {
     uint64_t FileSystemBytes = 0;    // its bytes in the file
     uint64_t SentImageBytes = 0;     // bytes of it that are sent (the used extent when trimmed)
     bool Trimmed = false;            // SentImageBytes stops at the last sector used
+    std::string PartExtension = ".iso";  // of the parts: ".iso", ".cci", or a set's own ".cso"/".cci"
     XbeIdentity Game;                // the game's default.xbe, read inside the image
     // What arrives in the game's folder, in the order it is sent: the parts,
     // default.tbn when the game has a picture, default.xbe last.

@@ -8,11 +8,13 @@
 #include "ftp/ImageFolderFile.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LargeFileSeeks.h"
+#include "xiso/CciPartStream.h"
 #include "xiso/ImageSectors.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -109,6 +111,25 @@ private:
     std::vector<uint8_t> Scratch = std::vector<uint8_t>(64 * 1024);
 };
 
+// A CCI part, compressed on the way from the image's sectors.
+class CciPartSource : public LocalEnd {
+public:
+    CciPartSource(ImageSectors& image, const CciPartPlan& part) : Stream(image, part) {}
+
+    bool Open() override { return OpenAt(0); }
+    bool CanResume() const override { return true; }
+    bool OpenAt(uint64_t offset) override { return Stream.Seek(offset); }
+    long Read(void* buffer, std::size_t size) override { return Stream.Read(buffer, size); }
+    bool Close() override { return true; }
+    std::string Failure() const override
+    {
+        return Stream.Failure().empty() ? std::string("the image changed since it was measured") : Stream.Failure();
+    }
+
+private:
+    CciPartStream Stream;
+};
+
 } // namespace
 
 uint64_t XboxFtp::UploadImageFolder(const std::string& remoteFolder, const std::vector<ImageFolderFile>& files,
@@ -139,8 +160,22 @@ uint64_t XboxFtp::UploadImageFolder(const std::string& remoteFolder, const std::
         const std::optional<uint64_t> atDestination =
             found == there.end() ? std::nullopt : std::optional<uint64_t>(found->second);
         BytesSource bytes(file.Bytes);
-        PartSource part(image, file.ImageOffset, file.Size);
-        LocalEnd& source = file.FromImage ? static_cast<LocalEnd&>(part) : bytes;
+        std::unique_ptr<LocalEnd> part;
+        if (file.FromImage)
+            switch (file.Form) {
+            case ImageFolderFile::PartForm::Plain:
+                part = std::make_unique<PartSource>(image, file.ImageOffset, file.Size);
+                break;
+            case ImageFolderFile::PartForm::Cci:
+                part = std::make_unique<CciPartSource>(
+                    image, CciPartPlan{file.ImageOffset / ImageSectors::SectorBytes,
+                                       file.ImageLength / ImageSectors::SectorBytes, file.Size});
+                break;
+            case ImageFolderFile::PartForm::File:
+                part = std::make_unique<LocalPathEnd>(file.LocalPath, TransferDirection::Upload);
+                break;
+            }
+        LocalEnd& source = part ? *part : static_cast<LocalEnd&>(bytes);
         TransferOne(TransferFileInfo{file.Name, "", file.Size, TransferDirection::Upload}, file.Name, source,
                     listener,
                     [&](const FileTransferResult& result) -> std::string {

@@ -1,5 +1,7 @@
 #include "xiso/ImageConvert.h"
 
+#include "xiso/CciBlocks.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -267,22 +269,12 @@ public:
     {
         const uint64_t limit = Options.Split ? PartBytes(ConvertOptions::CciPartLimit) : UINT64_MAX;
         for (std::size_t at = 0; at < length; at += Block) {
-            // Room for the biggest block and the index after it.
-            if (Index.size() > 0 && Current().Size() + Block + 4 * (Index.size() + 2) > limit &&
-                !(EndPart() && StartPart()))
+            if (CciPartFull(Current().Size(), Index.size(), limit) && !(EndPart() && StartPart()))
                 return false;
-            const unsigned char* block = bytes + at;
-            const int n = Compress(block, Packed.data(), static_cast<int>(Packed.size()), static_cast<int>(Block) - 8);
-            Index.push_back(static_cast<uint32_t>(Current().Size() >> 2) | (n > 0 ? CompressedBit : 0));
-            bool written = false;
-            if (n > 0) {
-                const unsigned char pad = static_cast<unsigned char>((4 - (1 + n) % 4) % 4);
-                written = Current().Write(&pad, 1, Result) && Current().Write(Packed.data(), n, Result) &&
-                          Current().Zeros(pad, Result);
-            } else {
-                written = Current().Write(block, Block, Result);
-            }
-            if (!written)
+            Encoded.clear();
+            const bool compressed = AppendCciBlock(bytes + at, Packed, Encoded);
+            Index.push_back(CciIndexEntry(Current().Size(), compressed));
+            if (!Current().Write(Encoded.data(), Encoded.size(), Result))
                 return false;
         }
         return true;
@@ -293,29 +285,23 @@ private:
     bool StartPart()
     {
         Index.clear();
-        return NextPart() && Current().Zeros(32, Result);
+        return NextPart() && Current().Zeros(CciHeaderBytes, Result);
     }
     bool EndPart()
     {
         const uint64_t indexOffset = Current().Size();
         const uint64_t sectors = Index.size();
-        Index.push_back(static_cast<uint32_t>(indexOffset >> 2));
+        Index.push_back(CciIndexEntry(indexOffset, false));
         std::vector<unsigned char> index(Index.size() * 4);
         for (std::size_t i = 0; i < Index.size(); ++i)
             Le32At(index.data() + i * 4, Index[i]);
-        unsigned char header[32] = {};
-        std::memcpy(header, "CCIM", 4);
-        Le32At(header + 4, 32);
-        Le64At(header + 8, sectors * Block);
-        Le64At(header + 16, indexOffset);
-        Le32At(header + 24, Block);
-        header[28] = 1;
-        header[29] = 2;
+        const auto header = CciHeader(sectors, indexOffset);
         return Current().Write(index.data(), index.size(), Result) &&
-               Current().PutAt(0, header, sizeof header, Result) && Current().Close(Result);
+               Current().PutAt(0, header.data(), header.size(), Result) && Current().Close(Result);
     }
 
     std::vector<uint32_t> Index;
+    std::vector<unsigned char> Encoded;
 };
 
 const char* Extension(ImageForm form)

@@ -13,6 +13,7 @@
 #include "tests/harness/TempFolder.h"
 #include "tests/harness/TestTimeouts.h"
 #include "xbe/XbeIdentity.h"
+#include "xiso/ImageSource.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,28 @@ std::vector<std::string> FolderNames(const std::string& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The image a set of parts in folder holds, read by the image reader (the
+// CCI and CSO decoders); empty when it cannot be opened or read whole.
+std::vector<uint8_t> ImageOfSet(const std::string& firstPart)
+{
+    ImageSourceOpening opening = OpenImageSource(firstPart);
+    if (!opening.Source)
+        return {};
+    std::vector<uint8_t> bytes(opening.Source->Bytes());
+    const SourceRead read = opening.Source->Read(0, bytes.data(), bytes.size());
+    if (read.Failed || read.Got != bytes.size())
+        return {};
+    return bytes;
+}
+
+std::vector<std::string> PartNames(const std::string& stem, std::size_t count, const std::string& extension)
+{
+    std::vector<std::string> names;
+    for (std::size_t i = 1; i <= count; ++i)
+        names.push_back(stem + "." + std::to_string(i) + extension);
     return names;
 }
 
@@ -219,6 +242,187 @@ TEST(ImageSend, EveryImageFormArrivesAsIsoParts)
         EXPECT_TRUE(DecodePng(BytesOf(folder + "/default.tbn"), width, height) == TitlePixels().rgba);
         EXPECT_EQ(FolderNames(local / "games"), before) << "nothing was written on the PC";
     }
+}
+
+// --format cci: the game's file system (or its used prefix) compressed on
+// the way into CCI parts, each a CCI of its own below the part size, which
+// decode back to it byte-exact; nothing is written on the PC.
+TEST(ImageSend, CompressedOnTheWayIntoCciParts)
+{
+    struct Row {
+        const char* what;
+        const char* server;
+        bool cso;     // the source a CSO, else the plain image
+        bool whole;
+    };
+    const Row rows[] = {
+        {"plain, trimmed, console A", "console-a", false, false},
+        {"plain, whole, proftpd", "proftpd", false, true},
+        {"a CSO, trimmed, console B", "console-b", true, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<FtpTestServer> server = MakeFtpTestServer(row.server);
+        TempFolder local{"quaylift-asimage"};
+        MakeFolders(server->Root() + "/Games");
+        MakeFolders(local / "games");
+        const GameImage image = MakeImage(local / (row.cso ? "plain.iso" : "games/Harbor.iso"), 0);
+        const std::string source =
+            row.cso ? xisotest::WriteCso(BytesOf(image.Path), local / "games/Harbor", {}).Parts.at(0) : image.Path;
+        const std::vector<std::string> before = FolderNames(local / "games");
+        Save(local / "attach.xbe", LauncherXbe());
+
+        const PlanOutcome planned = PlanUpload(source, server->RemotePath("Games"), 0);
+        ASSERT_EQ(planned.Refusal, PlanRefusal::None);
+        CopyPlan plan;
+        plan.Games.push_back(planned.Game);
+        plan.Games[0].Send = {true, ImageSendFormat::Cci, row.whole};
+        std::unique_ptr<XboxFtp> ftp = ClientFor(*server);
+        CopyJobOptions options;
+        options.LauncherPath = local / "attach.xbe";
+        options.ImagePartBytes = PartBytes;
+        Answering observer;
+        const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
+
+        EXPECT_EQ(ReportMessage(report), "");
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        const std::string folder = server->Root() + "/Games/Harbor";
+        std::vector<std::string> names = FolderNames(folder);
+        const std::size_t parts = names.size() - 2;
+        ASSERT_GE(parts, 2u) << "the forced part size cuts the image";
+        std::vector<std::string> expected = PartNames("Harbor", parts, ".cci");
+        expected.insert(expected.end(), {"default.tbn", "default.xbe"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(names, expected);
+        for (const std::string& part : PartNames("Harbor", parts, ".cci")) {
+            const std::vector<uint8_t> bytes = BytesOf(folder + "/" + part);
+            EXPECT_LE(bytes.size(), PartBytes) << part;
+            ASSERT_GE(bytes.size(), 32u);
+            EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CCIM") << part;
+        }
+        const uint64_t sent = row.whole ? image.FileSystemBytes : image.UsedBytes;
+        EXPECT_TRUE(ImageOfSet(folder + "/Harbor.1.cci") == FileSystemBytes(image, sent))
+            << "the parts decode to the game's file system";
+        EXPECT_LT(report.Games[0].BytesMoved, sent) << "the media compress";
+        EXPECT_EQ(ReadXbeIdentity(BytesOf(folder + "/default.xbe")).TitleName, "Harbor Nights");
+        EXPECT_EQ(FolderNames(local / "games"), before) << "nothing was written on the PC";
+    }
+}
+
+// --format as-is: a CSO or CCI set goes as its own files, numbered as the
+// launcher sorts them; a plain image goes as .iso parts; more files than a
+// launcher attaches are refused before anything is sent.
+TEST(ImageSend, ACompressedSetGoesAsItIs)
+{
+    struct Row {
+        const char* what;
+        xisotest::WrittenForm (*write)(const std::vector<uint8_t>&, const std::string&, const xisotest::FormOptions&);
+        uint64_t setPartBytes;
+        const char* extension;  // of the parts there; nullptr: refused
+    };
+    const Row rows[] = {
+        {"a CSO in one file", xisotest::WriteCso, 0, ".cso"},
+        {"a split CSO", xisotest::WriteCso, 16 * 2048, ".cso"},
+        {"a split CCI", xisotest::WriteCci, 128 * 2048, ".cci"},
+        {"a split plain set", xisotest::WritePlainParts, 100 * 2048, ".iso"},
+        {"a CCI of more than eight parts", xisotest::WriteCci, 32 * 2048, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        StandInConsole server(StandInOptions::ForConsole("a"));
+        TempFolder local{"quaylift-asimage"};
+        MakeFolders(server.Root() + "/Games");
+        MakeFolders(local / "games");
+        const GameImage image = MakeImage(local / "plain.iso", 0);
+        xisotest::FormOptions form;
+        form.PartBytes = row.setPartBytes;
+        const xisotest::WrittenForm written = row.write(BytesOf(image.Path), local / "games/Harbor", form);
+        Save(local / "attach.xbe", LauncherXbe());
+
+        const PlanOutcome planned = PlanUpload(written.Parts.at(0), server.RemotePath("Games"), 0);
+        ASSERT_EQ(planned.Refusal, PlanRefusal::None);
+        CopyPlan plan;
+        plan.Games.push_back(planned.Game);
+        plan.Games[0].Send = {true, ImageSendFormat::AsIs, false};
+        std::unique_ptr<XboxFtp> ftp = ClientFor(server);
+        CopyJobOptions options;
+        options.LauncherPath = local / "attach.xbe";
+        options.ImagePartBytes = PartBytes;
+        Answering observer;
+        const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
+        const std::string folder = server.Root() + "/Games/Harbor";
+        if (row.extension == nullptr) {
+            ASSERT_EQ(report.Problems.size(), 1u);
+            EXPECT_NE(report.Problems[0].Text.find("Not sent as an image: it would take " +
+                                                   std::to_string(written.Parts.size()) + " parts"),
+                      std::string::npos)
+                << report.Problems[0].Text;
+            EXPECT_FALSE(fs::exists(folder));
+            continue;
+        }
+        EXPECT_EQ(ReportMessage(report), "");
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        if (std::string(row.extension) == ".iso") {
+            EXPECT_EQ(FolderNames(folder).front(), "Harbor.1.iso");
+            EXPECT_TRUE(ImageOfSet(folder + "/Harbor.1.iso") == FileSystemBytes(image, image.UsedBytes))
+                << "a plain set goes as trimmed .iso parts";
+            continue;
+        }
+        const std::vector<std::string> names = PartNames("Harbor", written.Parts.size(), row.extension);
+        std::vector<std::string> expected = names;
+        expected.insert(expected.end(), {"default.tbn", "default.xbe"});
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FolderNames(folder), expected);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            EXPECT_TRUE(BytesOf(folder + "/" + names[i]) == BytesOf(written.Parts[i])) << names[i] << " as it is";
+        EXPECT_TRUE(ImageOfSet(folder + "/" + names[0]) == FileSystemBytes(image, image.FileSystemBytes));
+    }
+}
+
+// A link that drops in the middle of a CCI part made on the way: the part
+// is made again from its start and goes on from what arrived.
+TEST(ImageSend, ACciPartResumesAfterADroppedLink)
+{
+    ScopedReconnectWaits waits({5ms, 20ms, 50ms});
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    ProftpdServer server;
+    TempFolder local{"quaylift-asimage"};
+    MakeFolders(server.Root() + "/Games");
+    MakeFolders(local / "games");
+    const GameImage image = MakeImage(local / "games/Harbor.iso", 0);
+    Save(local / "attach.xbe", LauncherXbe());
+    const ImageSendChoice choice{true, ImageSendFormat::Cci, false};
+    const ImageSendPlan send = PlanImageSend(image.Path, "Harbor", choice, local / "attach.xbe", PartBytes);
+    ASSERT_FALSE(send.Refused());
+    ASSERT_GE(send.PartCount(), 2u);
+
+    FaultProxyOptions faults;
+    faults.DropAfter = send.Files[0].Size + send.Files[1].Size / 2;  // inside the second part
+    faults.Drops = 1;
+    faults.Drop = FaultProxyOptions::Link::Control;
+    FaultProxy proxy(server, faults);
+    XboxFtp ftp(XboxEndpoint{proxy.Address(), server.User(), server.Password(), server.RemotePath("Games")});
+    CopyPlan plan;
+    plan.Games.push_back(AsImage("Harbor.iso", local / "games", server.RemotePath("Games")));
+    plan.Games[0].Send = choice;
+    CopyJobOptions options;
+    options.LauncherPath = local / "attach.xbe";
+    options.ImagePartBytes = PartBytes;
+    Answering observer;
+    const CopyReport report = RunCopyJob(plan, ftp, observer, {}, options);
+
+    EXPECT_EQ(ReportMessage(report), "");
+    ASSERT_EQ(report.Games.size(), 1u);
+    EXPECT_GE(report.Games[0].Reconnects, 1u);
+    EXPECT_TRUE(report.Games[0].Verified);
+    EXPECT_TRUE(ImageOfSet(server.Root() + "/Games/Harbor/Harbor.1.cci") == FileSystemBytes(image, image.UsedBytes));
+    const std::vector<std::string> commands = proxy.Commands();
+    EXPECT_TRUE(std::any_of(commands.begin(), commands.end(),
+                            [](const std::string& c) { return c.rfind("REST ", 0) == 0; }))
+        << "the part went on from its length";
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR Harbor.1.cci"), 1);
 }
 
 // What the check before the upload refuses: nothing of the game is sent,
