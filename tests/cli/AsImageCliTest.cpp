@@ -1,13 +1,15 @@
 // put of an image as an image, run as the real program against the stand-in
 // consoles and proftpd: the folder a console boots it from, byte-exact; the
 // setting of config.txt and the flags over it; the refusal without a
-// launcher.
+// launcher; --format cci and as-is.
 
 #include "BootImageFixture.h"  // tests/xbe
+#include "CompressedWriter.h"  // tests/xiso
 #include "CliProcess.h"
 #include "tests/harness/FtpTestServer.h"
 #include "tests/harness/TempFolder.h"
 #include "xbe/XbeIdentity.h"
+#include "xiso/ImageSource.h"
 
 #include <gtest/gtest.h>
 
@@ -113,10 +115,33 @@ TEST_P(AsImageCli, WithoutALauncherNothingIsSent)
     EXPECT_TRUE(FolderNames(Server->Root() + "/Games").empty());
 
     // The check before the upload refuses what no launcher can boot, and says it.
-    CliResult many = Run({"put", "--format", "cci", "--launcher", "attach.xbe", "Harbor.iso"});
-    EXPECT_EQ(many.Status, 1) << many.Err;
-    EXPECT_NE(many.Err.find("Harbor.iso: Not sent as an image: "), std::string::npos) << many.Err;
-    EXPECT_TRUE(FolderNames(Server->Root() + "/Games").empty());
+    MakeFolders(OnServer("Harbor"));
+    WritePatternFile(OnServer("Harbor/Other.iso"), 1000);
+    CliResult other = Run({"put", "--format", "cci", "--launcher", "attach.xbe", "Harbor.iso"});
+    EXPECT_EQ(other.Status, 1) << other.Err;
+    EXPECT_NE(other.Err.find("Harbor.iso: Not sent as an image: its folder on the Xbox holds Other.iso"),
+              std::string::npos)
+        << other.Err;
+    EXPECT_EQ(FolderNames(OnServer("Harbor")), std::vector<std::string>{"Other.iso"});
+}
+
+// --format cci compresses on the way; --format as-is sends a CSO as it is.
+TEST_P(AsImageCli, PutAsCciPartsAndACsoAsItIs)
+{
+    CliResult cci = Run({"put", "--format", "cci", "--launcher", "attach.xbe", "Harbor.iso"});
+    ASSERT_EQ(cci.Status, 0) << cci.Err;
+    EXPECT_EQ(FolderNames(OnServer("Harbor")), (std::vector<std::string>{"Harbor.1.cci", "default.tbn", "default.xbe"}));
+    ImageSourceOpening opened = OpenImageSource(OnServer("Harbor/Harbor.1.cci"));
+    ASSERT_TRUE(opened.Source);
+    std::vector<uint8_t> decoded(opened.Source->Bytes());
+    EXPECT_EQ(opened.Source->Read(0, decoded.data(), decoded.size()).Got, decoded.size());
+    EXPECT_TRUE(decoded == FileSystemBytes(Plain, Plain.UsedBytes)) << "the CCI decodes to the used prefix";
+
+    const xisotest::WrittenForm cso = xisotest::WriteCso(BytesOf(Plain.Path), Local / "Pier", {});
+    CliResult asIs = Run({"put", "--format", "as-is", "--launcher", "attach.xbe", "--yes", "Pier.cso"});
+    ASSERT_EQ(asIs.Status, 0) << asIs.Err;
+    EXPECT_EQ(FolderNames(OnServer("Pier")), (std::vector<std::string>{"Pier.1.cso", "default.tbn", "default.xbe"}));
+    EXPECT_TRUE(BytesOf(OnServer("Pier/Pier.1.cso")) == BytesOf(cso.Parts.at(0))) << "the CSO as it is";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, AsImageCli, ::testing::Values("console-a", "console-b", "proftpd"),
