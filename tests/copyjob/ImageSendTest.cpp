@@ -423,6 +423,20 @@ TEST(ImageSend, ACciPartResumesAfterADroppedLink)
                             [](const std::string& c) { return c.rfind("REST ", 0) == 0; }))
         << "the part went on from its length";
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "STOR Harbor.1.cci"), 1);
+
+    // The check after holds a CCI part to its measured size too.
+    fs::resize_file(server.Root() + "/Games/Harbor/Harbor.2.cci", send.Files[1].Size - 1);
+    XboxFtp direct(XboxEndpoint{server.Address(), server.User(), server.Password(), server.RemotePath("Games")});
+    ASSERT_TRUE(direct.Connect());
+    const std::vector<std::string> findings =
+        CompareImageFolder("Harbor", send, RemoteGameTree(direct, server.RemotePath("Games/Harbor")));
+    direct.Disconnect();
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(findings[0].rfind("Checking Harbor: part Harbor.2.cci has " + std::to_string(send.Files[1].Size - 1) +
+                                    " bytes on the Xbox instead of " + std::to_string(send.Files[1].Size) + ": ",
+                                0),
+              0u)
+        << findings[0];
 }
 
 // What the check before the upload refuses: nothing of the game is sent,
