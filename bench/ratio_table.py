@@ -27,6 +27,11 @@ Rows (--only takes a comma-separated list of these names):
            trimmed, beside a launcher and the title image) against the same
            image sent as a folder (its files), both by us, on proftpd: time,
            CPU seconds and bytes sent
+  ascci    the same image sent as an image with --format cci (compressed on
+           the way into .cci parts) against the same as .iso parts, on
+           proftpd: time, CPU seconds, bytes sent, and the share of one core
+           the compression (the measuring pass included) takes at the
+           console's line rate (11 MB/s; well under one core: < 0.5)
   compressed  an image of about 1 GiB whose media compress about as a game's
            do, as CSO and as CCI, streamed to proftpd and pyftpdlib against
            the same image plain (time: at most 1.2 times; CPU seconds); and
@@ -762,6 +767,74 @@ class Bench:
             remove(image)
             remove(launcher)
 
+    # -- --format cci against .iso parts
+    def ascci(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "boot-game")
+        image = os.path.join(self.work, "boot-game.iso")
+        launcher = os.path.join(self.work, "attach.xbe")
+        timed([self.data, "boot", tree, image, str(mebibytes), launcher])
+        remove(tree)
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            remove(image)
+            remove(launcher)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            label = "image of %d MiB as an image, --format cci" % mebibytes
+            tw = conditions()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-as-image", image, target("Pier"), launcher, "cci"]),
+                lambda: timed([self.client, settings, "put-as-image", image, target("Harbor"), launcher]),
+                before=lambda side: remove(server.area("games/" + ("Pier" if side == "ours" else "Harbor"))))
+            self.table.ours(mine + other)
+            folder = server.area("games/Pier")
+            parts = sorted(name for name in os.listdir(folder) if name.endswith(".cci"))
+            if not parts:
+                raise RuntimeError("no .cci parts arrived")
+            # The parts decoded by the reader are the .iso parts joined.
+            subprocess.run([self.cli, "iso", "convert", os.path.join(folder, parts[0]), "--to", "iso"], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            decoded = [name for name in os.listdir(folder) if name.endswith(".iso")]
+            joined = hashlib.sha256()
+            for name in sorted(n for n in os.listdir(server.area("games/Harbor")) if n.endswith(".iso")):
+                with open(os.path.join(server.area("games/Harbor"), name), "rb") as data:
+                    for block in iter(lambda: data.read(1 << 20), b""):
+                        joined.update(block)
+            plain = hashlib.sha256()
+            with open(os.path.join(folder, decoded[0]), "rb") as data:
+                for block in iter(lambda: data.read(1 << 20), b""):
+                    plain.update(block)
+            remove(os.path.join(folder, decoded[0]))
+            if plain.hexdigest() != joined.hexdigest():
+                raise RuntimeError("the .cci parts do not decode to the .iso parts joined")
+            as_cci = tree_bytes(folder)
+            as_iso = tree_bytes(server.area("games/Harbor"))
+            ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+            self.table.add(label, server.name, "the same as .iso parts, by us", seconds(mine), seconds(other),
+                           "%.2f" % ratio, "- (for information)", "-", tw)
+            cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+            self.table.add(label + ": CPU s", server.name, "same runs", "%.2f" % median([a.cpu for a in mine]),
+                           "%.2f" % median([b.cpu for b in other]), "%.2f" % cpu_ratio, "- (for information)", "-",
+                           tw)
+            self.table.add(label + ": bytes sent", server.name, "same runs", str(as_cci), str(as_iso),
+                           "%.3f" % (as_cci / as_iso), "- (for information)", "-", tw)
+            line_rate = 11e6
+            share = median([a.cpu / (as_cci / line_rate) for a in mine])
+            self.table.add(label + ": its CPU at 11 MB/s", server.name, "one core", "%.3f" % share, "1",
+                           "%.3f" % share, "< 0.5", yes(share < 0.5), tw)
+        except Exception as error:
+            self.table.failed("ascci", server.name, error)
+        finally:
+            server.stop()
+            remove(image)
+            remove(launcher)
+
     # -- CSO and CCI against the plain image, and the decoder against lz4 -d
     def compressed(self):
         mebibytes = 256 if self.options.quick else 1024
@@ -1001,7 +1074,7 @@ def sh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-ROWS = ["big", "image", "asimage", "compressed", "folders", "update", "small"]
+ROWS = ["big", "image", "asimage", "ascci", "compressed", "folders", "update", "small"]
 
 
 def main():

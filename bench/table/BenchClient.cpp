@@ -12,7 +12,7 @@
 //   bench_client SETTINGS put-image IMAGE REMOTE_FOLDER     an image streamed as a game folder
 //   bench_client - unpack IMAGE LOCAL_FOLDER                the image's tree written out (no FTP)
 //   bench_client - read IMAGE -                             the image's bytes read (a CSO or CCI decoded)
-//   bench_client SETTINGS put-as-image IMAGE REMOTE_FOLDER LAUNCHER
+//   bench_client SETTINGS put-as-image IMAGE REMOTE_FOLDER LAUNCHER [cci]
 //                                                the image itself as the folder a console boots it
 //                                                from (parts, launcher, picture); prints the bytes sent
 
@@ -161,6 +161,8 @@ int main(int argc, char** argv)
     } else if (command == "put-as-image" && argc > 5) {
         ImageSendChoice choice;
         choice.AsImage = true;
+        if (argc > 6 && std::string(argv[6]) == "cci")
+            choice.Format = ImageSendFormat::Cci;
         const ImageSendPlan plan = PlanImageSend(argv[3], fs::path(argv[4]).filename().string(), choice, argv[5]);
         const std::unique_ptr<ImageSectors> sectors =
             plan.Refused() ? nullptr : OpenImageSectors(plan.ImagePath, plan.FileSystemOffset);
