@@ -802,17 +802,27 @@ class Bench:
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             decoded = [name for name in os.listdir(folder) if name.endswith(".iso")]
             joined = hashlib.sha256()
+            joined_bytes = 0
             for name in sorted(n for n in os.listdir(server.area("games/Harbor")) if n.endswith(".iso")):
                 with open(os.path.join(server.area("games/Harbor"), name), "rb") as data:
                     for block in iter(lambda: data.read(1 << 20), b""):
                         joined.update(block)
+                        joined_bytes += len(block)
+            # A CCI holds whole sectors: an image that ends inside one comes
+            # back with that sector filled up with zeros.
             plain = hashlib.sha256()
+            decoded_bytes = 0
+            tail = b""
             with open(os.path.join(folder, decoded[0]), "rb") as data:
                 for block in iter(lambda: data.read(1 << 20), b""):
-                    plain.update(block)
+                    keep = block[:max(0, joined_bytes - decoded_bytes)]
+                    plain.update(keep)
+                    tail += block[len(keep):]
+                    decoded_bytes += len(block)
             remove(os.path.join(folder, decoded[0]))
-            if plain.hexdigest() != joined.hexdigest():
-                raise RuntimeError("the .cci parts do not decode to the .iso parts joined")
+            if plain.hexdigest() != joined.hexdigest() or len(tail) >= 2048 or tail.strip(b"\0"):
+                raise RuntimeError("the .cci parts (%s, %d bytes decoded) do not decode to the .iso parts joined "
+                                   "(%d bytes)" % (", ".join(parts), decoded_bytes, joined_bytes))
             as_cci = tree_bytes(folder)
             as_iso = tree_bytes(server.area("games/Harbor"))
             ratio = median([a.wall / b.wall for a, b in zip(mine, other)])

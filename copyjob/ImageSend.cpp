@@ -134,9 +134,11 @@ uint64_t PartLimit(const std::string& extension)
     return extension == ".iso" ? IsoPartLimit : CciPartLimit;
 }
 
-ImageFolderFile PartFile(uint64_t size)
+// The next part of the plan (the parts come first).
+ImageFolderFile PartFile(const ImageSendPlan& plan, const std::string& name, uint64_t size)
 {
     ImageFolderFile file;
+    file.Name = PartName(name, plan.Files.size(), plan.PartExtension);
     file.Size = size;
     file.FromImage = true;
     return file;
@@ -224,7 +226,7 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
     const uint64_t limit = PartLimit(plan.PartExtension);
     if (asIs) {
         for (const ImageSourcePart& part : setFiles) {
-            ImageFolderFile file = PartFile(part.Bytes);
+            ImageFolderFile file = PartFile(plan, name, part.Bytes);
             file.Form = ImageFolderFile::PartForm::File;
             file.LocalPath = part.Path;
             plan.Files.push_back(std::move(file));
@@ -238,7 +240,7 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
             return plan;
         }
         for (const CciPartPlan& part : measure.Parts) {
-            ImageFolderFile file = PartFile(part.FileBytes);
+            ImageFolderFile file = PartFile(plan, name, part.FileBytes);
             file.Form = ImageFolderFile::PartForm::Cci;
             file.ImageOffset = part.FirstSector * ImageSectorBytes;
             file.ImageLength = part.Sectors * ImageSectorBytes;
@@ -246,7 +248,7 @@ ImageSendPlan PlanImageSend(const std::string& imagePath, const std::string& nam
         }
     } else {
         for (const ImagePart& part : PlanImageParts(name, plan.SentImageBytes, std::min(partBytes, limit))) {
-            ImageFolderFile file = PartFile(part.Length);
+            ImageFolderFile file = PartFile(plan, name, part.Length);
             file.ImageOffset = part.Offset;
             plan.Files.push_back(std::move(file));
         }

@@ -254,11 +254,15 @@ TEST(ImageSend, CompressedOnTheWayIntoCciParts)
         const char* server;
         bool cso;     // the source a CSO, else the plain image
         bool whole;
+        uint64_t mediaBytes;
+        uint64_t partBytes;
     };
     const Row rows[] = {
-        {"plain, trimmed, console A", "console-a", false, false},
-        {"plain, whole, proftpd", "proftpd", false, true},
-        {"a CSO, trimmed, console B", "console-b", true, false},
+        {"plain, trimmed, console A", "console-a", false, false, 100000, PartBytes},
+        {"plain, whole, proftpd", "proftpd", false, true, 100000, PartBytes},
+        {"a CSO, trimmed, console B", "console-b", true, false, 100000, PartBytes},
+        // Parts of more sectors than one read of the image holds.
+        {"plain, large parts, proftpd", "proftpd", false, false, 2600 * 2048, 1500 * 2048},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -266,7 +270,7 @@ TEST(ImageSend, CompressedOnTheWayIntoCciParts)
         TempFolder local{"quaylift-asimage"};
         MakeFolders(server->Root() + "/Games");
         MakeFolders(local / "games");
-        const GameImage image = MakeImage(local / (row.cso ? "plain.iso" : "games/Harbor.iso"), 0);
+        const GameImage image = MakeImage(local / (row.cso ? "plain.iso" : "games/Harbor.iso"), 0, row.mediaBytes);
         const std::string source =
             row.cso ? xisotest::WriteCso(BytesOf(image.Path), local / "games/Harbor", {}).Parts.at(0) : image.Path;
         const std::vector<std::string> before = FolderNames(local / "games");
@@ -280,7 +284,7 @@ TEST(ImageSend, CompressedOnTheWayIntoCciParts)
         std::unique_ptr<XboxFtp> ftp = ClientFor(*server);
         CopyJobOptions options;
         options.LauncherPath = local / "attach.xbe";
-        options.ImagePartBytes = PartBytes;
+        options.ImagePartBytes = row.partBytes;
         Answering observer;
         const CopyReport report = RunCopyJob(plan, *ftp, observer, {}, options);
 
@@ -297,7 +301,7 @@ TEST(ImageSend, CompressedOnTheWayIntoCciParts)
         EXPECT_EQ(names, expected);
         for (const std::string& part : PartNames("Harbor", parts, ".cci")) {
             const std::vector<uint8_t> bytes = BytesOf(folder + "/" + part);
-            EXPECT_LE(bytes.size(), PartBytes) << part;
+            EXPECT_LE(bytes.size(), row.partBytes) << part;
             ASSERT_GE(bytes.size(), 32u);
             EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CCIM") << part;
         }
