@@ -72,6 +72,8 @@ bool CciPartStream::Seek(uint64_t offset)
     NextSector = 0;
     IndexMade = false;
     Index.clear();
+    // A full part's index is 8 MiB: held at its size, never grown by doubling.
+    Index.reserve(static_cast<std::size_t>(Part.Sectors + 1));
     const auto header = CciHeader(Part.Sectors, IndexOffset);
     Pending.assign(header.begin(), header.end());
     PendingAt = 0;
