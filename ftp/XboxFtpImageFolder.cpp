@@ -8,6 +8,9 @@
 #include "ftp/ImageFolderFile.h"
 #include "ftp/XboxFtp.h"
 #include "platform/fs/LargeFileSeeks.h"
+#include "platform/inet/InternetException.h"
+#include "platform/inet/InternetFile.h"
+#include "xiso/CciBlocks.h"
 #include "xiso/CciPartStream.h"
 #include "xiso/ImageSectors.h"
 
@@ -116,6 +119,16 @@ class CciPartSource : public LocalEnd {
 public:
     CciPartSource(ImageSectors& image, const CciPartPlan& part) : Stream(image, part) {}
 
+    // The part's first bytes as this copy makes them (its header); empty
+    // when they cannot be made.
+    std::vector<uint8_t> Start()
+    {
+        std::vector<uint8_t> bytes(CciHeaderBytes);
+        const long got = Stream.Seek(0) ? Stream.Read(bytes.data(), bytes.size()) : -1;
+        bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+        return bytes;
+    }
+
     bool Open() override { return OpenAt(0); }
     bool CanResume() const override { return true; }
     bool OpenAt(uint64_t offset) override { return Stream.Seek(offset); }
@@ -129,6 +142,29 @@ public:
 private:
     CciPartStream Stream;
 };
+
+// Whether the part name on the Xbox starts with bytes: its first bytes read
+// and the download given up. Any failure is a no.
+bool RemoteStartsWith(FtpConnection& connection, const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return false;
+    try {
+        const auto file = connection.OpenFile(name, FtpAccess::Read);
+        std::vector<uint8_t> there(bytes.size());
+        std::size_t have = 0;
+        while (have < there.size()) {
+            const std::size_t got = file->Read(there.data() + have, there.size() - have);
+            if (got == 0)
+                break;
+            have += got;
+        }
+        file->Close();
+        return have == there.size() && there == bytes;
+    } catch (const InternetException&) {
+        return false;
+    }
+}
 
 } // namespace
 
@@ -175,6 +211,14 @@ uint64_t XboxFtp::UploadImageFolder(const std::string& remoteFolder, const std::
                 part = std::make_unique<LocalPathEnd>(file.LocalPath, TransferDirection::Upload);
                 break;
             }
+        // A CCI part there in part goes on from its length only when it
+        // starts as this copy's does: one made with other choices (another
+        // range of sectors, another encoder) would take this copy's bytes
+        // after its own and arrive whole in size and broken in content.
+        std::optional<uint64_t> from = atDestination;
+        if (file.FromImage && file.Form == ImageFolderFile::PartForm::Cci && from && *from > 0 && *from < file.Size &&
+            !RemoteStartsWith(*connection, file.Name, static_cast<CciPartSource&>(*part).Start()))
+            from = 0;
         LocalEnd& source = part ? *part : static_cast<LocalEnd&>(bytes);
         TransferOne(TransferFileInfo{file.Name, "", file.Size, TransferDirection::Upload}, file.Name, source,
                     listener,
@@ -185,7 +229,7 @@ uint64_t XboxFtp::UploadImageFolder(const std::string& remoteFolder, const std::
                         return "Couldn't copy file " + CutName(file.Name) +
                                (result.Reason.empty() ? std::string() : ": " + CutServerText(result.Reason));
                     },
-                    atDestination);
+                    from);
         count += file.Size;
     }
     return count;

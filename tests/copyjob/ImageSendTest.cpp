@@ -443,6 +443,49 @@ TEST(ImageSend, ACciPartResumesAfterADroppedLink)
         << findings[0];
 }
 
+// A CCI part that another copy began (other choices, other bytes) is not
+// gone on from: its start is not this copy's, so it is sent again whole.
+// One that this copy's start matches goes on from its length.
+TEST(ImageSend, ACciPartBegunByAnotherCopyIsSentAgainWhole)
+{
+    ScopedInternetTimeouts timeouts(PatientTimeouts());
+    StandInConsole server;  // takes REST before STOR
+    TempFolder local{"quaylift-asimage"};
+    MakeFolders(server.Root() + "/Games/Harbor");
+    MakeFolders(local / "games");
+    const GameImage image = MakeImage(local / "games/Harbor.iso", 0);
+    Save(local / "attach.xbe", LauncherXbe());
+    const ImageSendChoice choice{true, ImageSendFormat::Cci, false};
+    const ImageSendPlan send = PlanImageSend(image.Path, "Harbor", choice, local / "attach.xbe", PartBytes);
+    ASSERT_FALSE(send.Refused());
+    ASSERT_GE(send.PartCount(), 2u);
+    // Part 1: half of it, from a copy of other choices (another header);
+    // part 2: half of what this copy makes, left by a copy cut short.
+    Save(server.Root() + "/Games/Harbor/Harbor.1.cci",
+         std::vector<uint8_t>(static_cast<std::size_t>(send.Files[0].Size / 2), 0xEE));
+
+    XboxFtp ftp(XboxEndpoint{server.Address(), server.User(), server.Password(), server.RemotePath("Games")});
+    CopyPlan plan;
+    plan.Games.push_back(AsImage("Harbor.iso", local / "games", server.RemotePath("Games")));
+    plan.Games[0].Send = choice;
+    CopyJobOptions options;
+    options.LauncherPath = local / "attach.xbe";
+    options.ImagePartBytes = PartBytes;
+    Answering observer;
+    const CopyReport first = RunCopyJob(plan, ftp, observer, {}, options);
+    EXPECT_EQ(ReportMessage(first), "");
+    ASSERT_EQ(first.Games.size(), 1u);
+    EXPECT_TRUE(first.Games[0].Verified);
+    EXPECT_TRUE(ImageOfSet(server.Root() + "/Games/Harbor/Harbor.1.cci") == FileSystemBytes(image, image.UsedBytes));
+
+    const std::string second = server.Root() + "/Games/Harbor/Harbor.2.cci";
+    fs::resize_file(second, send.Files[1].Size / 2);
+    const CopyReport again = RunCopyJob(plan, ftp, observer, {}, options);
+    EXPECT_EQ(ReportMessage(again), "");
+    EXPECT_TRUE(again.Games[0].Verified);
+    EXPECT_TRUE(ImageOfSet(server.Root() + "/Games/Harbor/Harbor.1.cci") == FileSystemBytes(image, image.UsedBytes));
+}
+
 // What the check before the upload refuses: nothing of the game is sent,
 // and the report says why.
 TEST(ImageSend, RefusedBeforeAnythingIsSent)
