@@ -6,6 +6,7 @@
 #include "platform/ui/TextFormat.h"
 #include "app/TransferJob.h"
 #include "app/WindowCopyObserver.h"
+#include "app/WindowUnits.h"
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "copyjob/CopyJob.h"
@@ -113,6 +114,7 @@ unsigned RunJob(TransferJob* job, Direction direction)
     options.XboxFreeBytes = job->XboxFreeBytes;
     options.XboxIdentities = job->XboxIdentities;
     options.Identities = &CopyIdentities();
+    options.Units = WindowUnits();
     const CopyReport report =
         RunCopyJob(job->Plan, *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
@@ -214,6 +216,7 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  options.XboxFreeBytes = job->XboxFreeBytes;
                                  options.XboxIdentities = job->XboxIdentities;
                                  options.Identities = &CopyIdentities();
+                                 options.Units = WindowUnits();
                                  WindowCopyObserver shown(*job->Window);
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);

@@ -4,7 +4,7 @@
 
 float SelectionGigs(uint64_t bytes)
 {
-    return static_cast<float>(bytes) * 0.001f * 0.000001f;
+    return EntryGigs(bytes);
 }
 
 std::string FormatEntry(uint64_t bytes, const std::string& name)

@@ -9,10 +9,9 @@
 #include "platform/ui/ListIcon.h"
 #include "copyjob/XboxGames.h"   // EntryGigs
 
-// A list entry's figures. Sizes are shown in "gigs" of two kinds: an entry
-// counts whole units of 1,024,000 bytes, a thousand to the gig (EntryGigs);
-// the local selection counts 1,000,000,000 bytes to the gig. Both in single
-// precision.
+// A list entry's figures, in the window's gigs (app/WindowUnits.h): whole
+// units of 1,024,000 bytes, a thousand to the gig (EntryGigs), in single
+// precision. The local selection's total is the sum of its entries' figures.
 float SelectionGigs(uint64_t bytes);
 
 // "[%.1f gigs] %s"

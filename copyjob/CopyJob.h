@@ -34,6 +34,8 @@ struct CopyJobOptions {
     // Where the check keeps what it reads of the source games' identities
     // (may be null).
     GameIdentityCache* Identities = nullptr;
+    // How the texts of the job (the check of the space) word byte counts.
+    ByteUnits Units;
 
     CopyJobOptions();
 };

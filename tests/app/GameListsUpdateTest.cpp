@@ -3,6 +3,7 @@
 // rest marked.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AppTestSupport.h"
 #include "app/GameEntry.h"
@@ -106,6 +107,42 @@ TEST_F(GameListsUpdate, AfterACopyEachGameItTouchedIsMeasuredAgain)
     EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/media/b.bin"));
     EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[1.1 gigs] Harbor", "[2.0 gigs] Jade"}));
     EXPECT_EQ(Window->XboxFreeText, "12.90 gigs free (Setup)");
+}
+
+// Whichever way a copy went, both sides' free space is read again at its
+// end: the Xbox's as its server tells it now, the PC's from its disk.
+TEST_F(GameListsUpdate, AfterACopyEitherWayBothSidesFreeSpaceIsReadAgain)
+{
+    struct Case {
+        const char* what;
+        int command;
+        const char* game;
+    };
+    const Case cases[] = {
+        {"download", IDC_COPY_FROM_XBOX, "Jade"},
+        {"upload", IDC_COPY_TO_XBOX, "Harbor"},
+    };
+    for (const Case& c : cases) {
+        StandInOptions options = StandInOptions::ForConsole("a");
+        options.Avbl = 2048000000ull;
+        const std::string figure = Work.Path() + "/avbl-" + c.what;
+        options.AvblFile = figure;
+        StandInConsole console(options);
+        OpenWindow(console, 8.0f);
+        MakeGame(XboxGames + "/Jade");
+        MakeGame(LocalGames + "/Harbor");
+        Click(IDC_UPDATE);
+        EXPECT_EQ(Window->XboxFreeText, "2.00 gigs free (Xbox)") << c.what;
+        // The Xbox's server now tells another figure, and the PC's text is forgotten.
+        std::ofstream(figure) << 1024000000;
+        Window->LocalFreeText.clear();
+        Select(c.command == IDC_COPY_FROM_XBOX ? Window->XboxList : Window->LocalList, {c.game});
+        Click(c.command);
+        WaitForCopyJobs();
+        EXPECT_EQ(Window->XboxFreeText, "1.00 gigs free (Xbox)") << c.what;
+        EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos) << c.what;
+        EXPECT_TRUE(Messages.Texts().empty()) << c.what << ": " << Messages.Texts().front();
+    }
 }
 
 TEST(WindowPlacementFile, KeepsFourFiguresAndRefusesAnythingElse)

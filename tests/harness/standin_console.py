@@ -39,6 +39,8 @@ Options switch on the quirks of the consoles' own servers:
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
   --avbl BYTES         "AVBL <path>" answered "213 BYTES" (the free space, as
                        some dashboards' servers tell it)
+  --avbl-file FILE     with --avbl: answered with the number in FILE instead,
+                       read at each AVBL (a test changes the free space)
   --list-free BYTES    the 226 after a LIST reads "226 free disk space under
                        this directory : 1.234.567.890" with BYTES, grouped
 
@@ -98,6 +100,7 @@ def parse_arguments():
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
     parser.add_argument("--avbl", type=int)
+    parser.add_argument("--avbl-file")
     parser.add_argument("--list-free", type=int)
     options = parser.parse_args()
 
@@ -306,7 +309,14 @@ def make_handler(options, quirks):
             return FTPHandler.ftp_MLSD(self, path)
 
         def ftp_AVBL(self, path):
-            self.respond("213 %d" % options.avbl)
+            free = options.avbl
+            if options.avbl_file:
+                try:
+                    with open(options.avbl_file) as figure:
+                        free = int(figure.read().strip())
+                except (OSError, ValueError):
+                    pass
+            self.respond("213 %d" % free)
 
         def ftp_EXECUTE(self, arg):
             append_line(options.execute_log, "%s\t%s" % (self.fs.cwd, arg))
