@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/ConnectFailureText.h"
@@ -8,10 +10,12 @@
 #include "app/WindowCopyObserver.h"
 #include "app/WindowUnits.h"
 #include "app/XboxClient.h"
+#include "resources/ResourceIds.h"
 #include "config/Config.h"
 #include "copyjob/CopyJob.h"
 #include "copyjob/GameIdentity.h"
 #include "ftp/EntryName.h"
+#include "localdisk/LocalGameWalk.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
 
@@ -57,6 +61,9 @@ std::string RefusalText(const PlanOutcome& planned)
     return {};
 }
 
+TransferJob* FinishJob(MainDlg& window, std::unique_ptr<TransferJob> job, const std::string& refused,
+                       Direction direction);
+
 TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
 {
     if (source.GetSelCount() == 0)
@@ -84,6 +91,14 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         job->Indexes.push_back(position);
         job->Sizes.push_back(bytes);
     }
+    return FinishJob(window, std::move(job), refused, direction);
+}
+
+// The job's figures besides its games; null when no game is left to copy
+// (after saying why the refused ones are not copied).
+TransferJob* FinishJob(MainDlg& window, std::unique_ptr<TransferJob> job, const std::string& refused,
+                       Direction direction)
+{
     if (!refused.empty())
         MessageBox(refused);
     if (job->Plan.Games.empty())
@@ -100,6 +115,50 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         job->XboxIdentities = window.XboxGameIdentities();
     }
     return job.release();
+}
+
+// An upload of folders and images as they lie on this PC, wherever that is
+// (the bytes are measured here for the bars only; the copy measures again).
+TransferJob* BuildJobOfPaths(MainDlg& window, const std::vector<std::string>& paths)
+{
+    auto job = std::make_unique<TransferJob>();
+    const std::string xbox = theConfig->GetXboxDirectory();
+    std::string refused;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const bool folder = std::filesystem::is_directory(path, error);
+        const uint64_t bytes = folder ? LocalGameBytes(path) : std::filesystem::file_size(path, error);
+        const PlanOutcome planned = PlanUpload(path, xbox, error ? 0 : bytes);
+        if (!planned.Planned()) {
+            const std::string text = RefusalText(planned);
+            if (!text.empty())
+                refused += (refused.empty() ? "" : "\n") + text;
+            continue;
+        }
+        job->Plan.Games.push_back(planned.Game);
+        job->Sources.push_back(planned.Game.Source);
+        job->Destinations.push_back(planned.Game.Destination);
+        job->Indexes.push_back(-1);
+        job->Sizes.push_back(planned.Game.Size);
+    }
+    return FinishJob(window, std::move(job), refused, Direction::ToXbox);
+}
+
+// "Harbor", "Harbor and Jade.iso", "Harbor, Jade.iso and Kite"; from the
+// seventh on "Harbor, ..., Mole and 3 more".
+std::string NamesText(const std::vector<std::string>& names)
+{
+    constexpr std::size_t Named = 6;
+    std::string text;
+    const std::size_t shown = names.size() > Named ? Named - 1 : names.size();
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0)
+            text += i + 1 == shown && shown == names.size() ? " and " : ", ";
+        text += CutName(names[i]);
+    }
+    if (shown < names.size())
+        text += " and " + std::to_string(names.size() - shown) + " more";
+    return text;
 }
 
 unsigned RunJob(TransferJob* job, Direction direction)
@@ -245,6 +304,44 @@ int RunningCopyJobs()
 void MainDlg::OnCopyToXbox()
 {
     Start(*this, BuildJob(*this, LocalList, Direction::ToXbox), Direction::ToXbox);
+}
+
+void MainDlg::OnDropFiles(const std::vector<std::string>& paths)
+{
+    if (paths.empty())
+        return;
+    // Asked once, naming them and, for what lies outside the local games
+    // folder, where they are: they go to the Xbox from there, and nothing
+    // is copied into the local folder.
+    const std::string local = TrimTrailingSeparators(theConfig->GetLocalDirectory());
+    std::vector<std::string> names;
+    std::set<std::string> parents;
+    for (const std::string& path : paths) {
+        const std::string trimmed = TrimTrailingSeparators(path);
+        const std::filesystem::path where(trimmed);
+        names.push_back(where.filename().string());
+        parents.insert(where.parent_path().string());
+    }
+    std::string question = "Copy " + NamesText(names);
+    if (parents.size() == 1 && *parents.begin() != local)
+        question += " from " + CutPathNames(*parents.begin());
+    question += " to the Xbox";
+    if (parents.size() > 1)
+        question += ", each from where it is";
+    if (MessageBox(question + "?", MB_YESNO) != IDYES)
+        return;
+    Start(*this, BuildJobOfPaths(*this, paths), Direction::ToXbox);
+}
+
+void MainDlg::OnDrop(int listId)
+{
+    const ListDrop& drop = LastDrop();
+    if (listId == IDC_XBOX_LIST && drop.FromList == IDC_LOCAL_LIST)
+        OnCopyToXbox();
+    else if (listId == IDC_LOCAL_LIST && drop.FromList == IDC_XBOX_LIST)
+        OnCopyFromXbox();
+    else if (listId == IDC_LOCAL_LIST && drop.FromList == 0)
+        OnDropFiles(drop.Paths);
 }
 
 void MainDlg::OnCopyFromXbox()

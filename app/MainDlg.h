@@ -92,6 +92,12 @@ public:
     void OnDeleteXbox();
     void OnCopyFromXbox();
     void OnCopyToXbox();
+    // Something dropped on a list: games of the other list start the copy
+    // that way (as Copy -> or <- Copy with that selection); folders and
+    // images from outside dropped on the local list are offered for copying
+    // to the Xbox.
+    void OnDrop(int listId);
+    void OnDropFiles(const std::vector<std::string>& paths);
     void OnDeleteLocal();
     void OnRenameXbox();
     void OnRenameLocal();

@@ -48,9 +48,9 @@ DialogTemplate MainTemplate()
         at(CS{IDC_DELETE_XBOX, ControlKind::PushButton, "Delete", 286, 148, 50, 14, kButton}, belowFarRight),
         // A filter above each list (Ctrl+F): only the games whose name or title holds its text are shown.
         at(CS{IDC_LOCAL_FILTER, ControlKind::Edit, "", 18, 29, 156, 12, kEdit}, leftHalf, "Filter (Ctrl+F)"),
-        at(CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 42, 156, 104, kList}, leftList),
+        at(CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 42, 156, 104, kList | S::DragEntries | S::AcceptFiles}, leftList),
         at(CS{IDC_XBOX_FILTER, ControlKind::Edit, "", 180, 29, 156, 12, kEdit}, rightHalf, "Filter (Ctrl+F)"),
-        at(CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 42, 156, 105, kList}, rightList),
+        at(CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 42, 156, 105, kList | S::DragEntries}, rightList),
         at(CS{IDC_STATIC, ControlKind::Static, "Local:", 18, 20, 52, 8, 0}, stay),
         tip(at(CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border}, leftHalf), "Local disk: space used"),
         at(CS{IDC_STATIC, ControlKind::Static, "Xbox:", 180, 20, 21, 8, 0}, right),
