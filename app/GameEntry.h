@@ -29,9 +29,15 @@ std::string OneLineName(const std::string& text);
 // "Title (MS-004)", "Title (MS-004, disc 2)" (a disc is named from the
 // second on); "" when the identity is not known.
 std::string IdentityDetail(const GameIdentity& identity);
-// The entry's tooltip: the game's full name and its size in bytes, then
-// what default.xbe says (title, title ID with its hex, regions, version,
-// disc, allowed media), or why it could not be read.
-std::string IdentityTooltip(const std::string& name, uint64_t bytes, bool incomplete, const GameIdentity& identity);
+// Why an entry's size is short of the game's.
+enum class ShortSize {
+    No,
+    Unlisted,        // a folder of the game could not be listed: there is more
+    CopyUnfinished,  // a copy left the game incomplete here
+};
+// The entry's tooltip: the game's full name and its size in bytes (and why
+// it is short), then what default.xbe says (title, title ID with its hex,
+// regions, version, disc, allowed media), or why it could not be read.
+std::string IdentityTooltip(const std::string& name, uint64_t bytes, ShortSize shortSize, const GameIdentity& identity);
 // The picture as a list icon; null without one.
 std::shared_ptr<const ListIcon> IdentityIcon(const GamePicture& picture);

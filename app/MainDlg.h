@@ -22,6 +22,9 @@
 struct EntrySize {
     uint64_t Bytes = 0;
     bool Incomplete = false;
+    // Short because a copy left the game incomplete (else a folder could
+    // not be listed).
+    bool CopyIncomplete = false;
     // An Update stopped before the game was measured: Bytes is 0, the entry
     // says "not measured", and the next Update measures it.
     bool Measured = true;
