@@ -59,11 +59,13 @@ DialogTemplate MainTemplate()
         tip(at(CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border}, belowWide), "Game: this game copied so far"),
         at(CS{IDC_RENAME_XBOX, ControlKind::PushButton, "Rename", 233, 148, 50, 14, kButton}, belowRight),
         at(CS{IDC_RENAME_LOCAL, ControlKind::PushButton, "Rename", 71, 148, 50, 14, kButton}, below),
-        // Every figure in gigs says its unit in its tooltip.
-        tip(at(CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 240, 9, 64, 12, kStatusText}, right),
+        // Every figure in gigs says its unit in its tooltip. The free texts
+        // have room for "-1234.56 gigs free (Setup)" and "12345.67 gigs free",
+        // beside Update.
+        tip(at(CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 205, 9, 131, 12, kStatusText}, right),
             "Xbox: space free, in gigs (a gig is 1,024,000,000 bytes); (Xbox): as its server tells it, "
             "(Setup): Setup's gigs less the games listed"),
-        tip(at(CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 55, 12, kStatusText}, stay),
+        tip(at(CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 73, 12, kStatusText}, stay),
             "Local disk: space free to you, in gigs (a gig is 1,024,000,000 bytes)"),
         tip(at(CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border}, below),
             "Local games selected: their size, in gigs (a gig is 1,024,000,000 bytes)"),

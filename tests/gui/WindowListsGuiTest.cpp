@@ -296,3 +296,28 @@ TEST_F(WindowLists, GamesDraggedBetweenTheListsAreCopiedAndFilesDroppedAreOffere
     });
     EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
 }
+
+// The free texts have room for their longest figures, and each figure in
+// gigs says its unit on hover.
+TEST_F(WindowLists, TheFiguresShowWholeAndSayTheirUnit)
+{
+    StandInConsole console;
+    MakeGames(console);
+    RunWindow([&](Dialog& dialog, QtDialogView& view) {
+        auto& window = static_cast<MainDlg&>(dialog);
+        window.XboxFreeText = "-1234.56 gigs free (Setup)";
+        window.LocalFreeText = "12345.67 gigs free";
+        window.UpdateData(false);
+        view.Sync();
+        for (int id : {IDC_XBOX_FREE_TEXT, IDC_LOCAL_FREE_TEXT}) {
+            auto* edit = ControlWidget<QLineEdit>(view, id);
+            // QLineEdit keeps a couple of pixels on each side of its text.
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 4, edit->contentsRect().width())
+                << edit->text().toStdString();
+            EXPECT_FALSE(edit->geometry().intersects(view.Widget(IDC_UPDATE)->geometry())) << id;
+        }
+        for (int id : {IDC_XBOX_FREE_TEXT, IDC_LOCAL_FREE_TEXT, IDC_SELECTION_TEXT, IDC_JOB_TEXT})
+            EXPECT_TRUE(view.Widget(id)->toolTip().contains(QStringLiteral("a gig is 1,024,000,000 bytes"))) << id;
+        Close(view);
+    });
+}

@@ -41,6 +41,9 @@ Options switch on the quirks of the consoles' own servers:
                        some dashboards' servers tell it)
   --avbl-file FILE     with --avbl: answered with the number in FILE instead,
                        read at each AVBL (a test changes the free space)
+  --list-delay S       each LIST and MLSD waits S seconds before it is
+                       answered (a link with lag; the server does nothing else
+                       meanwhile)
   --list-free BYTES    the 226 after a LIST reads "226 free disk space under
                        this directory : 1.234.567.890" with BYTES, grouped
 
@@ -101,6 +104,7 @@ def parse_arguments():
     parser.add_argument("--execute-log")
     parser.add_argument("--avbl", type=int)
     parser.add_argument("--avbl-file")
+    parser.add_argument("--list-delay", type=float, default=0.0)
     parser.add_argument("--list-free", type=int)
     options = parser.parse_args()
 
@@ -306,7 +310,12 @@ def make_handler(options, quirks):
         def ftp_MLSD(self, path):
             if quirks["mlsd"] == "none":
                 return self.respond("502 MLSD not implemented.")
+            time.sleep(options.list_delay)
             return FTPHandler.ftp_MLSD(self, path)
+
+        def ftp_LIST(self, path):
+            time.sleep(options.list_delay)
+            return FTPHandler.ftp_LIST(self, path)
 
         def ftp_AVBL(self, path):
             free = options.avbl
