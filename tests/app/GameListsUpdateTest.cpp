@@ -48,6 +48,16 @@ TEST_F(GameListsUpdate, TheLocalGamesShowFirstAndTheXboxGamesAsTheyAreMeasured)
         {"Listing games (3 of 5)...", 2, 3}, {"Listing games (4 of 5)...", 2, 4},
     };
     EXPECT_EQ(counted, expected);
+    // While it lists the local games it says so; it connects only afterwards.
+    const std::vector<ShownListing> shown = Window->Listings();
+    const auto connecting = std::find_if(shown.begin(), shown.end(), [](const ShownListing& s) {
+        return s.Status.rfind("Connecting to ", 0) == 0;
+    });
+    ASSERT_NE(connecting, shown.end());
+    EXPECT_EQ(connecting->LocalEntries, 2);
+    EXPECT_TRUE(std::any_of(shown.begin(), connecting, [](const ShownListing& s) {
+        return s.Status == "Listing games..." && s.LocalEntries == 0;
+    }));
     EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Game 1", "Game 2", "Game 3", "Game 9", "Game 10"}));
     EXPECT_EQ(Window->StatusText, "");
     // A second Update counts the known games as done.

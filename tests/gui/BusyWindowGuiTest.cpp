@@ -86,6 +86,8 @@ TEST_F(BusyWindow, WhileUpdateWaitsOnASilentServerTheWindowAnswersAndEscCancelsT
         auto& window = static_cast<MainDlg&>(dialog);
         window.RefreshLocalList();   // the local list, on the window's thread, to click into
         ClickButton(view, IDC_UPDATE);
+        // The local games first, then the connect.
+        ASSERT_TRUE(ServeUntil([&] { return Status(view) != QStringLiteral("Listing games..."); }));
         EXPECT_EQ(Status(view), QString::fromStdString("Connecting to " + silent.Address() + "..."));
         EXPECT_FALSE(Enabled(view, IDC_UPDATE));
         EXPECT_FALSE(Enabled(view, IDC_DELETE_XBOX));
