@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <set>
+#include <optional>
 #include <thread>
 
 #include "app/ConnectFailureText.h"
@@ -54,6 +55,12 @@ std::string RefusalText(const PlanOutcome& planned)
         return "Couldn't copy " + name + ": it is no longer on this PC (" + planned.SystemText + "). Press Update.";
     case PlanRefusal::NotAGame:
         return "Couldn't copy " + name + ": it is neither a game folder nor an .iso image.";
+    case PlanRefusal::BrokenSet:
+        if (planned.SetProblem == ImageSourceProblem::MissingPart)
+            return "Couldn't copy " + name + ": its part " + CutName(planned.Part) + " is missing.";
+        if (planned.SetProblem == ImageSourceProblem::PartsDoNotFit)
+            return "Couldn't copy " + name + ": its part " + CutName(planned.Part) + " does not fit the parts before it.";
+        return "Couldn't copy " + name + ": " + CutName(planned.Part) + " cannot be read as an image.";
     case PlanRefusal::UnsafeName:
     case PlanRefusal::None:
         break;
@@ -63,8 +70,11 @@ std::string RefusalText(const PlanOutcome& planned)
 
 TransferJob* FinishJob(MainDlg& window, std::unique_ptr<TransferJob> job, const std::string& refused,
                        Direction direction);
+bool AddPlanned(TransferJob& job, const PlanOutcome& planned, std::optional<bool> asImage, int position,
+                uint64_t bytes, std::string& refused);
 
-TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
+// asImage: how images go to the Xbox; none: as Setup says.
+TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction, std::optional<bool> asImage = {})
 {
     if (source.GetSelCount() == 0)
         return nullptr;
@@ -79,19 +89,38 @@ TransferJob* BuildJob(MainDlg& window, ListBox& source, Direction direction)
         const PlanOutcome planned = direction == Direction::ToXbox
                                         ? PlanUpload(JoinLocalPath(local, name), xbox, bytes)
                                         : PlanDownload(name, xbox, local, bytes);
-        if (!planned.Planned()) {
-            const std::string text = RefusalText(planned);
-            if (!text.empty())
-                refused += (refused.empty() ? "" : "\n") + text;
-            continue;
-        }
-        job->Plan.Games.push_back(planned.Game);
-        job->Sources.push_back(planned.Game.Source);
-        job->Destinations.push_back(planned.Game.Destination);
-        job->Indexes.push_back(position);
-        job->Sizes.push_back(bytes);
+        AddPlanned(*job, planned, asImage, position, bytes, refused);
     }
     return FinishJob(window, std::move(job), refused, direction);
+}
+
+// Puts a planned game in the job (position: its list entry, -1 for none), or
+// adds why it is not copied to refused. asImage: how an image goes to the
+// Xbox; none: as Setup says.
+bool AddPlanned(TransferJob& job, const PlanOutcome& planned, std::optional<bool> asImage, int position,
+                uint64_t bytes, std::string& refused)
+{
+    if (!planned.Planned()) {
+        const std::string text = RefusalText(planned);
+        if (!text.empty())
+            refused += (refused.empty() ? "" : "\n") + text;
+        return false;
+    }
+    PlannedGame game = planned.Game;
+    if (game.Kind == GameKind::Image)
+        game.Send.AsImage = asImage.value_or(theConfig->GetSendAsImage());
+    if (game.SentAsImage() && theConfig->GetLauncherPath().empty()) {
+        refused += std::string(refused.empty() ? "" : "\n") + "Couldn't copy " + CutName(game.Name) +
+                   " as an image: it needs your console's launcher, the attach program of its kernel. Name it "
+                   "in Options->Setup (Launcher), or copy the image as a folder.";
+        return false;
+    }
+    job.Plan.Games.push_back(game);
+    job.Sources.push_back(planned.Game.Source);
+    job.Destinations.push_back(planned.Game.Destination);
+    job.Indexes.push_back(position);
+    job.Sizes.push_back(bytes);
+    return true;
 }
 
 // The job's figures besides its games; null when no game is left to copy
@@ -105,6 +134,7 @@ TransferJob* FinishJob(MainDlg& window, std::unique_ptr<TransferJob> job, const 
         return nullptr;
     job->Window = &window;
     job->Ftp = CurrentXboxFtp();
+    job->LauncherPath = theConfig->GetLauncherPath();
     if (direction == Direction::ToXbox) {
         std::vector<uint64_t> listed;
         for (int i = 0; i < window.XboxList.GetCount(); ++i)
@@ -128,18 +158,7 @@ TransferJob* BuildJobOfPaths(MainDlg& window, const std::vector<std::string>& pa
         std::error_code error;
         const bool folder = std::filesystem::is_directory(path, error);
         const uint64_t bytes = folder ? LocalGameBytes(path) : std::filesystem::file_size(path, error);
-        const PlanOutcome planned = PlanUpload(path, xbox, error ? 0 : bytes);
-        if (!planned.Planned()) {
-            const std::string text = RefusalText(planned);
-            if (!text.empty())
-                refused += (refused.empty() ? "" : "\n") + text;
-            continue;
-        }
-        job->Plan.Games.push_back(planned.Game);
-        job->Sources.push_back(planned.Game.Source);
-        job->Destinations.push_back(planned.Game.Destination);
-        job->Indexes.push_back(-1);
-        job->Sizes.push_back(planned.Game.Size);
+        AddPlanned(*job, PlanUpload(path, xbox, error ? 0 : bytes), std::nullopt, -1, error ? 0 : bytes, refused);
     }
     return FinishJob(window, std::move(job), refused, Direction::ToXbox);
 }
@@ -174,6 +193,7 @@ unsigned RunJob(TransferJob* job, Direction direction)
     options.XboxIdentities = job->XboxIdentities;
     options.Identities = &CopyIdentities();
     options.Units = WindowUnits();
+    options.LauncherPath = job->LauncherPath;
     const CopyReport report =
         RunCopyJob(job->Plan, *job->Ftp, observer, job->Stop.get_token(), options);
     return report.Connected ? 1 : 0;
@@ -276,6 +296,7 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  options.XboxIdentities = job->XboxIdentities;
                                  options.Identities = &CopyIdentities();
                                  options.Units = WindowUnits();
+                                 options.LauncherPath = job->LauncherPath;
                                  WindowCopyObserver shown(*job->Window);
                                  QueuedJobObserver observer(shown, op);
                                  op.BeginConnect(*job->Ftp);
@@ -342,6 +363,12 @@ void MainDlg::OnDrop(int listId)
         OnCopyFromXbox();
     else if (listId == IDC_LOCAL_LIST && drop.FromList == 0)
         OnDropFiles(drop.Paths);
+
+}
+
+void MainDlg::OnCopyToXboxAs(bool asImage)
+{
+    Start(*this, BuildJob(*this, LocalList, Direction::ToXbox, asImage), Direction::ToXbox);
 }
 
 void MainDlg::OnCopyFromXbox()

@@ -1,6 +1,9 @@
+#include <algorithm>
+
 #include "app/GameEntry.h"
 #include "app/MainDlg.h"
 #include "app/XboxClient.h"
+#include "copyjob/CopyPlan.h"
 #include "copyjob/LocalGames.h"
 #include "copyjob/XboxGames.h"
 #include "config/Config.h"
@@ -269,6 +272,11 @@ void MainDlg::OnGameMenu(int listId)
         items.push_back(item);
     };
     add(xbox ? "Copy to this PC" : "Copy to the Xbox", ID_GAME_COPY, false);
+    // Images go the way Setup says; the other way is offered for once.
+    const bool images = !xbox && std::any_of(names.begin(), names.end(), IsImageName);
+    const bool asImage = theConfig->GetSendAsImage();
+    if (images)
+        add(asImage ? "Copy to the Xbox as a folder" : "Copy to the Xbox as an image", ID_GAME_COPY_OTHER_WAY, false);
     add("Rename...", ID_GAME_RENAME, !one || used || busy);
     add(xbox ? "Delete..." : "Move to the Trash...", ID_GAME_DELETE, used || busy);
     if (xbox)
@@ -278,6 +286,9 @@ void MainDlg::OnGameMenu(int listId)
     switch (TrackPopupMenu(items)) {
     case ID_GAME_COPY:
         xbox ? OnCopyFromXbox() : OnCopyToXbox();
+        break;
+    case ID_GAME_COPY_OTHER_WAY:
+        OnCopyToXboxAs(!asImage);
         break;
     case ID_GAME_RENAME:
         xbox ? OnRenameXbox() : OnRenameLocal();

@@ -44,6 +44,7 @@ struct Game {
     bool Incomplete = false;
     bool Image = false;   // a local image (else a folder)
     bool Measured = true;
+    std::string File;     // a local image's file (a set's first part)
     bool CopyIncomplete = false;  // a copy left it so (Incomplete is set too)
 };
 
@@ -69,6 +70,7 @@ std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
     size->CopyIncomplete = game.CopyIncomplete;
     size->Measured = game.Measured;
     size->Image = game.Image;
+    size->File = game.File;
     const int at = list.AddString(EntryText(game));
     list.SetItemData(at, size);
     list.SetItemTooltip(at, game.Measured ? IdentityTooltip(game.Name, game.Bytes, ShortSizeOf(game.Incomplete, game.CopyIncomplete),
@@ -211,7 +213,7 @@ void MainDlg::ShowLocalGames()
     const std::string folder = theConfig->GetLocalDirectory();
     std::vector<Game> games;
     for (const LocalGame& game : ListLocalGames(*theLocalDisk, folder))
-        games.push_back(Game{game.Name, game.Bytes, false, game.Image});
+        games.push_back(Game{game.Name, game.Bytes, false, game.Image, true, game.File});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
     std::error_code error;
@@ -245,11 +247,12 @@ void MainDlg::ReadLocalIdentities()
         for (const ListBox::Item& item : LocalList.Snapshot()) {
             const auto size = std::static_pointer_cast<EntrySize>(item.Data);
             if (size != nullptr && !size->IdentityRead)
-                unread.push_back({item.Text, Game{GameNameFromEntry(item.Text), size->Bytes, false, size->Image}});
+                unread.push_back(
+                    {item.Text, Game{GameNameFromEntry(item.Text), size->Bytes, false, size->Image, true, size->File}});
         }
     });
     for (const auto& [text, game] : unread) {
-        const std::string path = JoinLocalPath(folder, game.Name);
+        const std::string path = JoinLocalPath(folder, game.Image && !game.File.empty() ? game.File : game.Name);
         const GameIdentity identity = ReadIdentity([&] {
             return game.Image ? ReadImageGameIdentity(path, &Identities) : ReadLocalGameIdentity(path, &Identities);
         });

@@ -55,6 +55,8 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Clicked, IDC_RENAME_XBOX, [this] { OnRenameXbox(); });
     OnMessage(Notification::Clicked, IDC_RENAME_LOCAL, [this] { OnRenameLocal(); });
     OnMessage(Notification::Command, ID_OPTIONS_ABOUT, [this] { OnAbout(); });
+    OnMessage(Notification::Command, ID_OPTIONS_COPY_AS_IMAGE, [this] { OnCopyToXboxAs(true); });
+    OnMessage(Notification::Command, ID_OPTIONS_COPY_AS_FOLDER, [this] { OnCopyToXboxAs(false); });
     OnMessage(Notification::DoubleClicked, IDC_XBOX_LIST, [this] { OnLaunchGame(); });
     OnMessage(Notification::SelChange, IDC_LOCAL_LIST, [this] { OnSelChangeLocalList(); });
     OnMessage(Notification::Command, ID_KEY_UPDATE, [this] { OnUpdate(); });

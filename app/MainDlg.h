@@ -28,8 +28,10 @@ struct EntrySize {
     // An Update stopped before the game was measured: Bytes is 0, the entry
     // says "not measured", and the next Update measures it.
     bool Measured = true;
-    // A local image (else a folder).
+    // A local image (else a folder), and its file in the games folder (a
+    // set's first part).
     bool Image = false;
+    std::string File;
     // Who the game is has been read (whether it has a default.xbe or not);
     // a read that failed leaves it false, and the next Update tries again.
     bool IdentityRead = false;
@@ -101,6 +103,8 @@ public:
     // to the Xbox.
     void OnDrop(int listId);
     void OnDropFiles(const std::vector<std::string>& paths);
+    // Copy -> with images sent as images (or as folders), whatever Setup says.
+    void OnCopyToXboxAs(bool asImage);
     void OnDeleteLocal();
     void OnRenameXbox();
     void OnRenameLocal();

@@ -36,6 +36,8 @@ struct TransferJob {
     // Who the games on the Xbox are, as the window's list has read them
     // (the games whose identity is known).
     std::vector<XboxGameIdentity> XboxIdentities;
+    // The launcher an image sent as an image takes, as Setup said when the copy was asked for.
+    std::string LauncherPath;
 };
 
 // The two worker procedures; each owns and frees its job. They return 1

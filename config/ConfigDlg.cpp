@@ -27,6 +27,13 @@ ConfigDlg::ConfigDlg() : Dialog(DialogResource(IDD_SETUP))
     OnMessage(Notification::Change, IDC_SETUP_PASSWORD, [this] { OnChangeXboxPassword(); });
     OnMessage(Notification::Change, IDC_SETUP_XBOX_IP, [this] { OnChangeXboxIP(); });
     OnMessage(Notification::Change, IDC_SETUP_GIGS, [this] { OnChangeGigsAvailable(); });
+    OnMessage(Notification::Change, IDC_SETUP_LAUNCHER, [this] { OnChangeLauncher(); });
+    OnMessage(Notification::Clicked, IDC_SETUP_SEND_AS, [this] { OnClickedSendAs(); });
+}
+
+std::string ConfigDlg::SendAsText(bool asImage)
+{
+    return asImage ? "Copy images as images" : "Copy images as folders";
 }
 
 ConfigDlg::~ConfigDlg()
@@ -51,6 +58,12 @@ void ConfigDlg::DoDataExchange(DataExchange& dx)
     dx.Text(IDC_SETUP_PASSWORD, XboxPassword);
     dx.Text(IDC_SETUP_XBOX_IP, XboxIP);
     dx.Text(IDC_SETUP_GIGS, GigsAvailable);
+    dx.Text(IDC_SETUP_LAUNCHER, LauncherPath);
+    // The button shows the way; clicking it is what changes it.
+    if (!dx.SaveAndValidate) {
+        std::string way = SendAsText(SendAsImage);
+        dx.Text(IDC_SETUP_SEND_AS, way);
+    }
 }
 
 void ConfigDlg::LoadFromConfig(Config* config)
@@ -64,6 +77,8 @@ void ConfigDlg::LoadFromConfig(Config* config)
     XboxPassword = Settings->GetXboxPassword();
     XboxIP = Settings->GetXboxIP();
     GigsAvailable = Settings->GetGigsAvailable();
+    LauncherPath = Settings->GetLauncherPath();
+    SendAsImage = Settings->GetSendAsImage();
 }
 
 // The folder chosen becomes the local directory, in the edit and in the
@@ -171,4 +186,18 @@ void ConfigDlg::OnChangeXboxIP()
 void ConfigDlg::OnChangeGigsAvailable()
 {
     CarryIntoRecord([this] { Settings->SetGigsAvailable(GigsAvailable); });
+}
+
+void ConfigDlg::OnChangeLauncher()
+{
+    CarryIntoRecord([this] { Settings->SetLauncherPath(LauncherPath); });
+}
+
+void ConfigDlg::OnClickedSendAs()
+{
+    SendAsImage = !SendAsImage;
+    if (Settings != nullptr)
+        Settings->SetSendAsImage(SendAsImage);
+    if (Control* button = GetDlgItem(IDC_SETUP_SEND_AS))
+        button->SetWindowText(SendAsText(SendAsImage));
 }

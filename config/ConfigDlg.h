@@ -29,6 +29,10 @@ public:
     Config* Settings = nullptr;
     std::string XboxIP;
     float GigsAvailable = 0.0f;
+    // The launcher that images sent as images take as default.xbe, and
+    // whether images go as images unless a copy says otherwise.
+    std::string LauncherPath;
+    bool SendAsImage = false;
 
     // Fills the members from the record when it holds settings.
     void LoadFromConfig(Config* config);
@@ -49,6 +53,12 @@ public:
     void OnChangeXboxPassword();
     void OnChangeXboxIP();
     void OnChangeGigsAvailable();
+    void OnChangeLauncher();
+    // The button that switches how images are copied by default.
+    void OnClickedSendAs();
+
+    // The button's text for each way.
+    static std::string SendAsText(bool asImage);
 
 protected:
     void DoDataExchange(DataExchange& dx) override;

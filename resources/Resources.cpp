@@ -95,6 +95,12 @@ DialogTemplate MainTemplate()
     return t;
 }
 
+// What Setup says of sending images as images.
+constexpr const char* SetupBootText =
+    "As an image, a game goes in parts beside your launcher (your kernel's attach program) as default.xbe. "
+    "Nearly every kernel that boots images from the hard disk boots ISO; CSO and CCI boot only on the kernels "
+    "made for them.";
+
 DialogTemplate SetupTemplate()
 {
     DialogTemplate t;
@@ -103,7 +109,7 @@ DialogTemplate SetupTemplate()
     t.FontName = "MS Shell Dlg";
     t.FontPoints = 8;
     t.Width = 252;
-    t.Height = 190;
+    t.Height = 258;
     // Each label stands left of its edit, and the tab order reads the rows
     // from the top: an edit (the local one with its Browse), then the test
     // of the connection with what it found, then OK and Cancel. New settings
@@ -126,11 +132,16 @@ DialogTemplate SetupTemplate()
         CS{IDC_SETUP_XBOX_IP, ControlKind::Edit, "", editX, 79, editWidth, 14, kEdit},
         label("Gigs Available for Games", 97),
         CS{IDC_SETUP_GIGS, ControlKind::Edit, "", editX, 97, 50, 14, kEdit},
-        CS{IDC_SETUP_TEST, ControlKind::PushButton, "Test connection", labelX, 118, 70, 14, S::TabStop},
+        label("Launcher (for images)", 115),
+        CS{IDC_SETUP_LAUNCHER, ControlKind::Edit, "", editX, 115, editWidth, 14, kEdit},
+        label("Images", 133),
+        CS{IDC_SETUP_SEND_AS, ControlKind::PushButton, "Copy images as folders", editX, 133, 100, 14, S::TabStop},
+        CS{IDC_SETUP_BOOT_TEXT, ControlKind::Static, SetupBootText, labelX, 151, 238, 32, S::NoPrefix},
+        CS{IDC_SETUP_TEST, ControlKind::PushButton, "Test connection", labelX, 186, 70, 14, S::TabStop},
         // What the test found, on up to four lines.
-        CS{IDC_SETUP_TEST_RESULT, ControlKind::Static, "", labelX, 135, 238, 32, S::NoPrefix},
-        CS{IDOK, ControlKind::PushButton, "OK", 141, 170, 50, 14, S::DefaultButton | S::TabStop},
-        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 195, 170, 50, 14, S::TabStop},
+        CS{IDC_SETUP_TEST_RESULT, ControlKind::Static, "", labelX, 203, 238, 32, S::NoPrefix},
+        CS{IDOK, ControlKind::PushButton, "OK", 141, 238, 50, 14, S::DefaultButton | S::TabStop},
+        CS{IDCANCEL, ControlKind::PushButton, "Cancel", 195, 238, 50, 14, S::TabStop},
     };
     return t;
 }
@@ -195,7 +206,10 @@ const MenuTemplate& MenuResource(int id)
 {
     static const MenuTemplate mainMenu = {
         IDR_MAINMENU,
-        {MenuPopupTemplate{"&Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP}, MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
+        {MenuPopupTemplate{"&Options", {MenuItemTemplate{"Setup", ID_OPTIONS_SETUP},
+                                          MenuItemTemplate{"Copy -> as image", ID_OPTIONS_COPY_AS_IMAGE},
+                                          MenuItemTemplate{"Copy -> as folder", ID_OPTIONS_COPY_AS_FOLDER},
+                                          MenuItemTemplate{"About", ID_OPTIONS_ABOUT}}}},
     };
     if (id != IDR_MAINMENU)
         throw std::out_of_range("no menu resource");

@@ -67,9 +67,11 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
         ASSERT_EQ(menus.size(), 1);
         EXPECT_EQ(menus[0]->text(), QStringLiteral("&Options"));
         const auto items = menus[0]->menu()->actions();
-        ASSERT_EQ(items.size(), 2);
+        ASSERT_EQ(items.size(), 4);
         EXPECT_EQ(items[0]->text(), QStringLiteral("Setup"));
-        EXPECT_EQ(items[1]->text(), QStringLiteral("About"));
+        EXPECT_EQ(items[1]->text(), QStringLiteral("Copy -> as image"));
+        EXPECT_EQ(items[2]->text(), QStringLiteral("Copy -> as folder"));
+        EXPECT_EQ(items[3]->text(), QStringLiteral("About"));
 
         const auto system = dialog.GetSystemMenu(false)->Items();
         ASSERT_EQ(system.size(), 2u);
@@ -144,7 +146,7 @@ TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
     };
     RunWindow([&](Dialog&, QtDialogView& view) {
         ExpectDialog(IDD_ABOUTBOX, closeAbout);
-        view.MenuBarWidget()->actions()[0]->menu()->actions()[1]->trigger();
+        view.MenuBarWidget()->actions()[0]->menu()->actions()[3]->trigger();
         EXPECT_EQ(abouts, 1);
 
         // Right-click on the window: the system-menu items, About below a separator.

@@ -167,6 +167,7 @@ TEST_F(SetupDialog, LabelsStandLeftOfTheirEditsAndTabFollowsTheRows)
             {"Local Directory", IDC_SETUP_LOCAL_DIRECTORY}, {"Xbox Directory", IDC_SETUP_XBOX_DIRECTORY},
             {"Xbox Login Name", IDC_SETUP_LOGIN_NAME},     {"Xbox Password", IDC_SETUP_PASSWORD},
             {"Xbox IP", IDC_SETUP_XBOX_IP},                {"Gigs Available for Games", IDC_SETUP_GIGS},
+            {"Launcher (for images)", IDC_SETUP_LAUNCHER}, {"Images", IDC_SETUP_SEND_AS},
         };
         for (const auto& row : rows) {
             QLabel* label = nullptr;
@@ -185,8 +186,8 @@ TEST_F(SetupDialog, LabelsStandLeftOfTheirEditsAndTabFollowsTheRows)
 
         const std::vector<int> order = {IDC_SETUP_LOCAL_DIRECTORY, IDC_SETUP_BROWSE, IDC_SETUP_XBOX_DIRECTORY,
                                         IDC_SETUP_LOGIN_NAME,      IDC_SETUP_PASSWORD, IDC_SETUP_XBOX_IP,
-                                        IDC_SETUP_GIGS,            IDC_SETUP_TEST,     IDOK,
-                                        IDCANCEL};
+                                        IDC_SETUP_GIGS,            IDC_SETUP_LAUNCHER, IDC_SETUP_SEND_AS,
+                                        IDC_SETUP_TEST,            IDOK,               IDCANCEL};
         ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
         std::vector<int> visited = {dialog.GetFocus()};
         for (size_t i = 1; i < order.size(); ++i) {
