@@ -119,27 +119,32 @@ TEST_F(GameListsUpdate, AfterACopyEachGameItTouchedIsMeasuredAgain)
     EXPECT_EQ(Window->XboxFreeText, "12.90 gigs free (Setup)");
 }
 
-// Whichever way a copy went, both sides' free space is read again at its
-// end: the Xbox's as its server tells it now, the PC's from its disk.
+// Whichever way a copy went, and when it was stopped, both sides' free
+// space is read again at its end: the Xbox's as its server tells it now, the
+// PC's from its disk.
 TEST_F(GameListsUpdate, AfterACopyEitherWayBothSidesFreeSpaceIsReadAgain)
 {
     struct Case {
         const char* what;
         int command;
         const char* game;
+        bool stop;  // Cancel once its first file has begun, on a slow link
     };
     const Case cases[] = {
-        {"download", IDC_COPY_FROM_XBOX, "Jade"},
-        {"upload", IDC_COPY_TO_XBOX, "Harbor"},
+        {"download", IDC_COPY_FROM_XBOX, "Jade", false},
+        {"upload", IDC_COPY_TO_XBOX, "Harbor", false},
+        {"stopped download", IDC_COPY_FROM_XBOX, "Jade", true},
     };
     for (const Case& c : cases) {
         StandInOptions options = StandInOptions::ForConsole("a");
         options.Avbl = 2048000000ull;
         const std::string figure = Work.Path() + "/avbl-" + c.what;
         options.AvblFile = figure;
+        if (c.stop)
+            options.DataRate = 250'000;
         StandInConsole console(options);
         OpenWindow(console, 8.0f);
-        MakeGame(XboxGames + "/Jade");
+        MakeGame(XboxGames + "/Jade", 300, c.stop ? 2'000'000 : 9000);
         MakeGame(LocalGames + "/Harbor");
         Click(IDC_UPDATE);
         EXPECT_EQ(Window->XboxFreeText, "2.00 gigs free (Xbox)") << c.what;
@@ -147,10 +152,19 @@ TEST_F(GameListsUpdate, AfterACopyEitherWayBothSidesFreeSpaceIsReadAgain)
         std::ofstream(figure) << 1024000000;
         Window->LocalFreeText.clear();
         Select(c.command == IDC_COPY_FROM_XBOX ? Window->XboxList : Window->LocalList, {c.game});
-        Click(c.command);
+        Window->UserClicks(c.command);
+        if (c.stop) {
+            ASSERT_TRUE(Loop.PumpUntil([&] { return !Window->FileText.empty(); })) << c.what;
+            Window->UserClicks(IDC_CANCEL_JOB);
+        }
         WaitForCopyJobs();
         EXPECT_EQ(Window->XboxFreeText, "1.00 gigs free (Xbox)") << c.what;
         EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos) << c.what;
+        if (c.stop) {
+            ASSERT_EQ(Messages.Texts().size(), 1u) << c.what;
+            EXPECT_EQ(Messages.Texts().front().rfind("The copy was stopped.", 0), 0u) << Messages.Texts().front();
+            Messages.Clear();
+        }
         EXPECT_TRUE(Messages.Texts().empty()) << c.what << ": " << Messages.Texts().front();
     }
 }
