@@ -147,20 +147,32 @@ TransferJob* FinishJob(MainDlg& window, std::unique_ptr<TransferJob> job, const 
     return job.release();
 }
 
-// An upload of folders and images as they lie on this PC, wherever that is
-// (the bytes are measured here for the bars only; the copy measures again).
+// An upload of folders and images as they lie on this PC, wherever that is;
+// their sizes (for the bars) are measured by the job's worker.
 TransferJob* BuildJobOfPaths(MainDlg& window, const std::vector<std::string>& paths)
 {
     auto job = std::make_unique<TransferJob>();
     const std::string xbox = theConfig->GetXboxDirectory();
     std::string refused;
-    for (const std::string& path : paths) {
-        std::error_code error;
-        const bool folder = std::filesystem::is_directory(path, error);
-        const uint64_t bytes = folder ? LocalGameBytes(path) : std::filesystem::file_size(path, error);
-        AddPlanned(*job, PlanUpload(path, xbox, error ? 0 : bytes), std::nullopt, -1, error ? 0 : bytes, refused);
-    }
+    for (const std::string& path : paths)
+        AddPlanned(*job, PlanUpload(path, xbox, 0), std::nullopt, -1, 0, refused);
+    job->MeasureOnWorker = true;
     return FinishJob(window, std::move(job), refused, Direction::ToXbox);
+}
+
+// The bytes of each game of the job, as the bars count them: a folder's
+// files, an image's file.
+void MeasureSources(TransferJob& job)
+{
+    for (std::size_t i = 0; i < job.Plan.Games.size(); ++i) {
+        PlannedGame& game = job.Plan.Games[i];
+        std::error_code error;
+        const uint64_t bytes =
+            game.Kind == GameKind::Folder ? LocalGameBytes(game.Source) : std::filesystem::file_size(game.Source, error);
+        game.Size = error ? 0 : bytes;
+        if (i < job.Sizes.size())
+            job.Sizes[i] = game.Size;
+    }
 }
 
 // "Harbor", "Harbor and Jade.iso", "Harbor, Jade.iso and Kite"; from the
@@ -291,6 +303,8 @@ void Start(MainDlg& window, TransferJob* built, Direction direction)
                                  job->Ftp = op.Client();
                                  if (job->Ftp == nullptr)
                                      return;
+                                 if (job->MeasureOnWorker)
+                                     MeasureSources(*job);
                                  CopyJobOptions options;
                                  options.XboxFreeBytes = job->XboxFreeBytes;
                                  options.XboxIdentities = job->XboxIdentities;
