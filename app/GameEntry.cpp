@@ -4,7 +4,7 @@
 
 float SelectionGigs(uint64_t bytes)
 {
-    return static_cast<float>(bytes) * 0.001f * 0.000001f;
+    return EntryGigs(bytes);
 }
 
 std::string FormatEntry(uint64_t bytes, const std::string& name)
@@ -91,9 +91,13 @@ std::string IdentityDetail(const GameIdentity& identity)
     return title.empty() ? "(" + id + ")" : title + " (" + id + ")";
 }
 
-std::string IdentityTooltip(const std::string& name, uint64_t bytes, bool incomplete, const GameIdentity& identity)
+std::string IdentityTooltip(const std::string& name, uint64_t bytes, ShortSize shortSize, const GameIdentity& identity)
 {
-    std::string tip = OneLine(name) + "\n" + GroupedDigits(bytes) + " bytes" + (incomplete ? " or more" : "");
+    std::string tip = OneLine(name) + "\n" + GroupedDigits(bytes) + " bytes";
+    if (shortSize == ShortSize::Unlisted)
+        tip += " or more (a folder of it could not be listed)";
+    else if (shortSize == ShortSize::CopyUnfinished)
+        tip += " so far: a copy left it incomplete";
     const XbeIdentity& xbe = identity.Xbe;
     if (identity.Known()) {
         tip += "\nTitle: " + OneLine(xbe.TitleName);

@@ -45,7 +45,13 @@ struct Game {
     bool Image = false;   // a local image (else a folder)
     bool Measured = true;
     std::string File;     // a local image's file (a set's first part)
+    bool CopyIncomplete = false;  // a copy left it so (Incomplete is set too)
 };
+
+ShortSize ShortSizeOf(bool incomplete, bool copyIncomplete)
+{
+    return copyIncomplete ? ShortSize::CopyUnfinished : incomplete ? ShortSize::Unlisted : ShortSize::No;
+}
 
 std::string EntryText(const Game& game)
 {
@@ -61,12 +67,14 @@ std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
     auto size = std::make_shared<EntrySize>();
     size->Bytes = game.Bytes;
     size->Incomplete = game.Incomplete;
+    size->CopyIncomplete = game.CopyIncomplete;
     size->Measured = game.Measured;
     size->Image = game.Image;
     size->File = game.File;
     const int at = list.AddString(EntryText(game));
     list.SetItemData(at, size);
-    list.SetItemTooltip(at, game.Measured ? IdentityTooltip(game.Name, game.Bytes, game.Incomplete, GameIdentity())
+    list.SetItemTooltip(at, game.Measured ? IdentityTooltip(game.Name, game.Bytes, ShortSizeOf(game.Incomplete, game.CopyIncomplete),
+                                                            GameIdentity())
                                           : OneLineName(game.Name) + "\nnot measured");
     return size;
 }
@@ -132,7 +140,9 @@ void MainDlg::ShowIdentity(ListBox& list, const std::string& entryText, const Ga
     const auto size = list.GetItemDataAs<EntrySize>(at);
     list.SetItemDetail(at, IdentityDetail(identity));
     list.SetItemTooltip(at, IdentityTooltip(GameNameFromEntry(entryText), size ? size->Bytes : 0,
-                                            size && size->Incomplete, identity));
+                                            size ? ShortSizeOf(size->Incomplete, size->CopyIncomplete)
+                                                 : ShortSize::No,
+                                            identity));
     list.SetItemIcon(at, IdentityIcon(identity.Picture));
     list.SetItemTitle(at, identity.Known() ? OneLineName(identity.Xbe.TitleName) : std::string());
     if (size && identity.Failure.empty()) {
@@ -212,7 +222,8 @@ void MainDlg::ShowLocalGames()
     OnWindowThread([&] {
         LocalList.ResetContent();
         for (Game game : games) {
-            game.Incomplete = LeftIncomplete(GameSide::Local, game.Name);
+            game.CopyIncomplete = LeftIncomplete(GameSide::Local, game.Name);
+            game.Incomplete = game.CopyIncomplete;
             AddEntry(LocalList, game);
         }
         if (haveSpace) {
@@ -337,7 +348,8 @@ void MainDlg::RefreshXboxList()
             measuredFiles[name] = std::move(size.Files);
             ++known;
             OnWindowThread([&] {
-                const Game game{name, size.Bytes, !size.Complete || LeftIncomplete(GameSide::Xbox, name)};
+                Game game{name, size.Bytes, !size.Complete || LeftIncomplete(GameSide::Xbox, name)};
+                game.CopyIncomplete = LeftIncomplete(GameSide::Xbox, name);
                 if (XboxList.FindText(EntryText(game)) == LB_ERR)
                     AddEntry(XboxList, game);
             });

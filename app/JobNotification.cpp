@@ -1,5 +1,6 @@
 #include "app/JobNotification.h"
 
+#include "app/WindowUnits.h"
 #include "copyjob/JobSummary.h"
 
 std::optional<JobNotification> NotificationOfJob(const CopyReport& report, CopyDirection direction,
@@ -15,7 +16,7 @@ std::optional<JobNotification> NotificationOfJob(const CopyReport& report, CopyD
         notification.Summary = copy + " done with problems";
     else
         notification.Summary = copy + " done";
-    notification.Body = SummaryLine(report);
+    notification.Body = SummaryLine(report, WindowUnits());
     if (!message.empty())
         notification.Body += "\n" + message.substr(0, message.find('\n'));
     return notification;

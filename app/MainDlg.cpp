@@ -70,6 +70,8 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Command, ID_KEY_FIND, [this] { OnFind(); });
     OnMessage(Notification::ContextMenu, IDC_LOCAL_LIST, [this] { OnGameMenu(IDC_LOCAL_LIST); });
     OnMessage(Notification::ContextMenu, IDC_XBOX_LIST, [this] { OnGameMenu(IDC_XBOX_LIST); });
+    OnMessage(Notification::Drop, IDC_LOCAL_LIST, [this] { OnDrop(IDC_LOCAL_LIST); });
+    OnMessage(Notification::Drop, IDC_XBOX_LIST, [this] { OnDrop(IDC_XBOX_LIST); });
 }
 
 void MainDlg::DoDataExchange(DataExchange& dx)

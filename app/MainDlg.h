@@ -22,6 +22,9 @@
 struct EntrySize {
     uint64_t Bytes = 0;
     bool Incomplete = false;
+    // Short because a copy left the game incomplete (else a folder could
+    // not be listed).
+    bool CopyIncomplete = false;
     // An Update stopped before the game was measured: Bytes is 0, the entry
     // says "not measured", and the next Update measures it.
     bool Measured = true;
@@ -94,6 +97,12 @@ public:
     void OnDeleteXbox();
     void OnCopyFromXbox();
     void OnCopyToXbox();
+    // Something dropped on a list: games of the other list start the copy
+    // that way (as Copy -> or <- Copy with that selection); folders and
+    // images from outside dropped on the local list are offered for copying
+    // to the Xbox.
+    void OnDrop(int listId);
+    void OnDropFiles(const std::vector<std::string>& paths);
     // Copy -> with images sent as images (or as folders), whatever Setup says.
     void OnCopyToXboxAs(bool asImage);
     void OnDeleteLocal();

@@ -30,6 +30,9 @@ struct TransferJob {
     std::shared_ptr<XboxFtp> Ftp;
     std::vector<uint64_t> Sizes;
     std::stop_source Stop;
+    // The games' sizes are not known yet (files dropped from outside): the
+    // worker measures them before the job starts.
+    bool MeasureOnWorker = false;
     // Bytes free on the Xbox side as the window shows them (the gigs of
     // Setup less the Xbox games listed), when Setup gives a figure.
     std::optional<uint64_t> XboxFreeBytes;

@@ -6,6 +6,7 @@
 #include "app/ConnectFailureText.h"
 #include "app/MainDlg.h"
 #include "platform/ui/TextFormat.h"
+#include "app/WindowUnits.h"
 #include "copyjob/JobSummary.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
@@ -174,7 +175,7 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
 {
     Window.JobRate.Stopped(Clock::now());
     if (report.Cancelled)
-        ShowStatus(SummaryLine(report));
+        ShowStatus(SummaryLine(report, WindowUnits()));
     if (!report.Connected) {
         if (report.ConnectFailed)
             MessageBox(ConnectFailureMessage(*report.ConnectFailed));
@@ -198,8 +199,10 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
                 touched.push_back({Arriving[i], game.Complete});
     const GameSide side = Direction == CopyDirection::FromXbox ? GameSide::Local : GameSide::Xbox;
     Window.OnWindowThread([&] { Window.ForgetSizes(side, touched); });
+    // Both sides' free space is read again, whichever way the job went.
     if (Direction == CopyDirection::FromXbox) {
         Window.RefreshLocalList();
+        Window.RefreshXboxList();
     } else {
         Window.RefreshXboxList();
         Window.RefreshLocalSpace();
@@ -209,7 +212,7 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
         Window.FileBar.SetPos(0);
         Window.UpdateData(false);
     });
-    ShowStatus(SummaryLine(report));
+    ShowStatus(SummaryLine(report, WindowUnits()));
     std::string message = ReportMessage(report);
     if (report.Stopped)
         message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);

@@ -447,7 +447,7 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
     }
     if (!uploads)
         return true;
-    if (std::optional<PreflightFinding> space = CheckSpace(bytes, options.XboxFreeBytes))
+    if (std::optional<PreflightFinding> space = CheckSpace(bytes, options.XboxFreeBytes, options.Units))
         findings.push_back(*space);
     if (findings.empty())
         return true;

@@ -35,6 +35,8 @@ struct CopyJobOptions {
     // Where the check keeps what it reads of the source games' identities
     // (may be null).
     GameIdentityCache* Identities = nullptr;
+    // How the texts of the job (the check of the space) word byte counts.
+    ByteUnits Units;
     // The user's launcher (the attach program of their console's kernel),
     // which an image sent as an image takes as its default.xbe; "" for none,
     // which refuses such a copy.

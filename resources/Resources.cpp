@@ -48,9 +48,9 @@ DialogTemplate MainTemplate()
         at(CS{IDC_DELETE_XBOX, ControlKind::PushButton, "Delete", 286, 148, 50, 14, kButton}, belowFarRight),
         // A filter above each list (Ctrl+F): only the games whose name or title holds its text are shown.
         at(CS{IDC_LOCAL_FILTER, ControlKind::Edit, "", 18, 29, 156, 12, kEdit}, leftHalf, "Filter (Ctrl+F)"),
-        at(CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 42, 156, 104, kList}, leftList),
+        at(CS{IDC_LOCAL_LIST, ControlKind::ListBox, "", 18, 42, 156, 104, kList | S::DragEntries | S::AcceptFiles}, leftList),
         at(CS{IDC_XBOX_FILTER, ControlKind::Edit, "", 180, 29, 156, 12, kEdit}, rightHalf, "Filter (Ctrl+F)"),
-        at(CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 42, 156, 105, kList}, rightList),
+        at(CS{IDC_XBOX_LIST, ControlKind::ListBox, "", 180, 42, 156, 105, kList | S::DragEntries}, rightList),
         at(CS{IDC_STATIC, ControlKind::Static, "Local:", 18, 20, 52, 8, 0}, stay),
         tip(at(CS{IDC_LOCAL_SPACE_BAR, ControlKind::ProgressBar, "", 50, 22, 124, 6, S::Border}, leftHalf), "Local disk: space used"),
         at(CS{IDC_STATIC, ControlKind::Static, "Xbox:", 180, 20, 21, 8, 0}, right),
@@ -59,9 +59,16 @@ DialogTemplate MainTemplate()
         tip(at(CS{IDC_GAME_BAR, ControlKind::ProgressBar, "", 114, 179, 131, 6, S::Border}, belowWide), "Game: this game copied so far"),
         at(CS{IDC_RENAME_XBOX, ControlKind::PushButton, "Rename", 233, 148, 50, 14, kButton}, belowRight),
         at(CS{IDC_RENAME_LOCAL, ControlKind::PushButton, "Rename", 71, 148, 50, 14, kButton}, below),
-        at(CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 240, 9, 64, 12, kStatusText}, right),
-        at(CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 55, 12, kStatusText}, stay),
-        at(CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border}, below),
+        // Every figure in gigs says its unit in its tooltip. The free texts
+        // have room for "-1234.56 gigs free (Setup)" and "12345.67 gigs free",
+        // beside Update.
+        tip(at(CS{IDC_XBOX_FREE_TEXT, ControlKind::Edit, "", 205, 9, 131, 12, kStatusText}, right),
+            "Xbox: space free, in gigs (a gig is 1,024,000,000 bytes); (Xbox): as its server tells it, "
+            "(Setup): Setup's gigs less the games listed"),
+        tip(at(CS{IDC_LOCAL_FREE_TEXT, ControlKind::Edit, "", 75, 9, 73, 12, kStatusText}, stay),
+            "Local disk: space free to you, in gigs (a gig is 1,024,000,000 bytes)"),
+        tip(at(CS{IDC_SELECTION_TEXT, ControlKind::Edit, "", 17, 148, 49, 14, kStatusText | S::Border}, below),
+            "Local games selected: their size, in gigs (a gig is 1,024,000,000 bytes)"),
         tip(at(CS{IDC_OVERALL_BAR, ControlKind::ProgressBar, "", 114, 190, 131, 6, S::Border}, belowWide), "Job: all the games copied so far"),
         at(CS{IDC_FILE_TEXT, ControlKind::Edit, "", 7, 166, 97, 12, kStatusText}, below),
         at(CS{IDC_GAME_TEXT, ControlKind::Edit, "", 7, 177, 97, 12, kStatusText}, below),
@@ -74,7 +81,8 @@ DialogTemplate MainTemplate()
         at(CS{IDC_STATIC, ControlKind::Static, "Game", 249, 178, 30, 8, 0}, belowFarRight),
         at(CS{IDC_STATIC, ControlKind::Static, "Job", 249, 189, 30, 8, 0}, belowFarRight),
         // The copy job's progress, rate and time left under the bars, then its summary.
-        at(CS{IDC_JOB_TEXT, ControlKind::Edit, "", 114, 199, 222, 12, kStatusText}, belowWide),
+        tip(at(CS{IDC_JOB_TEXT, ControlKind::Edit, "", 114, 199, 222, 12, kStatusText}, belowWide),
+            "Job: how far it is and its rate, in gigs and megs (a gig is 1,024,000,000 bytes, a meg 1,024,000)"),
         at(CS{IDC_STATUS_TEXT, ControlKind::Edit, "", 7, 213, 329, 12, kStatusText}, belowWide),
     };
     // Delete and F2 act on the list that has the focus.

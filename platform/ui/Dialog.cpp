@@ -233,6 +233,34 @@ void Dialog::UserRightClicks(int listId, int position)
     Notify(Notification::ContextMenu, listId);
 }
 
+namespace {
+
+// A list that takes part in drags, and is enabled.
+bool Draggable(const Control* c, unsigned style)
+{
+    return c != nullptr && c->Kind() == ControlKind::ListBox && c->IsWindowEnabled() && c->HasStyle(style);
+}
+
+} // namespace
+
+void Dialog::UserDragsEntries(int fromListId, int toListId)
+{
+    Control* from = GetDlgItem(fromListId);
+    if (fromListId == toListId || !Draggable(from, ControlStyle::DragEntries) ||
+        !Draggable(GetDlgItem(toListId), ControlStyle::DragEntries) || static_cast<ListBox*>(from)->GetSelCount() == 0)
+        return;
+    Dropped = ListDrop{fromListId, {}};
+    Notify(Notification::Drop, toListId);
+}
+
+void Dialog::UserDropsFiles(int listId, const std::vector<std::string>& paths)
+{
+    if (paths.empty() || !Draggable(GetDlgItem(listId), ControlStyle::AcceptFiles))
+        return;
+    Dropped = ListDrop{0, paths};
+    Notify(Notification::Drop, listId);
+}
+
 void Dialog::SetWindowPlacement(const WindowPlacement& placement)
 {
     {

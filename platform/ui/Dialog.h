@@ -29,6 +29,14 @@ enum class Notification {
     SysCommand,     // a system-menu command
     Timer,          // a timer of the dialog is due (WM_TIMER); the id is the timer's
     ContextMenu,    // a list was right-clicked (WM_CONTEXTMENU); its selection says on what
+    Drop,           // something was dropped on a list (WM_DROPFILES); LastDrop says what
+};
+
+// What was dropped on a list: the selected entries of another list of the
+// dialog (FromList), or files and folders from outside (Paths).
+struct ListDrop {
+    int FromList = 0;
+    std::vector<std::string> Paths;
 };
 
 // Where a window stands on the screen and how large it is, in pixels; a
@@ -88,6 +96,14 @@ public:
     // A right-click on a list's row (-1: below the rows): an entry outside
     // the selection becomes the selection, then ContextMenu is notified.
     void UserRightClicks(int listId, int position);
+    // The selected entries of one list dragged onto another (both taking
+    // drags, neither disabled), then Drop is notified for the list dropped on.
+    void UserDragsEntries(int fromListId, int toListId);
+    // Files or folders dropped on a list that accepts files (their paths on
+    // this machine), then Drop is notified.
+    void UserDropsFiles(int listId, const std::vector<std::string>& paths);
+    // What the last drop brought (valid in the Drop handler).
+    const ListDrop& LastDrop() const { return Dropped; }
     // A disabled control ignores what the user does to it.
     void UserClicks(int buttonId);
     void UserPressesEnter();
@@ -140,6 +156,7 @@ private:
     };
     std::map<int, TimerState> Timers;
     Menu SystemMenu;
+    ListDrop Dropped;
     std::atomic<bool> Ended{false};
     std::atomic<int> Result{0};
     std::atomic<int> Focus{0};

@@ -23,6 +23,10 @@ inline constexpr unsigned Notify = 1u << 10;
 inline constexpr unsigned NoIntegralHeight = 1u << 11;
 inline constexpr unsigned NoPrefix = 1u << 12;
 inline constexpr unsigned Disabled = 1u << 13;
+// A list whose entries can be dragged onto another list of its dialog, and
+// that takes such drags; with AcceptFiles also files dropped from outside.
+inline constexpr unsigned DragEntries = 1u << 14;
+inline constexpr unsigned AcceptFiles = 1u << 15;
 } // namespace ControlStyle
 
 // Ids of controls without one.

@@ -245,7 +245,7 @@ TEST_F(CopyJobs, TheStatusTextGetsTheSummaryAndTheCheckAsksFirst)
             EXPECT_EQ(status[0], "Nothing was copied: the copy was cancelled before it began");
             EXPECT_FALSE(fs::exists(XboxGames + "/Harbor"));
         } else {
-            EXPECT_EQ(status[0].rfind("Copied 2 games, 18.6 kB in ", 0), 0u) << status[0];
+            EXPECT_EQ(status[0].rfind("Copied 2 games, 18600 bytes in ", 0), 0u) << status[0];
             EXPECT_EQ(status[0].substr(status[0].size() - 10), ", verified") << status[0];
             EXPECT_TRUE(Messages.Texts().empty());
         }

@@ -15,14 +15,15 @@ TEST(GameEntry, GigsAsTheWindowShowsThem)
     struct Case {
         uint64_t Bytes;
         const char* Entry;
-        const char* Selection;  // "%.2f" of the selection total for this game alone
+        const char* Selection;  // "%.2f" of the selection total for this game alone: the same gigs
     };
     const Case cases[] = {
-        {4500000000ull, "[4.4 gigs] G", "4.50"},
+        {4500000000ull, "[4.4 gigs] G", "4.39"},
         {1023999, "[0.0 gigs] G", "0.00"},
-        {10240000000ull, "[10.0 gigs] G", "10.24"},
+        {1024000, "[0.0 gigs] G", "0.00"},
+        {10240000000ull, "[10.0 gigs] G", "10.00"},
         {0, "[0.0 gigs] G", "0.00"},
-        {7300000000ull, "[7.1 gigs] G", "7.30"},
+        {7300000000ull, "[7.1 gigs] G", "7.13"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatEntry(c.Bytes, "G"), c.Entry) << c.Bytes;
@@ -77,11 +78,11 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
     EXPECT_GT(Window->LocalSpaceBar.GetState().Upper, 0);
 
     Select(Window->LocalList, {"GAME.ISO"});
-    EXPECT_EQ(Window->SelectionText, "4.50 gigs");
+    EXPECT_EQ(Window->SelectionText, "4.39 gigs");  // the entries' gigs: 4,394 units of 1,024,000 bytes
     Select(Window->LocalList, {"GAME.ISO", "a.iso"});
-    EXPECT_EQ(Window->SelectionText, "6.55 gigs");  // 4.5 + 2.048
+    EXPECT_EQ(Window->SelectionText, "6.39 gigs");  // 4.394 + 2.000, as the two entries read
     Window->UserSelects(IDC_LOCAL_LIST, {});
-    EXPECT_EQ(Window->SelectionText, "6.55 gigs");  // nothing selected: unchanged
+    EXPECT_EQ(Window->SelectionText, "6.39 gigs");  // nothing selected: unchanged
 }
 
 TEST_F(GameLists, AMissingLocalFolderListsNothing)

@@ -3,6 +3,7 @@
 // rest marked.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "AppTestSupport.h"
 #include "app/GameEntry.h"
@@ -47,6 +48,16 @@ TEST_F(GameListsUpdate, TheLocalGamesShowFirstAndTheXboxGamesAsTheyAreMeasured)
         {"Listing games (3 of 5)...", 2, 3}, {"Listing games (4 of 5)...", 2, 4},
     };
     EXPECT_EQ(counted, expected);
+    // While it lists the local games it says so; it connects only afterwards.
+    const std::vector<ShownListing> shown = Window->Listings();
+    const auto connecting = std::find_if(shown.begin(), shown.end(), [](const ShownListing& s) {
+        return s.Status.rfind("Connecting to ", 0) == 0;
+    });
+    ASSERT_NE(connecting, shown.end());
+    EXPECT_EQ(connecting->LocalEntries, 2);
+    EXPECT_TRUE(std::any_of(shown.begin(), connecting, [](const ShownListing& s) {
+        return s.Status == "Listing games..." && s.LocalEntries == 0;
+    }));
     EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Game 1", "Game 2", "Game 3", "Game 9", "Game 10"}));
     EXPECT_EQ(Window->StatusText, "");
     // A second Update counts the known games as done.
@@ -106,6 +117,56 @@ TEST_F(GameListsUpdate, AfterACopyEachGameItTouchedIsMeasuredAgain)
     EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/media/b.bin"));
     EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[1.1 gigs] Harbor", "[2.0 gigs] Jade"}));
     EXPECT_EQ(Window->XboxFreeText, "12.90 gigs free (Setup)");
+}
+
+// Whichever way a copy went, and when it was stopped, both sides' free
+// space is read again at its end: the Xbox's as its server tells it now, the
+// PC's from its disk.
+TEST_F(GameListsUpdate, AfterACopyEitherWayBothSidesFreeSpaceIsReadAgain)
+{
+    struct Case {
+        const char* what;
+        int command;
+        const char* game;
+        bool stop;  // Cancel once its first file has begun, on a slow link
+    };
+    const Case cases[] = {
+        {"download", IDC_COPY_FROM_XBOX, "Jade", false},
+        {"upload", IDC_COPY_TO_XBOX, "Harbor", false},
+        {"stopped download", IDC_COPY_FROM_XBOX, "Jade", true},
+    };
+    for (const Case& c : cases) {
+        StandInOptions options = StandInOptions::ForConsole("a");
+        options.Avbl = 2048000000ull;
+        const std::string figure = Work.Path() + "/avbl-" + c.what;
+        options.AvblFile = figure;
+        if (c.stop)
+            options.DataRate = 250'000;
+        StandInConsole console(options);
+        OpenWindow(console, 8.0f);
+        MakeGame(XboxGames + "/Jade", 300, c.stop ? 2'000'000 : 9000);
+        MakeGame(LocalGames + "/Harbor");
+        Click(IDC_UPDATE);
+        EXPECT_EQ(Window->XboxFreeText, "2.00 gigs free (Xbox)") << c.what;
+        // The Xbox's server now tells another figure, and the PC's text is forgotten.
+        std::ofstream(figure) << 1024000000;
+        Window->LocalFreeText.clear();
+        Select(c.command == IDC_COPY_FROM_XBOX ? Window->XboxList : Window->LocalList, {c.game});
+        Window->UserClicks(c.command);
+        if (c.stop) {
+            ASSERT_TRUE(Loop.PumpUntil([&] { return !Window->FileText.empty(); })) << c.what;
+            Window->UserClicks(IDC_CANCEL_JOB);
+        }
+        WaitForCopyJobs();
+        EXPECT_EQ(Window->XboxFreeText, "1.00 gigs free (Xbox)") << c.what;
+        EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos) << c.what;
+        if (c.stop) {
+            ASSERT_EQ(Messages.Texts().size(), 1u) << c.what;
+            EXPECT_EQ(Messages.Texts().front().rfind("The copy was stopped.", 0), 0u) << Messages.Texts().front();
+            Messages.Clear();
+        }
+        EXPECT_TRUE(Messages.Texts().empty()) << c.what << ": " << Messages.Texts().front();
+    }
 }
 
 TEST(WindowPlacementFile, KeepsFourFiguresAndRefusesAnythingElse)

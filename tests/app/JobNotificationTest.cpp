@@ -51,7 +51,7 @@ TEST(JobNotification, SaysHowALongJobEndedAndNothingOfAShortOne)
         ASSERT_TRUE(notice) << row.what;
         EXPECT_EQ(notice->Summary, row.summary) << row.what;
         // The job's own summary line, then the first line of its message.
-        EXPECT_NE(notice->Body.substr(0, notice->Body.find('\n')).find("4.2 GB in "), std::string::npos)
+        EXPECT_NE(notice->Body.substr(0, notice->Body.find('\n')).find("4.1 gigs in "), std::string::npos)
             << row.what << ": " << notice->Body;
         const std::string firstLine = row.message.substr(0, row.message.find('\n'));
         if (!firstLine.empty()) {

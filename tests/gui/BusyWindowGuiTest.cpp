@@ -86,6 +86,8 @@ TEST_F(BusyWindow, WhileUpdateWaitsOnASilentServerTheWindowAnswersAndEscCancelsT
         auto& window = static_cast<MainDlg&>(dialog);
         window.RefreshLocalList();   // the local list, on the window's thread, to click into
         ClickButton(view, IDC_UPDATE);
+        // The local games first, then the connect.
+        ASSERT_TRUE(ServeUntil([&] { return Status(view) != QStringLiteral("Listing games..."); }));
         EXPECT_EQ(Status(view), QString::fromStdString("Connecting to " + silent.Address() + "..."));
         EXPECT_FALSE(Enabled(view, IDC_UPDATE));
         EXPECT_FALSE(Enabled(view, IDC_DELETE_XBOX));
@@ -257,19 +259,20 @@ TEST_F(BusyWindow, ClosingWhileACopyRunsAsksFirstAndStopsItOnYes)
 
 TEST_F(BusyWindow, ACopyShowsItsRateAndTimeLeftWhileItRunsAndItsSummaryAtTheEnd)
 {
-    // A slow link: 1 MB in bursts of a quarter, about two seconds.
+    // A slow link: one meg (1,024,000 bytes) in bursts of a quarter, a few seconds.
     StandInOptions slow;
     slow.DataRate = 250'000;
     StandInConsole console(slow);
     const std::string local = Folder + "/games";
     fs::create_directories(local);
     const std::string xbox = console.Root() + "/E/Games";
-    WritePatternFile(xbox + "/Slow Cove/data.bin", 1'000'000);
+    WritePatternFile(xbox + "/Slow Cove/data.bin", 1'024'000);
     WriteConfig(console, local);
-    // How far the job is (percent, bytes done of the total), then its rate and time left.
+    // How far the job is (percent, bytes done of the total), then its rate and time left, all in the
+    // window's units.
     const std::regex rate(
-        R"(^[0-9]{1,3}%, [0-9.]+ (bytes|kB|MB) of 1\.0 MB, [0-9]+(\.[0-9])? (B|kB|MB|GB)/s(, [0-9].* left)?$)");
-    const std::regex summary(R"(^Copied 1 game, 1\.0 MB in [0-9.]+ s \([0-9.]+ (kB|MB)/s\), verified$)");
+        R"(^[0-9]{1,3}%, [0-9.]+ (bytes|megs) of 1\.0 megs, [0-9]+(\.[0-9])? (bytes|megs|gigs)/s(, [0-9].* left)?$)");
+    const std::regex summary(R"(^Copied 1 game, 1\.0 megs in [0-9.]+ s \([0-9.]+ (bytes|megs)/s\), verified$)");
     auto jobText = [](QtDialogView& view) { return Shown(view, IDC_JOB_TEXT).toStdString(); };
     std::string shownWhileRunning, statusWhileRunning, shownAtTheEnd;
     RunWindow([&](Dialog&, QtDialogView& view) {

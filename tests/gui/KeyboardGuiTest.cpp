@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 class Keyboard : public MainWindow {
 protected:
-    // Harbor, Jade and Kite on the PC (Kite with a sparse file of 3 GB);
+    // Harbor, Jade and Kite on the PC (Kite with a sparse file of 3 gigs, 3,072,000,000 bytes);
     // Harbor and Jade on the console.
     void MakeGames(FtpTestServer& server)
     {
@@ -33,7 +33,7 @@ protected:
         for (const char* game : {"Harbor", "Jade", "Kite"})
             WritePatternFile(Local + "/" + game + "/default.xbe", 2000);
         std::ofstream(Local + "/Kite/media.bin").close();
-        fs::resize_file(Local + "/Kite/media.bin", 3000000000);
+        fs::resize_file(Local + "/Kite/media.bin", 3072000000);
         for (const char* game : {"Harbor", "Jade"})
             WritePatternFile(Xbox + "/" + game + "/default.xbe", 1000);
         WriteConfig(server, Local);

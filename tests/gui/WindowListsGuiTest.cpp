@@ -7,6 +7,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -15,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "GuiTestSupport.h"
 #include "MainWindowFixture.h"
@@ -62,6 +67,13 @@ protected:
         for (QListWidgetItem* item : ControlWidget<QListWidget>(view, listId)->selectedItems())
             names << QString::fromStdString(MainDlg::GameNameFromEntry(item->text().toStdString()));
         return names;
+    }
+    static void ClickGame(QtDialogView& view, int listId, const std::string& game)
+    {
+        auto* list = ControlWidget<QListWidget>(view, listId);
+        const auto found = list->findItems(QString::fromStdString("] " + game), Qt::MatchEndsWith);
+        ASSERT_EQ(found.size(), 1) << game;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(found[0]).center());
     }
     std::string Local;
 };
@@ -208,3 +220,104 @@ TEST_F(WindowLists, EnterKeepsTheWindowAndARightClickOffersWhatCanBeDone)
 }
 
 } // namespace
+
+namespace {
+
+// Drags what the source list's selection carries onto the target list, as the
+// desktop delivers a drag: enter, move, drop at the middle of its rows.
+bool DropOn(QListWidget& target, QMimeData& data)
+{
+    const QPoint at = target.viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &move);
+    if (!move.isAccepted())
+        return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target.viewport(), &drop);
+    return drop.isAccepted();
+}
+
+// What a drag of the list's selected rows carries, as the list makes it.
+std::unique_ptr<QMimeData> DragOfSelection(QListWidget& list)
+{
+    return std::unique_ptr<QMimeData>(list.model()->mimeData(list.selectionModel()->selectedIndexes()));
+}
+
+} // namespace
+
+// Games dragged from one list are taken by the other, which copies them
+// that way; the Xbox list takes no files from outside, the local one offers
+// them for the Xbox.
+TEST_F(WindowLists, GamesDraggedBetweenTheListsAreCopiedAndFilesDroppedAreOffered)
+{
+    StandInConsole console;
+    MakeGames(console);
+    RunWindow([&](Dialog&, QtDialogView& view) {
+        ClickButton(view, IDC_UPDATE);
+        ASSERT_TRUE(WaitForOperations());
+        auto* local = ControlWidget<QListWidget>(view, IDC_LOCAL_LIST);
+        auto* xbox = ControlWidget<QListWidget>(view, IDC_XBOX_LIST);
+
+        ClickGame(view, IDC_LOCAL_LIST, "Jade");
+        std::unique_ptr<QMimeData> jade = DragOfSelection(*local);
+        ASSERT_NE(jade, nullptr);
+        EXPECT_FALSE(DropOn(*local, *jade)) << "a list does not take its own games";
+        EXPECT_TRUE(DropOn(*xbox, *jade));
+        ASSERT_TRUE(WaitForCopyJobs());
+        ASSERT_TRUE(WaitForOperations());
+        EXPECT_EQ(ShownNames(view, IDC_XBOX_LIST), (QStringList{"Jade", "Kite"}));
+
+        ClickGame(view, IDC_XBOX_LIST, "Kite");
+        std::unique_ptr<QMimeData> kite = DragOfSelection(*xbox);
+        EXPECT_TRUE(DropOn(*local, *kite));
+        ASSERT_TRUE(WaitForCopyJobs());
+        ASSERT_TRUE(WaitForOperations());
+        EXPECT_TRUE(ShownNames(view, IDC_LOCAL_LIST).contains("Kite"));
+        EXPECT_TRUE(fs::exists(Local + "/Kite/default.xbe"));
+
+        // A folder from a file manager.
+        const std::string elsewhere = Folder + "/Downloads/Lark";
+        WritePatternFile(elsewhere + "/default.xbe", 500);
+        QMimeData files;
+        files.setUrls({QUrl::fromLocalFile(QString::fromStdString(elsewhere))});
+        EXPECT_FALSE(DropOn(*xbox, files));
+        EXPECT_TRUE(Messages.Questions().empty());
+        EXPECT_TRUE(DropOn(*local, files));
+        ASSERT_TRUE(WaitForCopyJobs());
+        ASSERT_TRUE(WaitForOperations());
+        EXPECT_EQ(Messages.Questions(), std::vector<std::string>{"Copy Lark from " + Folder + "/Downloads to the Xbox?"});
+        EXPECT_EQ(ShownNames(view, IDC_XBOX_LIST), (QStringList{"Jade", "Kite", "Lark"}));
+        EXPECT_FALSE(fs::exists(Local + "/Lark"));
+        Close(view);
+    });
+    EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
+}
+
+// The free texts have room for their longest figures, and each figure in
+// gigs says its unit on hover.
+TEST_F(WindowLists, TheFiguresShowWholeAndSayTheirUnit)
+{
+    StandInConsole console;
+    MakeGames(console);
+    RunWindow([&](Dialog& dialog, QtDialogView& view) {
+        auto& window = static_cast<MainDlg&>(dialog);
+        window.XboxFreeText = "-1234.56 gigs free (Setup)";
+        window.LocalFreeText = "12345.67 gigs free";
+        window.UpdateData(false);
+        view.Sync();
+        for (int id : {IDC_XBOX_FREE_TEXT, IDC_LOCAL_FREE_TEXT}) {
+            auto* edit = ControlWidget<QLineEdit>(view, id);
+            // QLineEdit keeps a couple of pixels on each side of its text.
+            EXPECT_LE(edit->fontMetrics().horizontalAdvance(edit->text()) + 4, edit->contentsRect().width())
+                << edit->text().toStdString();
+            EXPECT_FALSE(edit->geometry().intersects(view.Widget(IDC_UPDATE)->geometry())) << id;
+        }
+        for (int id : {IDC_XBOX_FREE_TEXT, IDC_LOCAL_FREE_TEXT, IDC_SELECTION_TEXT, IDC_JOB_TEXT})
+            EXPECT_TRUE(view.Widget(id)->toolTip().contains(QStringLiteral("a gig is 1,024,000,000 bytes"))) << id;
+        Close(view);
+    });
+}

@@ -82,6 +82,8 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.insert(argv.end(), {"--data-rate", std::to_string(Options.DataRate)});
     if (Options.Avbl)
         argv.insert(argv.end(), {"--avbl", std::to_string(*Options.Avbl)});
+    if (!Options.AvblFile.empty())
+        argv.insert(argv.end(), {"--avbl-file", Options.AvblFile});
     if (Options.ListFree)
         argv.insert(argv.end(), {"--list-free", std::to_string(*Options.ListFree)});
     if (Options.Tvfs)

@@ -39,6 +39,11 @@ Options switch on the quirks of the consoles' own servers:
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
   --avbl BYTES         "AVBL <path>" answered "213 BYTES" (the free space, as
                        some dashboards' servers tell it)
+  --avbl-file FILE     with --avbl: answered with the number in FILE instead,
+                       read at each AVBL (a test changes the free space)
+  --list-delay S       each LIST and MLSD waits S seconds before it is
+                       answered (a link with lag; the server does nothing else
+                       meanwhile)
   --list-free BYTES    the 226 after a LIST reads "226 free disk space under
                        this directory : 1.234.567.890" with BYTES, grouped
 
@@ -98,6 +103,8 @@ def parse_arguments():
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
     parser.add_argument("--avbl", type=int)
+    parser.add_argument("--avbl-file")
+    parser.add_argument("--list-delay", type=float, default=0.0)
     parser.add_argument("--list-free", type=int)
     options = parser.parse_args()
 
@@ -303,10 +310,22 @@ def make_handler(options, quirks):
         def ftp_MLSD(self, path):
             if quirks["mlsd"] == "none":
                 return self.respond("502 MLSD not implemented.")
+            time.sleep(options.list_delay)
             return FTPHandler.ftp_MLSD(self, path)
 
+        def ftp_LIST(self, path):
+            time.sleep(options.list_delay)
+            return FTPHandler.ftp_LIST(self, path)
+
         def ftp_AVBL(self, path):
-            self.respond("213 %d" % options.avbl)
+            free = options.avbl
+            if options.avbl_file:
+                try:
+                    with open(options.avbl_file) as figure:
+                        free = int(figure.read().strip())
+                except (OSError, ValueError):
+                    pass
+            self.respond("213 %d" % free)
 
         def ftp_EXECUTE(self, arg):
             append_line(options.execute_log, "%s\t%s" % (self.fs.cwd, arg))

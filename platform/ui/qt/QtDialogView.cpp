@@ -14,9 +14,14 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -85,13 +90,102 @@ protected:
     }
 };
 
+// What a drag of a list's entries carries: the view and the list they come from.
+const QString EntriesMime = QStringLiteral("application/x-quaylift-entries");
+
+// What a list takes from drags: its entries dragged to another list of the
+// view, entries of another list, and files and folders from outside.
+struct ListDrops {
+    bool Entries = false;
+    bool Files = false;
+    int Id = 0;
+    const void* View = nullptr;
+    std::function<void(int fromId)> EntriesDropped;
+    std::function<void(const std::vector<std::string>& paths)> FilesDropped;
+};
+
 // A list that hands what the user types to its list box, which finds the
-// entry by the start of its name (the rows' texts start with their sizes).
+// entry by the start of its name (the rows' texts start with their sizes),
+// and what is dropped on it to its dialog (the list itself never moves its
+// rows: the dialog decides what a drop does).
 class NamedList : public QListWidget {
 public:
-    NamedList(QWidget* parent, std::function<void(const QString&)> search)
-        : QListWidget(parent), Search(std::move(search))
+    NamedList(QWidget* parent, std::function<void(const QString&)> search, ListDrops drops)
+        : QListWidget(parent), Search(std::move(search)), Drops(std::move(drops))
     {
+        setDragEnabled(Drops.Entries);
+        setAcceptDrops(Drops.Entries || Drops.Files);
+        setDragDropMode(Drops.Entries || Drops.Files ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+        setDefaultDropAction(Qt::CopyAction);
+    }
+
+protected:
+    QStringList mimeTypes() const override { return {EntriesMime, QStringLiteral("text/uri-list")}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        if (items.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(EntriesMime, QByteArray::number(reinterpret_cast<quintptr>(Drops.View)) + ":" +
+                                       QByteArray::number(Drops.Id));
+        return data;
+    }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+
+    void dragEnterEvent(QDragEnterEvent* event) override { Answer(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Answer(event); }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (const std::optional<int> from = EntriesFrom(*event->mimeData())) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            Drops.EntriesDropped(*from);
+            return;
+        }
+        const std::vector<std::string> paths = Files(*event->mimeData());
+        if (paths.empty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        Drops.FilesDropped(paths);
+    }
+
+private:
+    // The list whose entries a drag carries, when it is another list of this view that this one takes.
+    std::optional<int> EntriesFrom(const QMimeData& data) const
+    {
+        if (!Drops.Entries || !data.hasFormat(EntriesMime))
+            return std::nullopt;
+        const QList<QByteArray> parts = data.data(EntriesMime).split(':');
+        if (parts.size() != 2 || parts[0].toULongLong() != reinterpret_cast<quintptr>(Drops.View))
+            return std::nullopt;
+        bool number = false;
+        const int from = parts[1].toInt(&number);
+        if (!number || from == Drops.Id)
+            return std::nullopt;
+        return from;
+    }
+    // The local files and folders a drag from outside carries, when this list takes them.
+    std::vector<std::string> Files(const QMimeData& data) const
+    {
+        std::vector<std::string> paths;
+        if (!Drops.Files || data.hasFormat(EntriesMime) || !data.hasUrls())
+            return paths;
+        for (const QUrl& url : data.urls())
+            if (url.isLocalFile())
+                paths.push_back(url.toLocalFile().toStdString());
+        return paths;
+    }
+    void Answer(QDragMoveEvent* event)
+    {
+        if (EntriesFrom(*event->mimeData()) || !Files(*event->mimeData()).empty()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
     }
 
     void keyboardSearch(const QString& search) override
@@ -106,6 +200,7 @@ public:
 
 private:
     std::function<void(const QString&)> Search;
+    ListDrops Drops;
     QString Typed;
     QElapsedTimer Since;
 };
@@ -331,12 +426,32 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         break;
     }
     case ControlKind::ListBox: {
-        auto* list = new NamedList(this, [this, id](const QString& typed) {
+        ListDrops drops;
+        drops.Entries = control.HasStyle(ControlStyle::DragEntries);
+        drops.Files = control.HasStyle(ControlStyle::AcceptFiles);
+        drops.Id = id;
+        drops.View = this;
+        drops.EntriesDropped = [this, id](int fromId) {
             if (Syncing)
                 return;
-            DialogModel.UserTypesInList(id, ToText(typed));
+            DialogModel.UserDragsEntries(fromId, id);
             AfterUserAction();
-        });
+        };
+        drops.FilesDropped = [this, id](const std::vector<std::string>& paths) {
+            if (Syncing)
+                return;
+            DialogModel.UserDropsFiles(id, paths);
+            AfterUserAction();
+        };
+        auto* list = new NamedList(
+            this,
+            [this, id](const QString& typed) {
+                if (Syncing)
+                    return;
+                DialogModel.UserTypesInList(id, ToText(typed));
+                AfterUserAction();
+            },
+            std::move(drops));
         list->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(list, &QWidget::customContextMenuRequested, this, [this, id, list](const QPoint& at) {
             if (Syncing)
