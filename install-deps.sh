@@ -5,7 +5,7 @@ set -euo pipefail
 
 RUN_PACKAGES=(
   build-essential cmake qt6-base-dev fonts-dejavu-core fontconfig
-  libcli11-dev nlohmann-json3-dev
+  libcli11-dev nlohmann-json3-dev libpng-dev liblz4-dev
 )
 # ./demo.sh: the stand-in console is a Python FTP server.
 DEMO_PACKAGES=(
@@ -19,7 +19,10 @@ TEST_PACKAGES=(
   libwrap0 libpam0g libcap2 libssl3 libsodium23 libcrypt1
   clang libclang-rt-14-dev
   xvfb xdotool xauth curl lftp desktop-file-utils imagemagick
-  time iproute2
+  time iproute2 lz4
+  # cpack -G DEB finds the programs to scan for libraries with file; the
+  # package's test reads its manual pages and checks its metainfo.
+  file man-db appstream
 )
 
 case "${1:-test}" in

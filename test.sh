@@ -95,7 +95,7 @@ build_asan() {
 build_fuzz() {
   cmake -S "$HERE" -B "$HERE/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DQUAYLIFT_GUI=OFF \
     -DQUAYLIFT_BENCH=OFF -DQUAYLIFT_FUZZ=ON -DQUAYLIFT_TEST_AREAS=fuzz >/dev/null
-  cmake --build "$HERE/build-fuzz" -j"$JOBS" --target xiso_fuzz list_line_fuzz reply_fuzz config_scan_fuzz xbe_fuzz
+  cmake --build "$HERE/build-fuzz" -j"$JOBS" --target xiso_fuzz image_source_fuzz list_line_fuzz reply_fuzz config_scan_fuzz xbe_fuzz
 }
 
 echo "== build and test"

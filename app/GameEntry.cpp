@@ -4,7 +4,7 @@
 
 float SelectionGigs(uint64_t bytes)
 {
-    return static_cast<float>(bytes) * 0.001f * 0.000001f;
+    return EntryGigs(bytes);
 }
 
 std::string FormatEntry(uint64_t bytes, const std::string& name)
@@ -17,11 +17,12 @@ std::string FormatIncompleteEntry(uint64_t bytes, const std::string& name)
     return FormatText("[%.1f gigs, incomplete] %s", static_cast<double>(EntryGigs(bytes)), name.c_str());
 }
 
-namespace {
+std::string FormatUnmeasuredEntry(const std::string& name)
+{
+    return "[not measured] " + name;
+}
 
-// A text from default.xbe made fit for one line: control characters become
-// blanks, blanks at the ends go.
-std::string OneLine(const std::string& text)
+std::string OneLineName(const std::string& text)
 {
     std::string line;
     for (char c : text) {
@@ -32,6 +33,13 @@ std::string OneLine(const std::string& text)
     if (first == std::string::npos)
         return std::string();
     return line.substr(first, line.find_last_not_of(' ') - first + 1);
+}
+
+namespace {
+
+std::string OneLine(const std::string& text)
+{
+    return OneLineName(text);
 }
 
 // 4500000000 as "4,500,000,000".
@@ -83,9 +91,13 @@ std::string IdentityDetail(const GameIdentity& identity)
     return title.empty() ? "(" + id + ")" : title + " (" + id + ")";
 }
 
-std::string IdentityTooltip(const std::string& name, uint64_t bytes, bool incomplete, const GameIdentity& identity)
+std::string IdentityTooltip(const std::string& name, uint64_t bytes, ShortSize shortSize, const GameIdentity& identity)
 {
-    std::string tip = OneLine(name) + "\n" + GroupedDigits(bytes) + " bytes" + (incomplete ? " or more" : "");
+    std::string tip = OneLine(name) + "\n" + GroupedDigits(bytes) + " bytes";
+    if (shortSize == ShortSize::Unlisted)
+        tip += " or more (a folder of it could not be listed)";
+    else if (shortSize == ShortSize::CopyUnfinished)
+        tip += " so far: a copy left it incomplete";
     const XbeIdentity& xbe = identity.Xbe;
     if (identity.Known()) {
         tip += "\nTitle: " + OneLine(xbe.TitleName);

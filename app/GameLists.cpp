@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -42,18 +43,39 @@ struct Game {
     uint64_t Bytes;
     bool Incomplete = false;
     bool Image = false;   // a local image (else a folder)
+    bool Measured = true;
+    std::string File;     // a local image's file (a set's first part)
+    bool CopyIncomplete = false;  // a copy left it so (Incomplete is set too)
 };
+
+ShortSize ShortSizeOf(bool incomplete, bool copyIncomplete)
+{
+    return copyIncomplete ? ShortSize::CopyUnfinished : incomplete ? ShortSize::Unlisted : ShortSize::No;
+}
 
 std::string EntryText(const Game& game)
 {
+    if (!game.Measured)
+        return FormatUnmeasuredEntry(game.Name);
     return game.Incomplete ? FormatIncompleteEntry(game.Bytes, game.Name) : FormatEntry(game.Bytes, game.Name);
 }
 
-// Adds the game's entry with its size record; returns the record.
+// Adds the game's entry with its size record and a tooltip of its name and
+// size (who the game is follows, once read); returns the record.
 std::shared_ptr<EntrySize> AddEntry(ListBox& list, const Game& game)
 {
-    auto size = std::make_shared<EntrySize>(EntrySize{game.Bytes, game.Incomplete});
-    list.SetItemData(list.AddString(EntryText(game)), size);
+    auto size = std::make_shared<EntrySize>();
+    size->Bytes = game.Bytes;
+    size->Incomplete = game.Incomplete;
+    size->CopyIncomplete = game.CopyIncomplete;
+    size->Measured = game.Measured;
+    size->Image = game.Image;
+    size->File = game.File;
+    const int at = list.AddString(EntryText(game));
+    list.SetItemData(at, size);
+    list.SetItemTooltip(at, game.Measured ? IdentityTooltip(game.Name, game.Bytes, ShortSizeOf(game.Incomplete, game.CopyIncomplete),
+                                                            GameIdentity())
+                                          : OneLineName(game.Name) + "\nnot measured");
     return size;
 }
 
@@ -118,8 +140,11 @@ void MainDlg::ShowIdentity(ListBox& list, const std::string& entryText, const Ga
     const auto size = list.GetItemDataAs<EntrySize>(at);
     list.SetItemDetail(at, IdentityDetail(identity));
     list.SetItemTooltip(at, IdentityTooltip(GameNameFromEntry(entryText), size ? size->Bytes : 0,
-                                            size && size->Incomplete, identity));
+                                            size ? ShortSizeOf(size->Incomplete, size->CopyIncomplete)
+                                                 : ShortSize::No,
+                                            identity));
     list.SetItemIcon(at, IdentityIcon(identity.Picture));
+    list.SetItemTitle(at, identity.Known() ? OneLineName(identity.Xbe.TitleName) : std::string());
     if (size && identity.Failure.empty()) {
         size->IdentityRead = true;
         size->Identity = identity;
@@ -142,11 +167,53 @@ std::vector<XboxGameIdentity> MainDlg::XboxGameIdentities() const
 // job); the window changes are made on the window's thread.
 void MainDlg::RefreshLocalList()
 {
+    ShowLocalGames();
+    ReadLocalIdentities();
+}
+
+void MainDlg::ForgetSizes(GameSide side, const std::vector<std::pair<std::string, bool>>& games)
+{
+    ListBox& list = side == GameSide::Xbox ? XboxList : LocalList;
+    for (const auto& [name, complete] : games) {
+        if (complete)
+            IncompleteCopies.erase({side, name});
+        else
+            IncompleteCopies.insert({side, name});
+        for (int i = 0; i < list.GetCount();) {
+            if (GameNameFromEntry(list.GetText(i)) == name)
+                list.DeleteString(i);
+            else
+                ++i;
+        }
+    }
+}
+
+bool MainDlg::LeftIncomplete(GameSide side, const std::string& name) const
+{
+    return IncompleteCopies.count({side, name}) != 0;
+}
+
+void MainDlg::RefreshLocalSpace()
+{
+    const std::string folder = theConfig->GetLocalDirectory();
+    uint64_t total = 0, free = 0;
+    if (!GetDiskFreeSpace(folder, total, free))
+        return;
+    OnWindowThread([&] {
+        LocalSpaceBar.SetRange32(0, static_cast<int32_t>(total / 1024000));
+        LocalSpaceBar.SetPos(static_cast<int32_t>((total - free) / 1024000));
+        LocalFreeText = FormatText("%.2f gigs free", static_cast<double>(EntryGigs(free)));
+        UpdateData(false);
+    });
+}
+
+void MainDlg::ShowLocalGames()
+{
     ShowOperationStatus("Listing games...");
     const std::string folder = theConfig->GetLocalDirectory();
     std::vector<Game> games;
     for (const LocalGame& game : ListLocalGames(*theLocalDisk, folder))
-        games.push_back(Game{game.Name, game.Bytes, false, game.Image});
+        games.push_back(Game{game.Name, game.Bytes, false, game.Image, true, game.File});
     uint64_t total = 0, free = 0;
     const bool haveSpace = GetDiskFreeSpace(folder, total, free);
     std::error_code error;
@@ -154,8 +221,11 @@ void MainDlg::RefreshLocalList()
 
     OnWindowThread([&] {
         LocalList.ResetContent();
-        for (const Game& game : games)
+        for (Game game : games) {
+            game.CopyIncomplete = LeftIncomplete(GameSide::Local, game.Name);
+            game.Incomplete = game.CopyIncomplete;
             AddEntry(LocalList, game);
+        }
         if (haveSpace) {
             LocalSpaceBar.SetRange32(0, static_cast<int32_t>(total / 1024000));
             LocalSpaceBar.SetPos(static_cast<int32_t>((total - free) / 1024000));
@@ -163,18 +233,31 @@ void MainDlg::RefreshLocalList()
         }
         UpdateData(false);
     });
+    if (missing)
+        MessageBox(MissingLocalFolderMessage(folder));
+}
 
-    // Then who each game is, read here too; the cache makes an unchanged
-    // game cost no read.
-    for (const Game& game : games) {
-        const std::string path = JoinLocalPath(folder, game.Name);
+// Who each local game is, read on the calling thread; the cache makes an
+// unchanged game cost no read.
+void MainDlg::ReadLocalIdentities()
+{
+    const std::string folder = theConfig->GetLocalDirectory();
+    std::vector<std::pair<std::string, Game>> unread;
+    OnWindowThread([&] {
+        for (const ListBox::Item& item : LocalList.Snapshot()) {
+            const auto size = std::static_pointer_cast<EntrySize>(item.Data);
+            if (size != nullptr && !size->IdentityRead)
+                unread.push_back(
+                    {item.Text, Game{GameNameFromEntry(item.Text), size->Bytes, false, size->Image, true, size->File}});
+        }
+    });
+    for (const auto& [text, game] : unread) {
+        const std::string path = JoinLocalPath(folder, game.Image && !game.File.empty() ? game.File : game.Name);
         const GameIdentity identity = ReadIdentity([&] {
             return game.Image ? ReadImageGameIdentity(path, &Identities) : ReadLocalGameIdentity(path, &Identities);
         });
-        OnWindowThread([&] { ShowIdentity(LocalList, EntryText(game), identity); });
+        OnWindowThread([&] { ShowIdentity(LocalList, text, identity); });
     }
-    if (missing)
-        MessageBox(MissingLocalFolderMessage(folder));
 }
 
 void MainDlg::RefreshXboxList()
@@ -193,11 +276,16 @@ void MainDlg::RefreshXboxList()
     }
     const bool missing = listing.FolderMissing;
     const std::vector<std::string>& names = listing.Names;
+    // The Xbox's own figure when its server tells it (asked, or in the
+    // listing's reply); else the window reckons it from Setup's gigs.
+    std::optional<uint64_t> toldFree = AskXboxFreeSpace(*ftp);
+    if (!toldFree)
+        toldFree = listing.FreeBytes;
     // Games measured short are measured again.
     OnWindowThread([&] {
         for (int i = 0; i < XboxList.GetCount();) {
             const auto size = XboxList.GetItemDataAs<EntrySize>(i);
-            if (size && size->Incomplete)
+            if (size && (size->Incomplete || !size->Measured))
                 XboxList.DeleteString(i);
             else
                 ++i;
@@ -222,18 +310,66 @@ void MainDlg::RefreshXboxList()
                 unknown.push_back(n);
     });
 
-    // A game is measured once, when it first shows up.
-    std::map<std::string, uint64_t> measured;
+    // A game is measured once, when it first shows up; each shows as soon
+    // as it is measured. Cancel and Esc stop the measuring: the games not
+    // measured by then show as such, and the next Update measures them.
+    // A stop asked for before (a copy that was cancelled, which refreshes the
+    // list as it ends) is not this one's.
+    OperationQueue::Context* op = CurrentOperation();
+    const std::stop_token stop =
+        op != nullptr && !op->StopToken().stop_requested() ? op->StopToken() : std::stop_token();
+    const size_t listed = std::unordered_set<std::string>(names.begin(), names.end()).size();
+    size_t known = listed - std::unordered_set<std::string>(unknown.begin(), unknown.end()).size();
+    const auto showCount = [&] {
+        ShowOperationStatus("Listing games (" + std::to_string(known) + " of " + std::to_string(listed) + ")...");
+    };
     std::map<std::string, std::vector<FtpListEntry>> measuredFiles;
-    std::set<std::string> incomplete;
-    for (const std::string& name : unknown)
-        if (measured.find(name) == measured.end()) {
+    std::set<std::string> done;
+    bool stopped = false;
+    const bool stoppable = op != nullptr && stop.stop_possible();
+    if (stoppable)
+        op->AllowStop(true);
+    try {
+        StopWaitsOn waits(stop);
+        for (const std::string& name : unknown) {
+            if (stop.stop_requested() || (op != nullptr && !op->Wanted())) {
+                stopped = true;
+                break;
+            }
+            if (!done.insert(name).second)
+                continue;
+            showCount();
             XboxGameSize size = MeasureXboxGame(*ftp, name);
-            measured[name] = size.Bytes;
+            if (stop.stop_requested()) {
+                // Cut short by the stop: its size is not known.
+                stopped = true;
+                break;
+            }
             measuredFiles[name] = std::move(size.Files);
-            if (!size.Complete)
-                incomplete.insert(name);
+            ++known;
+            OnWindowThread([&] {
+                Game game{name, size.Bytes, !size.Complete || LeftIncomplete(GameSide::Xbox, name)};
+                game.CopyIncomplete = LeftIncomplete(GameSide::Xbox, name);
+                if (XboxList.FindText(EntryText(game)) == LB_ERR)
+                    AddEntry(XboxList, game);
+            });
         }
+    } catch (const InternetException& error) {
+        if (!IsStop(error))
+            throw;
+        stopped = true;
+    }
+    if (stoppable)
+        op->AllowStop(false);
+    if (stopped) {
+        // What the stop left unmeasured.
+        OnWindowThread([&] {
+            const std::unordered_map<std::string, std::shared_ptr<EntrySize>> entries = EntriesByName(XboxList);
+            for (const std::string& name : unknown)
+                if (entries.find(name) == entries.end() && measuredFiles.find(name) == measuredFiles.end())
+                    AddEntry(XboxList, Game{name, 0, false, false, false});
+        });
+    }
 
     const float gigsAvailable = theConfig->GetGigsAvailable();
     // The text of each game's entry whose identity is still to be read.
@@ -244,19 +380,21 @@ void MainDlg::RefreshXboxList()
         float sum = 0.0f;
         for (const std::string& name : names) {
             auto found = entries.find(name);
-            std::shared_ptr<EntrySize> size;
-            if (found != entries.end())
-                size = found->second;
-            if (size == nullptr) {
-                size = AddEntry(XboxList, Game{name, measured[name], incomplete.count(name) != 0});
-                entries[name] = size;
-            }
-            sum += EntryGigs(size->Bytes);
+            if (found != entries.end() && found->second != nullptr)
+                sum += EntryGigs(found->second->Bytes);
         }
         XboxSpaceBar.SetRange32(0, 100);
-        // With no space configured the bar stays empty rather than divide by zero.
-        XboxSpaceBar.SetPos(gigsAvailable > 0.0f ? BarPosition(sum / gigsAvailable * 100) : 0);
-        XboxFreeText = FormatText("%.2f gigs free", static_cast<double>(gigsAvailable - sum));
+        XboxToldFreeBytes = toldFree;
+        if (toldFree) {
+            // The games listed fill the bar as a share of them and the space free.
+            const float free = EntryGigs(*toldFree);
+            XboxSpaceBar.SetPos(sum + free > 0.0f ? BarPosition(sum / (sum + free) * 100) : 0);
+            XboxFreeText = FormatText("%.2f gigs free (Xbox)", static_cast<double>(free));
+        } else {
+            // With no space configured the bar stays empty rather than divide by zero.
+            XboxSpaceBar.SetPos(gigsAvailable > 0.0f ? BarPosition(sum / gigsAvailable * 100) : 0);
+            XboxFreeText = FormatText("%.2f gigs free (Setup)", static_cast<double>(gigsAvailable - sum));
+        }
         SelectionText = "0.00 gigs";
         UpdateData(false);
         for (const ListBox::Item& item : XboxList.Snapshot()) {
@@ -265,7 +403,8 @@ void MainDlg::RefreshXboxList()
                 entryTexts[GameNameFromEntry(item.Text)] = item.Text;
         }
     });
-    ReadXboxIdentities(*ftp, names, entryTexts, measuredFiles);
+    if (!stopped)
+        ReadXboxIdentities(*ftp, names, entryTexts, measuredFiles);
     ftp->Disconnect();
 
     if (missing)

@@ -9,11 +9,16 @@
 #include "copyjob/TransferRate.h"
 
 // What the job text says at the end of a job that had nothing else to tell:
-// the job's summary line, "Copied 3 games, 4.2 GB in 6 min 12 s (11.3 MB/s), verified".
+// the job's summary line, "Copied 3 games, 4.2 gigs in 6 min 12 s (11.3 megs/s), verified"
+// (app/WindowUnits.h: the window's gigs).
 std::string JobSummaryText(const CopyReport& report, const TransferRate& rate);
 
-// The window's text beside the bars for the copy job: while the job runs, its
-// rate and time left over the last seconds ("11.2 MB/s, 6 min 40 s left"),
+// How far a job is: "42%, 1.4 gigs of 3.4 gigs" ("0 bytes of 0 bytes" without a size).
+std::string JobProgressText(uint64_t doneBytes, uint64_t totalBytes);
+
+// The window's text beside the bars for the copy job: while the job runs, how
+// far it is, then its rate and time left over the last seconds
+// ("42%, 1.4 gigs of 3.4 gigs, 11.2 megs/s, 6 min 40 s left"),
 // or a note such as a wait to reconnect; at its end, its summary when the job
 // had nothing else to tell (otherwise its message tells, and the text is
 // empty); the summary stays until the next job starts.
@@ -51,6 +56,7 @@ private:
     TransferRate Rate;
     Phase State = Phase::Idle;
     bool BytesSeen = false;
+    uint64_t TotalBytes = 0, DoneBytes = 0;
     std::string NoteText;
     std::string EndText;
 };

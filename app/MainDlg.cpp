@@ -2,14 +2,18 @@
 
 #include <sys/types.h>
 
+#include "app/WindowPlacementFile.h"
+#include "app/GameEntry.h"
 #include "app/XboxClient.h"
 #include "config/Config.h"
 #include "dialogs/AboutDlg.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/CurrentDirectory.h"
+#include "platform/fs/LocalPath.h"
 #include "platform/fs/LargeFileSeeks.h"
 #include "platform/ui/GuiThread.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/TextFormat.h"
 #include "resources/Resources.h"
 
 namespace {
@@ -32,6 +36,9 @@ MainDlg::MainDlg()
       OverallBar(Item<ProgressBarControl>(IDC_OVERALL_BAR)),
       Operations([this] { ShowOperations(); })
 {
+    // Both lists go by the games' names, not by their entries' texts.
+    LocalList.SetNameOf(GameNameFromEntry);
+    XboxList.SetNameOf(GameNameFromEntry);
     MapMessages();
 }
 
@@ -48,6 +55,8 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Clicked, IDC_RENAME_XBOX, [this] { OnRenameXbox(); });
     OnMessage(Notification::Clicked, IDC_RENAME_LOCAL, [this] { OnRenameLocal(); });
     OnMessage(Notification::Command, ID_OPTIONS_ABOUT, [this] { OnAbout(); });
+    OnMessage(Notification::Command, ID_OPTIONS_COPY_AS_IMAGE, [this] { OnCopyToXboxAs(true); });
+    OnMessage(Notification::Command, ID_OPTIONS_COPY_AS_FOLDER, [this] { OnCopyToXboxAs(false); });
     OnMessage(Notification::DoubleClicked, IDC_XBOX_LIST, [this] { OnLaunchGame(); });
     OnMessage(Notification::SelChange, IDC_LOCAL_LIST, [this] { OnSelChangeLocalList(); });
     OnMessage(Notification::Command, ID_KEY_UPDATE, [this] { OnUpdate(); });
@@ -55,6 +64,14 @@ void MainDlg::MapMessages()
     OnMessage(Notification::Command, ID_KEY_RENAME, [this] { OnRenameKey(); });
     OnMessage(Notification::Clicked, IDC_CANCEL_JOB, [this] { OnCancelJob(); });
     OnMessage(Notification::Timer, JobTextTimer, [this] { OnJobTextTimer(); });
+    OnMessage(Notification::Timer, FirstSetupTimer, [this] { OnFirstSetup(); });
+    OnMessage(Notification::Change, IDC_LOCAL_FILTER, [this] { OnFilterChange(IDC_LOCAL_FILTER); });
+    OnMessage(Notification::Change, IDC_XBOX_FILTER, [this] { OnFilterChange(IDC_XBOX_FILTER); });
+    OnMessage(Notification::Command, ID_KEY_FIND, [this] { OnFind(); });
+    OnMessage(Notification::ContextMenu, IDC_LOCAL_LIST, [this] { OnGameMenu(IDC_LOCAL_LIST); });
+    OnMessage(Notification::ContextMenu, IDC_XBOX_LIST, [this] { OnGameMenu(IDC_XBOX_LIST); });
+    OnMessage(Notification::Drop, IDC_LOCAL_LIST, [this] { OnDrop(IDC_LOCAL_LIST); });
+    OnMessage(Notification::Drop, IDC_XBOX_LIST, [this] { OnDrop(IDC_XBOX_LIST); });
 }
 
 void MainDlg::DoDataExchange(DataExchange& dx)
@@ -78,11 +95,11 @@ bool MainDlg::OnInitDialog()
     const bool loaded = theConfig->ReadConfigFile();
     // The client takes what config.txt holds (nothing, when it could not be read).
     ReplaceXboxFtp(MakeXboxClient());
-    if (!loaded)
-        MessageBox("Please run Options->Setup");
-
     Dialog::OnInitDialog();
     SetTimer(JobTextTimer, JobTextInterval);
+    if (!loaded)
+        SetTimer(FirstSetupTimer, std::chrono::milliseconds(0));
+    LoadPlacement();
 
     if (Menu* systemMenu = GetSystemMenu(false)) {
         const std::string about = StringResource(IDS_ABOUTBOX);
@@ -108,15 +125,57 @@ void MainDlg::OnAbout()
     about.DoModal();
 }
 
-// Both refreshes run on a worker; the local one also when the Xbox could not
-// be reached, but not once the user has cancelled the connection attempt.
+// Both refreshes run on a worker. The local games show first, as soon as
+// they are measured; then the Xbox's, each as it is measured; then who the
+// local games are. Cancel and Esc stop the Xbox's part.
 void MainDlg::OnUpdate()
 {
     Operations.Submit(OperationQueue::Kind::Update, "Listing games...", [this](OperationQueue::Context& op) {
+        ShowLocalGames();
+        if (!op.Wanted())
+            return;
         RefreshXboxList();
         if (op.Wanted())
-            RefreshLocalList();
+            ReadLocalIdentities();
     });
+}
+
+void MainDlg::LoadPlacement()
+{
+    WindowPlacement placement;
+    if (ReadWindowPlacement(JoinLocalPath(theConfig->GetExecDirectory(), WindowPlacementFileName), placement))
+        SetWindowPlacement(placement);
+}
+
+void MainDlg::SavePlacement()
+{
+    const WindowPlacement placement = GetWindowPlacement();
+    if (placement.Known())
+        WriteWindowPlacement(JoinLocalPath(theConfig->GetExecDirectory(), WindowPlacementFileName), placement);
+}
+
+void MainDlg::OnFilterChange(int filterId)
+{
+    ListBox& list = filterId == IDC_LOCAL_FILTER ? LocalList : XboxList;
+    const size_t selected = list.GetSelItems().size();
+    list.SetFilter(GetDlgItem(filterId)->GetWindowText());
+    // Games the filter hid are no longer selected: the local total follows.
+    if (filterId == IDC_LOCAL_FILTER && list.GetSelItems().size() != selected) {
+        float total = 0.0f;
+        for (int position : LocalList.GetSelItems())
+            if (auto size = LocalList.GetItemDataAs<EntrySize>(position))
+                total += SelectionGigs(size->Bytes);
+        SelectionText = FormatText("%.2f gigs", static_cast<double>(total));
+        UpdateData(false);
+    }
+}
+
+void MainDlg::OnFind()
+{
+    const int focus = GetFocus();
+    GotoDlgCtrl(focus == IDC_XBOX_LIST || focus == IDC_XBOX_FILTER ? IDC_XBOX_FILTER : IDC_LOCAL_FILTER);
+    auto& filter = Item<Edit>(GetFocus());
+    filter.SetSel(0, -1);
 }
 
 void MainDlg::OnWindowThread(const std::function<void()>& fn)
@@ -167,10 +226,16 @@ bool MainDlg::MayClose()
 }
 
 // Esc and the close box: while a connection is being attempted they cancel
-// it, while the games' identities are read they stop that; otherwise they
-// close the window (asking first while a copy runs).
+// it, while an Update measures the Xbox's games or reads who the games are
+// they stop that; in a filter that holds a text, Esc empties it; otherwise
+// they close the window (asking first while a copy runs).
 void MainDlg::OnCancel()
 {
+    const int focus = GetFocus();
+    if ((focus == IDC_LOCAL_FILTER || focus == IDC_XBOX_FILTER) && !GetDlgItem(focus)->GetWindowText().empty()) {
+        UserTypes(focus, std::string());
+        return;
+    }
     if (Operations.Connecting()) {
         Operations.CancelConnect();
         return;
@@ -179,15 +244,19 @@ void MainDlg::OnCancel()
         Operations.Stop();
         return;
     }
-    if (MayClose())
+    if (MayClose()) {
+        SavePlacement();
         Dialog::OnCancel();
+    }
 }
 
 // The close box closes the window even while a connection is being attempted.
 void MainDlg::OnClose()
 {
-    if (MayClose())
+    if (MayClose()) {
+        SavePlacement();
         Dialog::OnCancel();
+    }
 }
 
 void MainDlg::ShowTransferFile(const std::string& name)

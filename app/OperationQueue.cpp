@@ -23,6 +23,8 @@ struct OperationQueue::Operation {
     bool Connecting = false;
     XboxFtp* ConnectingClient = nullptr;
     bool Stoppable = false;
+    // The worker has begun to connect (an Update lists the local games first).
+    bool Dialing = false;
 };
 
 namespace {
@@ -109,7 +111,9 @@ std::string OperationQueue::Status() const
     if (Running == nullptr)
         return std::string();
     std::string text = Running->Status;
-    if (Running->Connecting && Running->ConnectingClient != nullptr)
+    // An Update says it connects once it does; until then it lists the local games.
+    if (Running->Connecting && Running->ConnectingClient != nullptr &&
+        (Running->What != Kind::Update || Running->Dialing))
         text = "Connecting to " + Running->ConnectingClient->Endpoint().Address + "...";
     return text + CopiesWaiting(Waiting.size());
 }
@@ -248,6 +252,7 @@ void OperationQueue::Context::BeginConnect(XboxFtp& ftp)
         return;
     OnWindowThread([&] {
         Op->Connecting = true;
+        Op->Dialing = true;
         Op->ConnectingClient = &ftp;
         Op->Queue->Notify();
     });

@@ -30,12 +30,17 @@ struct TransferJob {
     std::shared_ptr<XboxFtp> Ftp;
     std::vector<uint64_t> Sizes;
     std::stop_source Stop;
+    // The games' sizes are not known yet (files dropped from outside): the
+    // worker measures them before the job starts.
+    bool MeasureOnWorker = false;
     // Bytes free on the Xbox side as the window shows them (the gigs of
     // Setup less the Xbox games listed), when Setup gives a figure.
     std::optional<uint64_t> XboxFreeBytes;
     // Who the games on the Xbox are, as the window's list has read them
     // (the games whose identity is known).
     std::vector<XboxGameIdentity> XboxIdentities;
+    // The launcher an image sent as an image takes, as Setup said when the copy was asked for.
+    std::string LauncherPath;
 };
 
 // The two worker procedures; each owns and frees its job. They return 1

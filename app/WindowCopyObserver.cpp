@@ -1,8 +1,12 @@
 #include "app/WindowCopyObserver.h"
 
+#include "app/JobNotification.h"
+#include "platform/ui/Desktop.h"
+
 #include "app/ConnectFailureText.h"
 #include "app/MainDlg.h"
 #include "platform/ui/TextFormat.h"
+#include "app/WindowUnits.h"
 #include "copyjob/JobSummary.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
@@ -111,8 +115,11 @@ void WindowCopyObserver::JobStarted(const CopyPlan& plan, uint64_t totalBytes)
     Window.JobRate.Started(totalBytes, Clock::now());
     Games = plan.Games.size();
     Planned.clear();
-    for (const PlannedGame& game : plan.Games)
+    Arriving.clear();
+    for (const PlannedGame& game : plan.Games) {
         Planned.push_back(game.Name);
+        Arriving.push_back(DestinationName(game));
+    }
     if (!plan.Games.empty())
         Direction = plan.Games.front().Direction;
     uint32_t total = 0;
@@ -168,7 +175,7 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
 {
     Window.JobRate.Stopped(Clock::now());
     if (report.Cancelled)
-        ShowStatus(SummaryLine(report));
+        ShowStatus(SummaryLine(report, WindowUnits()));
     if (!report.Connected) {
         if (report.ConnectFailed)
             MessageBox(ConnectFailureMessage(*report.ConnectFailed));
@@ -183,20 +190,37 @@ void WindowCopyObserver::JobFinished(const CopyReport& report)
         Window.FileBar.SetPos(0);
         Window.UpdateData(false);
     });
-    if (Direction == CopyDirection::FromXbox)
+    // Every game the job touched is measured again at its destination, and
+    // one it left incomplete says so there until a later copy completes it.
+    std::vector<std::pair<std::string, bool>> touched;
+    for (const GameReport& game : report.Games)
+        for (std::size_t i = 0; i < Planned.size(); ++i)
+            if (Planned[i] == game.Name && !game.Skipped)
+                touched.push_back({Arriving[i], game.Complete});
+    const GameSide side = Direction == CopyDirection::FromXbox ? GameSide::Local : GameSide::Xbox;
+    Window.OnWindowThread([&] { Window.ForgetSizes(side, touched); });
+    // Both sides' free space is read again, whichever way the job went.
+    if (Direction == CopyDirection::FromXbox) {
         Window.RefreshLocalList();
-    else
         Window.RefreshXboxList();
+    } else {
+        Window.RefreshXboxList();
+        Window.RefreshLocalSpace();
+    }
     Window.OnWindowThread([&] {
         Window.GameBar.SetPos(0);
         Window.FileBar.SetPos(0);
         Window.UpdateData(false);
     });
-    ShowStatus(SummaryLine(report));
+    ShowStatus(SummaryLine(report, WindowUnits()));
     std::string message = ReportMessage(report);
     if (report.Stopped)
         message = StoppedJobText(Planned, report) + (message.empty() ? "" : "\n" + message);
     Window.JobRate.Ended(report, message.empty());
+    // A long job whose end the user is not looking at: the desktop tells.
+    if (const std::optional<JobNotification> notice = NotificationOfJob(report, Direction, message))
+        if (!IsWindowActive())
+            ShowDesktopNotification(notice->Summary, notice->Body);
     if (!message.empty())
         MessageBox(message);
 }

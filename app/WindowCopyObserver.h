@@ -67,6 +67,7 @@ private:
     StatusText Status;
     std::size_t Games = 0;
     std::vector<std::string> Planned;    // the plan's game names
+    std::vector<std::string> Arriving;   // their names at the destination, in the same order
     CopyDirection Direction = CopyDirection::ToXbox;
     uint32_t Done = 0;                   // the overall bar's running sum
     uint64_t GameSize = 0;

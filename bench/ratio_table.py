@@ -37,11 +37,28 @@ Rows (--only takes a comma-separated list of these names):
   listing  the first quaylift-cli list of 300 games on vsftpd over the
            100 Mbit/s link with 30 ms round trip, against lftp du -s
 Peak memory: the largest of our quaylift-cli processes.
-Earlier rows, run only when --only names them (their tools are bench/table's
-test client and the window, on this machine's loopback):
-  image    an image of about 1 GiB streamed against the same tree unpacked,
-           and against unpacking it with quaylift-cli iso extract into a
-           folder on --disk, uploading that and removing it
+The rows of images and of the first Update (bench/table's test client and
+the window, on this machine's loopback):
+  image    an image of about 1 GiB streamed to each of those servers against
+           the same tree, unpacked, uploaded by us; and against unpacking the image with
+           quaylift-cli iso extract into a folder on --disk, uploading that
+           tree and removing it, as one process (and, for information, the
+           same with every unpacked file written through to the disk)
+  asimage  an image of about 1 GiB sent as an image (its partition in .iso parts,
+           trimmed, beside a launcher and the title image) against the same
+           image sent as a folder (its files), both by us, on proftpd: time,
+           CPU seconds and bytes sent
+  ascci    the same image sent as an image with --format cci (compressed on
+           the way into .cci parts) against the same as .iso parts, on
+           proftpd: time, CPU seconds, bytes sent, and the share of one core
+           the compression (the measuring pass included) takes at the
+           console's line rate (11 MB/s; well under one core: < 0.5)
+  compressed  an image of about 1 GiB whose media compress about as a game's
+           do, as CSO and as CCI, streamed to proftpd and pyftpdlib against
+           the same image plain (time: at most 1.2 times; CPU seconds); and
+           reading the CSO and the CCI through the reader against lz4 -d of
+           the same image as an LZ4 frame, with the share of one core the
+           decoding takes at the console's line rate (11 MB/s; under 1/3)
   folders  images with 1,000 / 4,000 / 12,000 files in one folder against the
            same trees unpacked
   update   the first Update of 1,000 and of 4,000 games through the window,
@@ -55,7 +72,7 @@ area) and are skipped, with a line saying so, when not root or not found.
 
 --quick: 3 pairs instead of 5, 256 MiB instead of 1 GiB (64 MiB on the
 shaped link): a smoke run, not figures to quote. The full run takes about
-30-40 minutes. Files live below --work (default /dev/shm when it exists, so
+an hour and a half. Files live below --work (default /dev/shm when it exists, so
 that disk write-back does not drown the differences), except what the unpack
 of the image rows writes (below --disk, a real disk). Run by hand, not by CI.
 
@@ -793,6 +810,224 @@ class Bench:
             server.stop()
             remove(unpacked)
 
+    # -- an image sent as an image against the same image sent as a folder
+    def asimage(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "boot-game")
+        image = os.path.join(self.work, "boot-game.iso")
+        launcher = os.path.join(self.work, "attach.xbe")
+        timed([self.data, "boot", tree, image, str(mebibytes), launcher])
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            remove(tree)
+            remove(image)
+            remove(launcher)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            label = "image of %d MiB as an image" % mebibytes
+            tw = conditions()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-as-image", image, target("Harbor"), launcher]),
+                lambda: timed([self.client, settings, "put-image", image, target("folder")]),
+                before=lambda side: remove(server.area("games/" + ("Harbor" if side == "ours" else "folder"))))
+            self.table.ours(mine + other)
+            parts = sorted(name for name in os.listdir(server.area("games/Harbor")) if name.endswith(".iso"))
+            joined = hashlib.sha256()
+            sent_parts = 0
+            for name in parts:
+                with open(os.path.join(server.area("games/Harbor"), name), "rb") as data:
+                    for block in iter(lambda: data.read(1 << 20), b""):
+                        joined.update(block)
+                        sent_parts += len(block)
+            prefix = hashlib.sha256()
+            with open(image, "rb") as data:
+                left = sent_parts
+                while left > 0:
+                    block = data.read(min(left, 1 << 20))
+                    if not block:
+                        break
+                    prefix.update(block)
+                    left -= len(block)
+            if joined.hexdigest() != prefix.hexdigest():
+                raise RuntimeError("the parts joined are not the image's first %d bytes" % sent_parts)
+            if not same_trees(tree, server.area("games/folder")):
+                raise RuntimeError("the image sent as a folder arrived different from its tree")
+            as_image = tree_bytes(server.area("games/Harbor"))
+            as_folder = tree_bytes(server.area("games/folder"))
+            ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+            self.table.add(label, server.name, "the same image as a folder, by us", seconds(mine), seconds(other),
+                           "%.2f" % ratio, "- (for information)", "-", tw)
+            cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+            self.table.add(label + ": CPU s", server.name, "same runs", "%.2f" % median([a.cpu for a in mine]),
+                           "%.2f" % median([b.cpu for b in other]), "%.2f" % cpu_ratio, "- (for information)", "-",
+                           tw)
+            self.table.add(label + ": bytes sent", server.name, "same runs", str(as_image), str(as_folder),
+                           "%.3f" % (as_image / as_folder), "- (for information)", "-", tw)
+        except Exception as error:
+            self.table.failed("asimage", server.name, error)
+        finally:
+            server.stop()
+            remove(tree)
+            remove(image)
+            remove(launcher)
+
+    # -- --format cci against .iso parts
+    def ascci(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "boot-game")
+        image = os.path.join(self.work, "boot-game.iso")
+        launcher = os.path.join(self.work, "attach.xbe")
+        timed([self.data, "boot", tree, image, str(mebibytes), launcher])
+        remove(tree)
+        try:
+            server = self.start(Proftpd)
+        except Exception as error:
+            self.table.failed("start", "proftpd", error)
+            remove(image)
+            remove(launcher)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            label = "image of %d MiB as an image, --format cci" % mebibytes
+            tw = conditions()
+            mine, other = self.pairs.run(
+                lambda: timed([self.client, settings, "put-as-image", image, target("Pier"), launcher, "cci"]),
+                lambda: timed([self.client, settings, "put-as-image", image, target("Harbor"), launcher]),
+                before=lambda side: remove(server.area("games/" + ("Pier" if side == "ours" else "Harbor"))))
+            self.table.ours(mine + other)
+            folder = server.area("games/Pier")
+            parts = sorted(name for name in os.listdir(folder) if name.endswith(".cci"))
+            if not parts:
+                raise RuntimeError("no .cci parts arrived")
+            # The parts decoded by the reader are the .iso parts joined.
+            subprocess.run([self.cli_path, "iso", "convert", os.path.join(folder, parts[0]), "--to", "iso"], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            decoded = [name for name in os.listdir(folder) if name.endswith(".iso")]
+            joined = hashlib.sha256()
+            joined_bytes = 0
+            for name in sorted(n for n in os.listdir(server.area("games/Harbor")) if n.endswith(".iso")):
+                with open(os.path.join(server.area("games/Harbor"), name), "rb") as data:
+                    for block in iter(lambda: data.read(1 << 20), b""):
+                        joined.update(block)
+                        joined_bytes += len(block)
+            # A CCI holds whole sectors: an image that ends inside one comes
+            # back with that sector filled up with zeros.
+            plain = hashlib.sha256()
+            decoded_bytes = 0
+            tail = b""
+            with open(os.path.join(folder, decoded[0]), "rb") as data:
+                for block in iter(lambda: data.read(1 << 20), b""):
+                    keep = block[:max(0, joined_bytes - decoded_bytes)]
+                    plain.update(keep)
+                    tail += block[len(keep):]
+                    decoded_bytes += len(block)
+            remove(os.path.join(folder, decoded[0]))
+            if plain.hexdigest() != joined.hexdigest() or len(tail) >= 2048 or tail.strip(b"\0"):
+                raise RuntimeError("the .cci parts (%s, %d bytes decoded) do not decode to the .iso parts joined "
+                                   "(%d bytes)" % (", ".join(parts), decoded_bytes, joined_bytes))
+            as_cci = tree_bytes(folder)
+            as_iso = tree_bytes(server.area("games/Harbor"))
+            ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+            self.table.add(label, server.name, "the same as .iso parts, by us", seconds(mine), seconds(other),
+                           "%.2f" % ratio, "- (for information)", "-", tw)
+            cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+            self.table.add(label + ": CPU s", server.name, "same runs", "%.2f" % median([a.cpu for a in mine]),
+                           "%.2f" % median([b.cpu for b in other]), "%.2f" % cpu_ratio, "- (for information)", "-",
+                           tw)
+            self.table.add(label + ": bytes sent", server.name, "same runs", str(as_cci), str(as_iso),
+                           "%.3f" % (as_cci / as_iso), "- (for information)", "-", tw)
+            line_rate = 11e6
+            share = median([a.cpu / (as_cci / line_rate) for a in mine])
+            self.table.add(label + ": its CPU at 11 MB/s", server.name, "one core", "%.3f" % share, "1",
+                           "%.3f" % share, "< 0.5", yes(share < 0.5), tw)
+        except Exception as error:
+            self.table.failed("ascci", server.name, error)
+        finally:
+            server.stop()
+            remove(image)
+            remove(launcher)
+
+    # -- CSO and CCI against the plain image, and the decoder against lz4 -d
+    def compressed(self):
+        mebibytes = 256 if self.options.quick else 1024
+        tree = os.path.join(self.work, "mixed")
+        image = os.path.join(self.work, "mixed.iso")
+        forms = {"cso": os.path.join(self.work, "mixed.cso"), "cci": os.path.join(self.work, "mixed.cci")}
+        frame = os.path.join(self.work, "mixed.iso.lz4")
+        try:
+            timed([self.data, "mixed", tree, image, str(mebibytes)])
+            remove(tree)
+            for form in forms:
+                subprocess.run([self.cli_path, "iso", "convert", image, "--to", form], check=True,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            subprocess.run(["lz4", "-q", "-1", "-f", image, frame], check=True)
+            image_bytes = os.path.getsize(image)
+            for kind in [Proftpd, Pyftpdlib]:
+                self.compressed_on(kind, mebibytes, image, forms)
+            label = "reading %d MiB" % mebibytes
+            line_rate = 11e6
+            for form, path in forms.items():
+                tw = conditions()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, "-", "read", path, "-"]),
+                    lambda: timed(["sh", "-c", "lz4 -d -c %s > /dev/null" % sh_quote(frame)]))
+                self.table.ours(mine)
+                ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+                self.table.add("%s: the %s (%d%% of the plain image) decoded" % (
+                    label, form.upper(), round(100 * os.path.getsize(path) / image_bytes)), "-",
+                    "lz4 -d of the image as an LZ4 frame (%d%%)" % round(100 * os.path.getsize(frame) / image_bytes),
+                    seconds(mine), seconds(other), "%.2f" % ratio, "- (for information)", "-", tw)
+                share = median([a.cpu / (image_bytes / line_rate) for a in mine])
+                self.table.add("%s: the %s's decoding at 11 MB/s" % (label, form.upper()), "-",
+                               "one core", "%.3f" % share, "1", "%.3f" % share, "< 0.33", yes(share < 0.33), tw)
+        except Exception as error:
+            self.table.failed("compressed", "-", error)
+        finally:
+            for path in [tree, image, frame] + list(forms.values()):
+                remove(path)
+
+    def compressed_on(self, kind, mebibytes, image, forms):
+        try:
+            server = self.start(kind)
+        except Exception as error:
+            self.table.failed("start", getattr(kind, "name", "server"), error)
+            return
+        try:
+            server.make_area("games")
+            settings = self.new_settings(server)
+            target = lambda name: server.remote("games/" + name)
+            for form, path in forms.items():
+                label = "%s of %d MiB streamed" % (form.upper(), mebibytes)
+                tw = conditions()
+                mine, other = self.pairs.run(
+                    lambda: timed([self.client, settings, "put-image", path, target(form)]),
+                    lambda: timed([self.client, settings, "put-image", image, target("plain")]),
+                    before=lambda side: remove(server.area("games/" + (form if side == "ours" else "plain"))))
+                self.table.ours(mine + other)
+                if not same_trees(server.area("games/plain"), server.area("games/" + form)):
+                    raise RuntimeError("the %s arrived different from the plain image: %s" % (form, tree_difference(
+                        server.area("games/plain"), server.area("games/" + form))))
+                ratio = median([a.wall / b.wall for a, b in zip(mine, other)])
+                self.table.add(label, server.name, "the same image plain", seconds(mine), seconds(other),
+                               "%.2f" % ratio, "<= 1.2", yes(ratio <= 1.2), tw)
+                gib = mebibytes / 1024
+                cpu_ratio = median([a.cpu / b.cpu if b.cpu > 0 else float("inf") for a, b in zip(mine, other)])
+                self.table.add(label + ": CPU s per GiB", server.name, "the same image plain, same runs",
+                               "%.2f" % median([a.cpu / gib for a in mine]),
+                               "%.2f" % median([b.cpu / gib for b in other]), "%.2f" % cpu_ratio, "- (for information)",
+                               "-", tw)
+        except Exception as error:
+            self.table.failed("compressed", server.name, error)
+        finally:
+            server.stop()
+
     # -- image folders of many files against the unpacked trees
     def folders(self):
         counts = [1000, 4000] if self.options.quick else [1000, 4000, 12000]
@@ -1105,10 +1340,11 @@ def sh_quote(text):
     return "'" + text.replace("'", "'\\''") + "'"
 
 
-# The rows of one run, in order, and those run only when --only names them
-# (their tools are bench/table's, not the programs users run).
-ROWS = ["big", "window", "small", "shaped", "listing"]
-MORE_ROWS = ["image", "folders", "update"]
+# The rows of one run, in order; those whose our side is bench/table's test
+# client (bench_client) rather than quaylift-cli.
+ROWS = ["big", "window", "small", "shaped", "listing", "image", "asimage", "ascci", "compressed", "folders",
+        "update"]
+CLIENT_ROWS = ["image", "asimage", "ascci", "compressed", "folders"]
 
 
 def main():
@@ -1128,15 +1364,15 @@ def main():
         options.rounds = 3 if options.quick else 5
     rows = [row for row in options.only.split(",") if row]
     for row in rows:
-        if row not in ROWS + MORE_ROWS:
-            parser.error("unknown row %s (rows: %s)" % (row, ", ".join(ROWS + MORE_ROWS)))
+        if row not in ROWS:
+            parser.error("unknown row %s (rows: %s)" % (row, ", ".join(ROWS)))
     bench = Bench(options)
-    for tool in [bench.cli_path, bench.data] + ([bench.client] if set(rows) & set(MORE_ROWS) else []):
+    for tool in [bench.cli_path, bench.data] + ([bench.client] if set(rows) & set(CLIENT_ROWS) else []):
         if not os.access(tool, os.X_OK):
             sys.exit("%s is missing: build with cmake --build %s" % (tool, options.build))
     if not os.access(TIME, os.X_OK):
         sys.exit("%s is missing (Debian's package time; install-deps.sh installs it)" % TIME)
-    for program in ("curl", "lftp", "ss"):
+    for program in ("curl", "lftp", "ss") + (("lz4",) if "compressed" in rows else ()):
         if shutil.which(program) is None:
             sys.exit("%s is missing (install-deps.sh installs it)" % program)
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))

@@ -141,8 +141,8 @@ void CliCopyObserver::GameStarted(std::size_t, const PlannedGame& game)
     // A game that arrives under another name than its own says so.
     if (game.Direction == CopyDirection::ToXbox) {
         std::string own = game.Source.substr(game.Source.rfind('/') + 1);
-        if (game.Kind == GameKind::Image && IsImageName(own))
-            own.resize(own.size() - 4);
+        if (game.Kind == GameKind::Image)
+            own = ImageGameName(own);
         const std::string arrives = ArrivalName(game);
         if (arrives != own)
             Line(game.Name + " arrives on the Xbox as " + arrives);

@@ -197,6 +197,8 @@ SettingsOutcome ResolveSettings(const SettingsFlags& flags, const char* password
         settings.Address = values.XboxIP;
         if (scanned == 6)
             settings.GigsAvailable = values.GigsAvailable;
+        settings.SendAsImage = values.SendAsImage;
+        settings.LauncherPath = values.LauncherPath;
     } else if (fileGiven || !flags.Host) {
         outcome.Error = fileGiven ? "cannot read " + file + ": " + reason
                                   : "cannot read config.txt in the current folder (" + reason +

@@ -29,6 +29,8 @@ struct XboxSettings {
     std::string XboxDirectory;    // the games folder on the Xbox, no trailing "/"
     std::string LocalDirectory;   // config.txt's local games folder ("" without one)
     std::optional<float> GigsAvailable;  // config.txt's space for games, when it has one
+    bool SendAsImage = false;     // config.txt's send=image: images go as images unless put says otherwise
+    std::string LauncherPath;     // config.txt's launcher= (or put's --launcher)
 };
 
 struct SettingsOutcome {

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include "cli/CliMessages.h"
+#include "cli/ConvertCommand.h"
 #include "cli/CliSettings.h"
 #include "cli/ExitStatus.h"
 #include "cli/InfoCommand.h"
@@ -40,7 +41,13 @@ struct Options {
     bool Replace = false;
     std::string ToDir = ".";
     std::string Game, NewName, Image, Folder = "/", Target;
+    std::string ConvertTo;
+    bool Split = false;
+    uint64_t PartSize = 0;
     PutNames Names;
+    PutImages Images;
+    bool AsImage = false, AsFolder = false;
+    std::string Format = "iso", Launcher;
     std::vector<std::string> Items;
 };
 
@@ -114,6 +121,22 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     put->add_flag("--fit-names", options.Names.FitNames,
                   "A game whose name does not fit the Xbox arrives under a name made from its title, without asking")
         ->excludes(arriveAs);
+    CLI::Option* asImage = put->add_flag(
+        "--as-image", options.AsImage,
+        "An image goes as the image itself, for a console that boots images from its hard disk: parts NAME.1.iso, "
+        "... beside your launcher as default.xbe (with the game's identity) and the title image as default.tbn");
+    CLI::Option* asFolder =
+        put->add_flag("--as-folder", options.AsFolder, "An image goes as its files, an ordinary game folder");
+    asImage->excludes(asFolder);
+    CLI::Option* format =
+        put->add_option("--format", options.Format,
+                        "With --as-image: iso (plain parts, the default), cci (compressed on the way) or as-is")
+            ->check(CLI::IsMember({"iso", "cci", "as-is"}));
+    put->add_flag("--whole", options.Images.Whole,
+                  "With --as-image: the whole image, not trimmed after the last sector the game uses");
+    CLI::Option* launcherFile = put->add_option("--launcher", options.Launcher,
+                                                "The launcher sent as default.xbe (else config.txt's launcher=)")
+                                    ->type_name("FILE");
     get->add_flag("-y,--yes", options.Yes, "Taken as for put (a download has no check to answer)");
     for (CLI::App* copy : {put, get}) {
         CLI::Option* resume =
@@ -143,6 +166,17 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
     isoExtract->add_option("DIR", options.Target, "Target folder (made when missing)")->required();
     CLI::App* isoCheck = iso->add_subcommand("check", "Read every file of an image and report every problem");
     isoCheck->add_option("IMAGE", options.Image, "The image")->required();
+    CLI::App* isoConvert =
+        iso->add_subcommand("convert", "Write an image as iso, cso or cci beside it (split into parts with --split)");
+    isoConvert->add_option("IMAGE", options.Image, "The image (any form; a set by any of its parts)")->required();
+    isoConvert->add_option("--to", options.ConvertTo, "The form to write")
+        ->required()
+        ->check(CLI::IsMember({"iso", "cso", "cci"}));
+    isoConvert->add_flag("--split", options.Split, "Parts that a FATX disk and the loaders take (below 4 GiB)");
+    isoConvert
+        ->add_option("--part-size", options.PartSize,
+                     "With --split: where parts are cut, in bytes (a multiple of 2048; default the loaders' size)")
+        ->check(CLI::Range(uint64_t{4 * 2048}, uint64_t{0xFFBF6000}));
 
     try {
         app.parse(argc, argv);
@@ -184,6 +218,15 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return IsoList(options.Image, options.Folder, options.Json, streams.Out, messages);
     if (isoCheck->parsed())
         return IsoCheck(options.Image, streams.Out, messages);
+    if (isoConvert->parsed()) {
+        if (options.PartSize % 2048 != 0 || (options.PartSize != 0 && !options.Split)) {
+            streams.Err << ProgramName << ": --part-size needs --split and a multiple of 2048\n";
+            return ExitUsage;
+        }
+        ProgressDisplay progress(streams.Err, mode, streams.Columns);
+        return IsoConvert(options.Image, options.ConvertTo, options.Split, options.PartSize, streams.Out, progress,
+                          stop, messages);
+    }
     if (isoExtract->parsed()) {
         ProgressDisplay progress(streams.Err, mode, streams.Columns);
         return IsoExtract(options.Image, options.Target, progress, stop, messages);
@@ -240,8 +283,19 @@ int RunCommandLine(int argc, char** argv, CommandLineStreams streams, std::stop_
         return XboxDu(context, options.Game, options.Json);
     if (info->parsed())
         return XboxInfo(context, options.Game, options.Json);
-    if (put->parsed())
-        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options), options.Names);
+    if (put->parsed()) {
+        if (options.AsImage || format->count() != 0)
+            options.Images.AsImage = true;
+        if (options.AsFolder)
+            options.Images.AsImage = false;
+        options.Images.Format = options.Format == "cci"     ? ImageSendFormat::Cci
+                                : options.Format == "as-is" ? ImageSendFormat::AsIs
+                                                            : ImageSendFormat::Iso;
+        if (launcherFile->count() != 0)
+            options.Images.Launcher = options.Launcher;
+        return XboxPut(context, options.Items, options.Yes, AlreadyThereAnswer(options), options.Names,
+                       options.Images);
+    }
     if (get->parsed())
         return XboxGet(context, options.Items, options.ToDir, options.Yes, AlreadyThereAnswer(options));
     if (rm->parsed())

@@ -5,6 +5,7 @@
 #include "cli/IdentityText.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyPlan.h"
+#include "cli/ImageSetText.h"
 #include "xiso/XisoImage.h"
 
 #include <sys/stat.h>
@@ -35,6 +36,10 @@ int LocalInfo(const std::string& path, bool json, std::ostream& out, CliMessages
     const PlanOutcome planned = PlanUpload(Absolute(path), "/", 0);
     if (planned.Refusal == PlanRefusal::Missing) {
         messages.Say(path + ": " + planned.SystemText);
+        return ExitItemFailed;
+    }
+    if (planned.Refusal == PlanRefusal::BrokenSet) {
+        messages.Say(path + ": " + ImageSetProblemText(planned.SetProblem, planned.Part));
         return ExitItemFailed;
     }
     if (planned.Refusal == PlanRefusal::NotAGame) {

@@ -2,6 +2,7 @@
 
 #include "cli/CliMessages.h"
 #include "cli/ExitStatus.h"
+#include "cli/ImageSetText.h"
 #include "cli/NameText.h"
 #include "cli/ProgressDisplay.h"
 #include "copyjob/TransferRate.h"
@@ -49,6 +50,29 @@ nlohmann::json EntryJson(const XisoListedEntry& entry)
     if (escaped)
         object["name_escaped"] = true;
     return object;
+}
+
+// Opens the image; what the reader cannot say of a set (the part missing,
+// the part that does not fit) is said here.
+bool OpenImage(XisoImage& image, const std::string& path, CliMessages& messages)
+{
+    if (image.Open(path))
+        return true;
+    const XisoImage::OpenProblem& problem = image.OpeningProblem();
+    const std::string given = path.substr(path.rfind('/') + 1);
+    if (problem.Problem != ImageSourceProblem::None &&
+        (problem.Problem != ImageSourceProblem::CannotOpen || problem.Part != given))
+        messages.Say(ImageSetProblemText(problem.Problem, problem.Part, problem.Errno));
+    return false;
+}
+
+// The bad sector a file's reads stopped at, said; false when none.
+bool SayReadFault(const XisoImage& image, const std::string& path, CliMessages& messages)
+{
+    if (!image.FileReadFault() || image.Source() == nullptr)
+        return false;
+    messages.Say(PrintableName(path) + ": " + SectorFaultText(image.FileReadFault(), *image.Source()));
+    return true;
 }
 
 std::string ProblemLine(const XisoWalkProblem& problem)
@@ -182,6 +206,8 @@ private:
             copied += got;
             Progress.BytesMoved(BytesDone + copied, Clock::now());
         }
+        if (SayReadFault(Image, JoinImagePath(Folders.back().Path, name), Messages))
+            ++Failures;
         Image.CloseFile();
         BytesDone += copied;
         return written && copied == size && !Stop.stop_requested();
@@ -223,6 +249,10 @@ public:
         uint64_t delivered = 0;
         while (uint32_t got = Image.Read(buffer.data(), ChunkSize))
             delivered += got;
+        if (Image.FileReadFault() && Image.Source() != nullptr) {
+            Note(path + ": " + SectorFaultText(Image.FileReadFault(), *Image.Source()));
+            ShortReported = path;
+        }
         Image.CloseFile();
         Bytes += delivered;
         if (delivered != file.FileSize && ShortReported != path)
@@ -273,7 +303,7 @@ int IsoList(const std::string& imagePath, const std::string& folder, bool json, 
 {
     messages.SetSubject(imagePath);
     XisoImage image;
-    if (!image.Open(imagePath))
+    if (!OpenImage(image, imagePath, messages))
         return ExitItemFailed;
     const std::string path = ImageFolder(folder);
     if (!image.ChangeDirectory(path)) {
@@ -306,7 +336,7 @@ int IsoExtract(const std::string& imagePath, const std::string& targetDir, Progr
 {
     messages.SetSubject(imagePath);
     XisoImage image;
-    if (!image.Open(imagePath))
+    if (!OpenImage(image, imagePath, messages))
         return ExitItemFailed;
     if (::mkdir(targetDir.c_str(), 0777) != 0 && errno != EEXIST) {
         messages.Say("cannot create " + targetDir + ": " + std::strerror(errno));
@@ -340,7 +370,7 @@ int IsoCheck(const std::string& imagePath, std::ostream& out, CliMessages& messa
 {
     messages.SetSubject(imagePath);
     XisoImage image;
-    if (!image.Open(imagePath))
+    if (!OpenImage(image, imagePath, messages))
         return ExitItemFailed;
     const int before = messages.Count();
     Checker checker(image, out);

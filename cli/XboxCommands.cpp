@@ -10,6 +10,7 @@
 #include "cli/IdentityText.h"
 #include "cli/InfoCommand.h"
 #include "cli/IsoCommands.h"
+#include "cli/ImageSetText.h"
 #include "cli/NameText.h"
 #include "copyjob/CopyJob.h"
 #include "copyjob/GameIdentity.h"
@@ -172,6 +173,8 @@ std::string RefusalText(const std::string& given, const PlanOutcome& planned)
         return given + ": an image needs a name before .iso (it names the game's folder on the Xbox)";
     case PlanRefusal::UnsafeName:
         return given + ": not a name a game folder can have";
+    case PlanRefusal::BrokenSet:
+        return given + ": " + ImageSetProblemText(planned.SetProblem, planned.Part) + "; not copied";
     case PlanRefusal::NotAGame:
     case PlanRefusal::None:
         break;
@@ -393,8 +396,23 @@ int XboxInfo(XboxCommandContext& context, const std::string& game, bool json)
 }
 
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
-            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names)
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names,
+            const PutImages& images)
 {
+    ImageSendChoice send;
+    send.AsImage = images.AsImage.value_or(context.Settings.SendAsImage);
+    send.Format = images.Format;
+    send.Whole = images.Whole;
+    std::string launcher = images.Launcher.value_or(context.Settings.LauncherPath);
+    if (send.AsImage && launcher.empty()) {
+        context.Err << ProgramName
+                    << ": sending an image as an image needs your console's launcher, the attach program of its "
+                       "kernel that boots images from the hard disk: give --launcher FILE or put "
+                       "launcher=FILE after the line of config.txt (or send as a folder with --as-folder)\n";
+        return ExitUsage;
+    }
+    if (!launcher.empty())
+        launcher = Absolute(launcher);
     CopyPlan plan;
     bool skipped = false;
     // Every path is made absolute first: measuring a folder moves the
@@ -430,12 +448,15 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
         }
         if (names.ArriveAs)
             game = ArrivingAs(game, *names.ArriveAs);
+        if (game.Kind == GameKind::Image)
+            game.Send = send;
         plan.Games.push_back(game);
     }
     if (plan.Games.empty())
         return ExitItemFailed;
     CopyJobOptions options;
     options.FitNames = names.FitNames;
+    options.LauncherPath = launcher;
     GameIdentityCache identities;
     options.Identities = &identities;
     // What the check needs of the Xbox is asked on the session the copy then

@@ -45,8 +45,20 @@ struct PutNames {
     std::optional<std::string> ArriveAs;
     bool FitNames = false;
 };
+// How put sends images: asImage (--as-image, --as-folder; none: config.txt's
+// send= setting) as the folder a console boots an image from, in format
+// (--format), whole (--whole: not trimmed), with launcher (--launcher, else
+// config.txt's launcher=). Without a launcher, sending as an image is
+// refused before anything else (exit status 2).
+struct PutImages {
+    std::optional<bool> AsImage;
+    ImageSendFormat Format = ImageSendFormat::Iso;
+    bool Whole = false;
+    std::optional<std::string> Launcher;
+};
 int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, bool yes,
-            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names = {});
+            std::optional<CopyObserver::ExistingGameAnswer> alreadyThere, const PutNames& names = {},
+            const PutImages& images = {});
 int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
             std::optional<CopyObserver::ExistingGameAnswer> alreadyThere);
 int XboxRm(XboxCommandContext& context, const std::vector<std::string>& games, bool yes);

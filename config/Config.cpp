@@ -234,6 +234,30 @@ void Config::SetGigsAvailable(float value)
     GigsAvailable = value;
 }
 
+bool Config::GetSendAsImage() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return SendAsImage;
+}
+
+std::string Config::GetLauncherPath() const
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    return LauncherPath;
+}
+
+void Config::SetSendAsImage(bool value)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    SendAsImage = value;
+}
+
+void Config::SetLauncherPath(std::string value)
+{
+    std::lock_guard<std::mutex> guard(Lock);
+    LauncherPath = std::move(value);
+}
+
 bool Config::IsLoaded() const
 {
     std::lock_guard<std::mutex> guard(Lock);
@@ -281,6 +305,8 @@ bool Config::ReadConfigFile()
     XboxPassword = std::move(values.XboxPassword);
     XboxIP = std::move(values.XboxIP);
     GigsAvailable = values.GigsAvailable;
+    SendAsImage = values.SendAsImage;
+    LauncherPath = std::move(values.LauncherPath);
     Loaded = true;
     return true;
 }
@@ -291,7 +317,8 @@ void Config::WriteConfigFile()
     std::string execDirectory;
     {
         std::lock_guard<std::mutex> guard(Lock);
-        values = {LocalDirectory, XboxDirectory, XboxLoginName, XboxPassword, XboxIP, GigsAvailable};
+        values = {LocalDirectory, XboxDirectory, XboxLoginName, XboxPassword, XboxIP, GigsAvailable,
+                  SendAsImage, LauncherPath};
         execDirectory = ExecDirectory;
     }
     const std::string line = FormatConfigLine(values);

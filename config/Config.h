@@ -18,6 +18,11 @@ public:
     std::string GetXboxPassword() const;
     std::string GetXboxIP() const;
     float GetGigsAvailable() const;
+    // Whether an image is sent as an image (for a console that boots images
+    // from its hard disk) unless a copy says otherwise; and the user's
+    // launcher file that such a copy sends as the game's default.xbe.
+    bool GetSendAsImage() const;
+    std::string GetLauncherPath() const;
 
     void SetLocalDirectory(std::string value);
     void SetXboxDirectory(std::string value);
@@ -25,6 +30,8 @@ public:
     void SetXboxPassword(std::string value);
     void SetXboxIP(std::string value);
     void SetGigsAvailable(float value);
+    void SetSendAsImage(bool value);
+    void SetLauncherPath(std::string value);
 
     bool IsLoaded() const;
     void SetExecDirectory(std::string value);
@@ -45,6 +52,8 @@ private:
     std::string XboxPassword;
     std::string XboxIP;
     float GigsAvailable = 0.0f;
+    bool SendAsImage = false;
+    std::string LauncherPath;
     bool Loaded = false;
     std::string ExecDirectory;
 };

@@ -38,8 +38,35 @@ std::string FormatConfigLine(const ConfigValues& values)
     if (AsCString(values.LocalDirectory).empty())
         line.insert(line.begin(), '\0');
     line += number;
+    if (values.SendAsImage)
+        line += "\nsend=image";
+    const std::string launcher(AsCString(values.LauncherPath).substr(0, AsCString(values.LauncherPath).find_first_of("\r\n")));
+    if (!launcher.empty())
+        line += "\nlauncher=" + launcher;
     return line;
 }
+
+namespace {
+
+// The "key=value" lines after the first line's number.
+void ScanLaterSettings(std::string_view rest, ConfigValues& values)
+{
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line == "send=image")
+            values.SendAsImage = true;
+        else if (line == "send=folder")
+            values.SendAsImage = false;
+        else if (line.rfind("launcher=", 0) == 0)
+            values.LauncherPath = std::string(AsCString(std::string(line.substr(9))));
+    }
+}
+
+} // namespace
 
 int ScanConfigText(std::string_view text, ConfigValues& values)
 {
@@ -61,13 +88,14 @@ int ScanConfigText(std::string_view text, ConfigValues& values)
     char texts[5][ConfigTextLimit + 1] = {};
     char separators[5][ConfigSeparatorLimit + 1] = {};
     float gigs = 0.0f;
+    int consumed = -1;
     int assigned;
     {
         ClassicLocaleScope classic;
         assigned = std::fscanf(stream,
-                               "%511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %f",
+                               "%511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %511[^,] %7[,] %f%n",
                                texts[0], separators[0], texts[1], separators[1], texts[2], separators[2],
-                               texts[3], separators[3], texts[4], separators[4], &gigs);
+                               texts[3], separators[3], texts[4], separators[4], &gigs, &consumed);
     }
     std::fclose(stream);
 
@@ -80,5 +108,7 @@ int ScanConfigText(std::string_view text, ConfigValues& values)
         *fields[i] = texts[i];  // up to the first NUL
     if (numberRead)
         values.GigsAvailable = gigs;
+    if (numberRead && consumed >= 0 && static_cast<std::size_t>(consumed) <= text.size())
+        ScanLaterSettings(text.substr(static_cast<std::size_t>(consumed)), values);
     return textsRead + (numberRead ? 1 : 0);
 }

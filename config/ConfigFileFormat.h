@@ -32,6 +32,12 @@
 //           after them, as does an empty value (", ,").
 //           A NUL byte is an ordinary non-comma byte to the scan; the value that
 //           holds it ends at it (the text before the NUL is what is kept).
+// After the line: settings added later, one a line as "key=value" after the
+//           number, written only when they differ from their defaults (so a
+//           file without them is the one line it always was) and read only
+//           after a whole first line; unknown lines are ignored:
+//             send=image      images are sent as images by default (else: folder)
+//             launcher=PATH   the user's launcher, up to the line's end
 
 inline constexpr std::size_t ConfigTextLimit = 511;       // bytes of one text value
 inline constexpr std::size_t ConfigSeparatorLimit = 7;    // commas of one separator
@@ -48,18 +54,23 @@ struct ConfigValues {
     std::string XboxPassword{};
     std::string XboxIP{};
     float GigsAvailable = 0.0f;
+    // The settings after the line.
+    bool SendAsImage = false;   // send=image
+    std::string LauncherPath{}; // launcher=
 
     bool operator==(const ConfigValues&) const = default;
 };
 
 // The line config.txt holds for these values. A text is written up to its
 // first NUL, if it holds one (as "%s" would). An empty first text is written
-// as one NUL byte, so that the line still reads back.
+// as one NUL byte, so that the line still reads back. The launcher's path is
+// written up to its first line end or NUL.
 std::string FormatConfigLine(const ConfigValues& values);
 
 // Scans text (at most ConfigReadLimit bytes of it are looked at) and returns
 // how many of the six values were read, in file order: 0 when the first text
 // value could not be read (empty text, or a first byte that is a comma), 5
 // when the texts were read but no number followed, 6 for a whole line. The
-// values that were not reached are empty, and the gigs 0.
+// values that were not reached are empty, and the gigs 0. The settings after
+// the line are read when all six were.
 int ScanConfigText(std::string_view text, ConfigValues& values);

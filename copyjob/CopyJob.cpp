@@ -6,10 +6,15 @@
 #include "copyjob/Preflight.h"
 #include "copyjob/XboxGames.h"
 #include "ftp/EntryName.h"
+#include "ftp/FileTransfer.h"
 #include "ftp/XboxFtp.h"
 #include "platform/inet/InternetException.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/inet/StopWaits.h"
+#include "xiso/ImageSectors.h"
+
+#include <cerrno>
+#include <cstring>
 
 #include <condition_variable>
 #include <filesystem>
@@ -298,8 +303,17 @@ private:
     std::size_t GameProblems = 0;
 };
 
-void CopyGame(XboxFtp& ftp, const PlannedGame& game, JobListener& listener)
+void CopyGame(XboxFtp& ftp, const PlannedGame& game, const ImageSendPlan* send, JobListener& listener)
 {
+    if (send != nullptr) {
+        const std::unique_ptr<ImageSectors> sectors = OpenImageSectors(send->ImagePath, send->FileSystemOffset);
+        if (!sectors) {
+            listener.AddProblem("", "Couldn't read the image " + CutName(game.Name) + ": " + std::strerror(errno));
+            return;
+        }
+        ftp.UploadImageFolder(game.Destination, send->Files, *sectors, listener);
+        return;
+    }
     if (game.Direction == CopyDirection::FromXbox)
         ftp.DownloadTree(game.Destination, game.Source, listener, 0);
     else if (game.Kind == GameKind::Image)
@@ -361,6 +375,16 @@ bool AtDestination(XboxFtp& ftp, const PlannedGame& game)
     return connection != nullptr && connection->SetCurrentDirectory(game.Destination);
 }
 
+// The names of the files of the current remote folder.
+std::vector<std::string> RemoteFileNames(XboxFtp& ftp)
+{
+    std::vector<std::string> names;
+    if (FtpConnection* connection = ftp.GetConnection())
+        for (const auto& [name, size] : RemoteFileSizes(*connection))
+            names.push_back(name);
+    return names;
+}
+
 GameIdentity SourceIdentity(const PlannedGame& game, GameIdentityCache* cache)
 {
     return game.Kind == GameKind::Image ? ReadImageGameIdentity(game.Source, cache)
@@ -370,7 +394,8 @@ GameIdentity SourceIdentity(const PlannedGame& game, GameIdentityCache* cache)
 // The check before an upload: true to go on. A game whose folder name does
 // not fit takes its fitted name in plan when options or the answer say so.
 bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& observer,
-               std::vector<std::optional<GameTree>>& sources, std::chrono::milliseconds* answeredAfter)
+               std::vector<std::optional<GameTree>>& sources, std::vector<std::optional<ImageSendPlan>>& sends,
+               std::chrono::milliseconds* answeredAfter)
 {
     std::vector<PreflightFinding> findings;
     std::vector<std::pair<std::size_t, std::string>> offered;  // game, fitted name
@@ -381,7 +406,18 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
         if (game.Direction != CopyDirection::ToXbox || !IsSafeEntryName(game.Name))
             continue;
         uploads = true;
-        sources[i] = UploadSourceTree(game);
+        if (game.SentAsImage()) {
+            sends[i] = PlanImageSend(game.Source, ArrivalName(game), game.Send, options.LauncherPath,
+                                     options.ImagePartBytes);
+            // A refused game is said when its turn comes; nothing of it is asked about.
+            if (sends[i]->Refused())
+                continue;
+            sources[i] = ImageSendTree(*sends[i]);
+            // What moves is the parts and the two small files.
+            game.Size = sources[i]->FileBytes();
+        } else {
+            sources[i] = UploadSourceTree(game);
+        }
         // Who the game is, read only when something asks for it.
         std::optional<GameIdentity> identity;
         const auto known = [&]() -> const GameIdentity& {
@@ -394,6 +430,10 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
             const std::string fitted = FittedGameName(game, known());
             if (!fitted.empty() && options.FitNames) {
                 game = ArrivingAs(game, fitted);
+                if (sends[i]) {
+                    NameImageParts(*sends[i], fitted);
+                    sources[i] = ImageSendTree(*sends[i]);
+                }
                 found = CheckForXbox(game, *sources[i]);
             } else if (!fitted.empty()) {
                 offered.emplace_back(i, fitted);
@@ -408,7 +448,7 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
     }
     if (!uploads)
         return true;
-    if (std::optional<PreflightFinding> space = CheckSpace(bytes, options.XboxFreeBytes))
+    if (std::optional<PreflightFinding> space = CheckSpace(bytes, options.XboxFreeBytes, options.Units))
         findings.push_back(*space);
     if (findings.empty())
         return true;
@@ -417,14 +457,19 @@ bool Preflight(CopyPlan& plan, const CopyJobOptions& options, CopyObserver& obse
     if (answeredAfter != nullptr)
         *answeredAfter = std::chrono::duration_cast<std::chrono::milliseconds>(CopyObserver::Clock::now() - asked);
     if (answer == CopyObserver::PreflightAnswer::CopyFitted)
-        for (const auto& [index, fitted] : offered)
+        for (const auto& [index, fitted] : offered) {
             plan.Games[index] = ArrivingAs(plan.Games[index], fitted);
+            if (sends[index]) {
+                NameImageParts(*sends[index], fitted);
+                sources[index] = ImageSendTree(*sends[index]);
+            }
+        }
     return answer != CopyObserver::PreflightAnswer::Cancel;
 }
 
 // Lists what arrived and compares it with the source.
-void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>& known, JobListener& listener,
-            GameReport& report)
+void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>& known,
+            const std::optional<ImageSendPlan>& send, JobListener& listener, GameReport& report)
 {
     const GameTree source = known ? *known : SourceTree(ftp, game);
     const bool upload = game.Direction == CopyDirection::ToXbox;
@@ -441,7 +486,8 @@ void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>
                                     (!source.Complete ? source.Failure : there.Failure));
         return;
     }
-    const std::vector<std::string> findings = CompareTrees(game.Name, source, there, where);
+    const std::vector<std::string> findings =
+        send ? CompareImageFolder(game.Name, *send, there) : CompareTrees(game.Name, source, there, where);
     for (const std::string& finding : findings)
         listener.AddProblem("", finding);
     report.Verified = findings.empty();
@@ -449,7 +495,8 @@ void Verify(XboxFtp& ftp, const PlannedGame& game, const std::optional<GameTree>
 
 // Copies the game, and after a drop waits, connects again and completes it,
 // until it is through or the attempts are used up.
-void CopyWithRetries(XboxFtp& ftp, const PlannedGame& game, const std::vector<std::chrono::milliseconds>& waits,
+void CopyWithRetries(XboxFtp& ftp, const PlannedGame& game, const ImageSendPlan* send,
+                     const std::vector<std::chrono::milliseconds>& waits,
                      bool completing, JobListener& listener, CopyObserver& observer, const std::stop_token& stop,
                      GameReport& gameReport, bool replacing = false)
 {
@@ -461,7 +508,7 @@ void CopyWithRetries(XboxFtp& ftp, const PlannedGame& game, const std::vector<st
         // completes what that one sent.
         listener.BeginAttempt(completing, mayRetry, replacing);
         replacing = false;
-        CopyGame(ftp, game, listener);
+        CopyGame(ftp, game, send, listener);
         if (mayRetry && !listener.Interrupted() && !listener.ConnectionUsable() && !listener.UserStopped())
             listener.Interrupt({});
         if (!listener.Interrupted() || listener.Ended())
@@ -583,9 +630,10 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
     // The plan as the check leaves it (fitted names taken).
     CopyPlan plan = given;
     std::vector<std::optional<GameTree>> sources(plan.Games.size());
+    std::vector<std::optional<ImageSendPlan>> sends(plan.Games.size());
     const bool held = options.Connected && ftp.GetConnection() != nullptr;
     std::chrono::milliseconds answeredAfter{0};
-    if (!Preflight(plan, options, observer, sources, &answeredAfter)) {
+    if (!Preflight(plan, options, observer, sources, sends, &answeredAfter)) {
         report.Cancelled = true;
         if (held)
             ftp.Disconnect();
@@ -626,9 +674,16 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
         observer.GameStarted(i, game);
         const bool usable = IsSafeEntryName(game.Name) && !ArrivalName(game).empty();
         const bool there = usable && AtDestination(ftp, game);
+        std::optional<ImageSendPlan>& send = sends[i];
+        // An image sent as an image shares its folder with no other image
+        // file: the launcher would attach it as part of the disc.
+        if (send && !send->Refused() && there)
+            CheckDestinationFiles(*send, RemoteFileNames(ftp));
+        const bool refused = send && send->Refused();
         // Each game is decided afresh: nothing of the game before carries over.
         CopyObserver::ExistingGameAnswer answer = CopyObserver::ExistingGameAnswer::CopyMissing;
-        if (there && forRest) {
+        if (refused) {
+        } else if (there && forRest) {
             answer = *forRest;
         } else if (there) {
             const CopyObserver::ExistingGameReply reply =
@@ -639,6 +694,9 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
         }
         if (!usable) {
             listener.AddProblem("", "Skipped a game with a name that cannot name a folder: " + CutName(game.Name));
+        } else if (refused) {
+            gameReport.Skipped = true;
+            listener.AddProblem("", ImageSendRefusalText(*send));
         } else if (there && answer == CopyObserver::ExistingGameAnswer::Skip) {
             // Nothing is sent that could change the destination.
             gameReport.Skipped = true;
@@ -649,7 +707,8 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
             const bool replacing = there && answer == CopyObserver::ExistingGameAnswer::Replace;
             gameReport.Completed = there && !replacing;
             gameReport.Replaced = replacing;
-            CopyWithRetries(ftp, game, waits, there, listener, observer, stop, gameReport, replacing);
+            CopyWithRetries(ftp, game, send ? &*send : nullptr, waits, there, listener, observer, stop, gameReport,
+                            replacing);
         }
         // A connection the stop left unusable was not lost.
         if (!listener.ConnectionUsable() && !listener.UserStopped())
@@ -661,17 +720,17 @@ CopyReport RunCopyJob(const CopyPlan& given, XboxFtp& ftp, CopyObserver& observe
         };
         gameReport.Complete = complete();
         if (gameReport.Complete && options.Verify) {
-            Verify(ftp, game, sources[i], listener, gameReport);
+            Verify(ftp, game, sources[i], send, listener, gameReport);
             // An upload whose data connection broke may pass for whole with
             // the server: what the check finds short is completed, and a
             // check cut off by a broken link is made again, as often as the
             // link may be made again.
             for (std::size_t round = 0; round < waits.size() && !gameReport.Verified && !listener.Ended();
                  ++round) {
-                CopyWithRetries(ftp, game, waits, true, listener, observer, stop, gameReport);
+                CopyWithRetries(ftp, game, send ? &*send : nullptr, waits, true, listener, observer, stop, gameReport);
                 if (!complete())
                     break;
-                Verify(ftp, game, sources[i], listener, gameReport);
+                Verify(ftp, game, sources[i], send, listener, gameReport);
             }
             if (!listener.ConnectionUsable() && !listener.UserStopped()) {
                 listener.ConnectionLost({});

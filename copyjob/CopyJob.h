@@ -9,6 +9,7 @@
 #include "copyjob/CopyObserver.h"
 #include "copyjob/CopyPlan.h"
 #include "copyjob/CopyReport.h"
+#include "copyjob/ImageSend.h"
 #include "copyjob/Preflight.h"
 #include "copyjob/XboxGames.h"
 
@@ -43,6 +44,15 @@ struct CopyJobOptions {
     // first game.
     bool Connected = false;
     std::chrono::milliseconds HeldConnectionIdle{5000};
+    // How the texts of the job (the check of the space) word byte counts.
+    ByteUnits Units;
+    // The user's launcher (the attach program of their console's kernel),
+    // which an image sent as an image takes as its default.xbe; "" for none,
+    // which refuses such a copy.
+    std::string LauncherPath;
+    // The bytes of one .iso part of an image sent as an image (tests use
+    // smaller ones; never more than IsoPartLimit).
+    uint64_t ImagePartBytes = IsoPartLimit;
 
     CopyJobOptions();
 };
@@ -97,6 +107,12 @@ bool AnyKnownUpload(const CopyPlan& plan, GameIdentityCache* cache = nullptr);
 //   their length where both ends allow), Replace sends every file again over
 //   what is there, and Skip sends nothing at all. Each game is asked about
 //   afresh, unless an earlier answer was given for the rest of the job.
+// - An image sent as an image (PlannedGame::Send) arrives as the folder a
+//   console boots it from (ImageSend.h): planned in the check before the
+//   upload, refused (a problem, nothing sent) for what ImageSendRefusal
+//   names, among them a folder at the destination that holds image files of
+//   its own; resumed part by part; and checked after for every part's exact
+//   size.
 // - When the link drops (the control connection breaks or times out, or a
 //   transfer fails on the link), the job waits options.ReconnectWaits[0],
 //   connects again and completes the game as above; each wait is told with

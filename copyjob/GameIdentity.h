@@ -39,6 +39,10 @@ struct GameIdentity {
     // A read that failed part way (the system's or the server's text); ""
     // for none. With Known(), only the picture could not be read.
     std::string Failure;
+    // The folder is one a console boots an image from (default.xbe a
+    // launcher beside image parts), and Xbe is the game's inside the image,
+    // not the launcher's.
+    bool InsideImage = false;
 
     // The identity is known: default.xbe was read and is an XBE.
     bool Known() const { return HasXbe && Xbe.IsXbe(); }
@@ -75,7 +79,11 @@ private:
 };
 
 // The identity of the local folder game at folder, or of the local image at
-// imagePath. cache may be null.
+// imagePath. cache may be null. A folder that holds a launcher beside .iso
+// image parts (NAME.1.iso, ...) is the game inside the image, read in place
+// across the parts; the same holds on the Xbox where its server takes REST.
+// Elsewhere (compressed parts, no REST) the launcher's certificate is what is
+// known, which a launcher sent as an image carries the game's identity in.
 GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache* cache = nullptr);
 GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCache* cache = nullptr);
 // The identity of the game called name in the client's games folder, on a

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -37,6 +38,17 @@ GamePicture PictureFromThumbnail(std::vector<uint8_t> bytes);
 // one that is worth reading: inside a file of fileBytes and at most
 // MaxTitleImageBytes.
 std::optional<XbeFileRange> TitleImageToRead(const XbeIdentity& xbe, uint64_t fileBytes);
+
+// Reads size bytes of an image from offset on (fewer at its end); none when
+// the bytes cannot be had that way (a server without REST).
+using ImageBytesRead = std::function<std::optional<std::vector<uint8_t>>(uint64_t offset, uint32_t size)>;
+// The game inside an image reached through read: its descriptor, its root
+// table and default.xbe's headers (with pictures, its title image too), with
+// InsideImage set. None when read gives nothing, or what it gives is no
+// image with a usable default.xbe. refused: set when read gave nothing at
+// the first try (a server that does not restart).
+std::optional<GameIdentity> ReadIdentityInsideImage(const ImageBytesRead& read, bool pictures,
+                                                    bool* refused = nullptr);
 
 // The cache's two calls, for a cache that may be absent.
 std::optional<GameIdentity> FindKept(GameIdentityCache* cache, const GameIdentityKey& key);

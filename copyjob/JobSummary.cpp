@@ -14,7 +14,7 @@ std::string Games(std::size_t count)
 
 } // namespace
 
-std::string SummaryLine(const CopyReport& report)
+std::string SummaryLine(const CopyReport& report, const ByteUnits& units)
 {
     if (report.Cancelled)
         return "Nothing was copied: the copy was cancelled before it began";
@@ -33,11 +33,11 @@ std::string SummaryLine(const CopyReport& report)
     const std::size_t incomplete = planned - copied - skipped;
     std::string line = copied == planned ? "Copied " + Games(copied)
                                          : "Copied " + std::to_string(copied) + " of " + Games(planned);
-    line += ", " + ByteCountText(report.BytesMoved) + " in " + DurationText(report.Elapsed, true);
+    line += ", " + units.Count(report.BytesMoved) + " in " + DurationText(report.Elapsed, true);
     // The mean rate, once there was time to measure it.
     const double seconds = std::chrono::duration<double>(report.Elapsed).count();
     if (report.BytesMoved > 0 && seconds > 0)
-        line += " (" + RateText(static_cast<double>(report.BytesMoved) / seconds) + ")";
+        line += " (" + units.Rate(static_cast<double>(report.BytesMoved) / seconds) + ")";
     if (copied > 0 && verified == copied)
         line += ", verified";
     std::string more;

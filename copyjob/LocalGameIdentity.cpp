@@ -4,15 +4,19 @@
 #include "copyjob/GameIdentity.h"
 
 #include "copyjob/GameIdentityParts.h"
+#include "copyjob/ImageSend.h"
 #include "platform/fs/LocalPath.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoImage.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -158,6 +162,59 @@ std::optional<std::string> FindInFolder(const std::string& folder, std::string_v
     return std::nullopt;
 }
 
+// The game inside the image parts a launcher in folder attaches (its .iso,
+// .cso and .cci files, by name in any case), when they are plain .iso parts:
+// read in place across the parts as one image.
+std::optional<GameIdentity> ReadInsideLocalParts(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string entry = it->path().filename().string();
+        if (IsAttachedImageName(entry) && it->is_regular_file(error))
+            names.push_back(entry);
+    }
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (names.empty() || !std::all_of(names.begin(), names.end(), [&](const std::string& n) {
+            return upper(n).ends_with(".ISO");
+        }))
+        return std::nullopt;
+    std::sort(names.begin(), names.end(),
+              [&](const std::string& a, const std::string& b) { return upper(a) < upper(b); });
+    std::vector<std::unique_ptr<LocalFile>> parts;
+    for (const std::string& name : names) {
+        parts.push_back(std::make_unique<LocalFile>(JoinLocalPath(folder, name)));
+        if (!parts.back()->IsOpen())
+            return std::nullopt;
+    }
+    const auto read = [&](uint64_t offset, uint32_t size) -> std::optional<std::vector<uint8_t>> {
+        std::vector<uint8_t> bytes;
+        uint64_t start = 0;
+        for (const auto& part : parts) {
+            const uint64_t end = start + part->Bytes();
+            const uint64_t at = offset + bytes.size();
+            if (bytes.size() < size && at < end) {
+                const std::size_t count = static_cast<std::size_t>(std::min<uint64_t>(size - bytes.size(), end - at));
+                const std::size_t had = bytes.size();
+                bytes.resize(had + count);
+                const std::optional<size_t> got = part->Reader()(at - start, bytes.data() + had, count);
+                if (!got)
+                    return std::nullopt;
+                bytes.resize(had + *got);
+                if (*got < count)
+                    break;
+            }
+            start = end;
+        }
+        return bytes;
+    };
+    return ReadIdentityInsideImage(read, true);
+}
+
 // Where the cache keeps what a key's date says of default.tbn beside it.
 std::string ThumbnailDate(const std::optional<LocalFile>& thumbnail)
 {
@@ -173,6 +230,16 @@ GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache*
     const std::optional<std::string> xbeName = FindInFolder(folder, GameXbeName);
     if (!xbeName)
         return {};
+    // A launcher beside image parts: the game is the one inside.
+    if (std::optional<GameIdentity> inside = ReadInsideLocalParts(folder)) {
+        if (!inside->Picture.Has())
+            if (const auto tbnName = FindInFolder(folder, GameThumbnailName)) {
+                const LocalFile thumbnail(JoinLocalPath(folder, *tbnName));
+                if (thumbnail.IsOpen())
+                    TakeThumbnail(*inside, thumbnail.Reader(), thumbnail.Bytes());
+            }
+        return *inside;
+    }
     const std::string xbePath = JoinLocalPath(folder, *xbeName);
     const LocalFile xbe(xbePath);
     if (!xbe.IsOpen()) {
@@ -198,13 +265,26 @@ GameIdentity ReadLocalGameIdentity(const std::string& folder, GameIdentityCache*
 
 GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCache* cache)
 {
+    // The key covers every file of the image: a set's parts together.
+    const ImageSourceLayout layout = InspectImageSource(imagePath);
     struct stat status {};
     if (::stat(imagePath.c_str(), &status) != 0) {
         GameIdentity identity;
         identity.Failure = SystemText(errno);
         return identity;
     }
-    const GameIdentityKey key{"image:" + imagePath, static_cast<uint64_t>(status.st_size), DateText(status)};
+    std::string dates = DateText(status);
+    uint64_t bytes = static_cast<uint64_t>(status.st_size);
+    if (layout.Parts.size() > 1) {
+        bytes = 0;
+        for (const ImageSourcePart& part : layout.Parts) {
+            struct stat partStatus {};
+            if (::stat(part.Path.c_str(), &partStatus) == 0)
+                dates += " " + DateText(partStatus);
+            bytes += part.Bytes;
+        }
+    }
+    const GameIdentityKey key{"image:" + imagePath, bytes, dates};
     if (auto kept = FindKept(cache, key))
         return *kept;
 
@@ -222,22 +302,19 @@ GameIdentity ReadImageGameIdentity(const std::string& imagePath, GameIdentityCac
                     return &file;
             return nullptr;
         };
-        // Positioned reads of one file's data in the image, up to the end of
-        // what the image holds of it.
-        const auto reader = [&image](const XisoImage::DataExtent data) -> ReadAt {
-            return [&image, data](uint64_t offset, uint8_t* into, size_t count) -> std::optional<size_t> {
-                if (offset >= data.Length)
-                    return size_t{0};
-                count = static_cast<size_t>(std::min<uint64_t>(count, data.Length - offset));
-                return ReadAll(image.Descriptor(), data.Offset + offset, into, count);
+        // Positioned reads of one file's data through the reader, whatever
+        // form the image has, up to the end of what the image holds of it.
+        const auto reader = [&image](const XisoEntry& file) -> ReadAt {
+            return [&image, file](uint64_t offset, uint8_t* into, size_t count) -> std::optional<size_t> {
+                return image.ReadFileAt(file, offset, into, count);
             };
         };
         if (const XisoEntry* xbe = find(GameXbeName)) {
             const XisoImage::DataExtent data = image.FileData(*xbe);
-            identity = IdentityFromXbe(reader(data), data.Length);
+            identity = IdentityFromXbe(reader(*xbe), data.Length);
             if (const XisoEntry* tbn = find(GameThumbnailName); tbn != nullptr && identity.Failure.empty()) {
                 const XisoImage::DataExtent tbnData = image.FileData(*tbn);
-                TakeThumbnail(identity, reader(tbnData), tbnData.Length);
+                TakeThumbnail(identity, reader(*tbn), tbnData.Length);
             }
         }
     }

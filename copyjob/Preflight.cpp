@@ -84,13 +84,14 @@ std::vector<PreflightFinding> CheckForXbox(const PlannedGame& game, const GameTr
     return findings;
 }
 
-std::optional<PreflightFinding> CheckSpace(uint64_t jobBytes, std::optional<uint64_t> freeBytes)
+std::optional<PreflightFinding> CheckSpace(uint64_t jobBytes, std::optional<uint64_t> freeBytes,
+                                           const ByteUnits& units)
 {
     if (!freeBytes || jobBytes <= *freeBytes)
         return std::nullopt;
     return PreflightFinding{PreflightKind::NoSpace, "", "", jobBytes,
-                            "The copy needs " + ByteCountText(jobBytes) + "; the Xbox has " +
-                                ByteCountText(*freeBytes) + " free"};
+                            "The copy needs " + units.Count(jobBytes) + "; the Xbox has " +
+                                units.Count(*freeBytes) + " free"};
 }
 
 bool FitsXboxName(const std::string& name)

@@ -9,6 +9,7 @@
 #include "copyjob/CopyPlan.h"
 #include "copyjob/GameIdentity.h"
 #include "copyjob/GameTree.h"
+#include "copyjob/TransferRate.h"
 
 // What an upload is checked for before anything is sent: the limits of the
 // Xbox's own disk, the entries of a local game that the copy will not send,
@@ -55,8 +56,9 @@ bool XboxCanStoreCharacter(char c);
 // path below it).
 std::vector<PreflightFinding> CheckForXbox(const PlannedGame& game, const GameTree& tree);
 // The job's bytes against the Xbox side's free bytes; nothing when the
-// free figure is not known.
-std::optional<PreflightFinding> CheckSpace(uint64_t jobBytes, std::optional<uint64_t> freeBytes);
+// free figure is not known. The text words the bytes in units.
+std::optional<PreflightFinding> CheckSpace(uint64_t jobBytes, std::optional<uint64_t> freeBytes,
+                                           const ByteUnits& units = {});
 
 // Whether name may name a game's folder on the Xbox: one safe entry name
 // of at most 42 characters that the disk can store.

@@ -79,3 +79,10 @@ std::string RateText(double bytesPerSecond);
 std::string DurationText(std::chrono::nanoseconds duration, bool fractions = false);
 // "4.2 GB", "1.5 MB", "800 bytes" (decimal units).
 std::string ByteCountText(uint64_t bytes);
+
+// How a text words byte counts and rates: decimal units as above unless a
+// front end words them in units of its own.
+struct ByteUnits {
+    std::string (*Count)(uint64_t bytes) = ByteCountText;
+    std::string (*Rate)(double bytesPerSecond) = RateText;
+};

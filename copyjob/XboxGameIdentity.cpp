@@ -8,12 +8,16 @@
 
 #include "copyjob/CopyPlan.h"
 #include "copyjob/GameIdentityParts.h"
+#include "copyjob/ImageSend.h"
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
 #include "platform/inet/FtpConnection.h"
 #include "platform/inet/InternetException.h"
 #include "platform/inet/InternetFile.h"
 #include "platform/inet/StopWaits.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace {
 
@@ -137,6 +141,76 @@ ServerRead ReadFromServer(FtpConnection& connection, const FtpListEntry& xbe, co
     return read;
 }
 
+// The image parts a launcher beside them attaches, in the order it does:
+// the .iso, .cso and .cci files, by name in any case.
+std::vector<const FtpListEntry*> AttachedParts(const std::vector<FtpListEntry>& files)
+{
+    std::vector<const FtpListEntry*> parts;
+    for (const FtpListEntry& entry : files)
+        if (!entry.IsDirectory && IsAttachedImageName(entry.Name))
+            parts.push_back(&entry);
+    const auto upper = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::sort(parts.begin(), parts.end(),
+              [&](const FtpListEntry* a, const FtpListEntry* b) { return upper(a->Name) < upper(b->Name); });
+    return parts;
+}
+
+bool IsIsoPart(const FtpListEntry& part)
+{
+    return part.Name.size() >= 4 && SameFileName(std::string_view(part.Name).substr(part.Name.size() - 4), ".iso");
+}
+
+// Bytes of the image that plain .iso parts make when joined, by REST of the
+// part or parts that hold them; none where the server does not restart.
+std::optional<std::vector<uint8_t>> ReadJoined(FtpConnection& connection,
+                                               const std::vector<const FtpListEntry*>& parts, uint64_t offset,
+                                               uint32_t size)
+{
+    std::vector<uint8_t> bytes;
+    uint64_t start = 0;
+    for (const FtpListEntry* part : parts) {
+        if (bytes.size() == size)
+            break;
+        const uint64_t end = start + part->Size;
+        const uint64_t at = offset + bytes.size();
+        if (at < end) {
+            const uint64_t count = std::min<uint64_t>(size - bytes.size(), end - at);
+            const auto piece = ReadByRestart(connection, part->Name,
+                                             XbeFileRange{static_cast<uint32_t>(at - start), static_cast<uint32_t>(count)});
+            if (!piece)
+                return std::nullopt;
+            bytes.insert(bytes.end(), piece->begin(), piece->end());
+            if (piece->size() < count)
+                break;  // the part is shorter than listed
+        }
+        start = end;
+    }
+    return bytes;
+}
+
+// The game inside plain .iso parts beside a launcher, by ranged reads. None
+// when the parts are not plain .iso or the server does not restart (noted in
+// the cache), or they hold no image with a usable default.xbe.
+std::optional<GameIdentity> ReadInsideParts(FtpConnection& connection, const std::vector<const FtpListEntry*>& parts,
+                                            bool pictures, const std::string& server, GameIdentityCache* cache)
+{
+    if (parts.empty() || !std::all_of(parts.begin(), parts.end(), [](const FtpListEntry* p) { return IsIsoPart(*p); }))
+        return std::nullopt;
+    if (cache != nullptr && cache->RefusedRestart(server))
+        return std::nullopt;
+    bool refused = false;
+    std::optional<GameIdentity> inside = ReadIdentityInsideImage(
+        [&](uint64_t offset, uint32_t size) { return ReadJoined(connection, parts, offset, size); }, pictures,
+        &refused);
+    if (refused && cache != nullptr)
+        cache->NoteRefusedRestart(server);
+    return inside;
+}
+
 // A folder that cannot be entered: the game's (not there, or no longer),
 // unless the connection is gone.
 bool Enter(FtpConnection& connection, const std::string& folder)
@@ -180,7 +254,10 @@ GameIdentity ReadListedGame(FtpConnection& connection, const std::string& where,
 
     // What was read with pictures serves a reading without them too.
     const std::string path = where + JoinXboxPath(folder, xbe->Name);
-    const std::string tbnDate = tbn != nullptr ? " tbn " + std::to_string(tbn->Size) + " " + tbn->Date : " tbn none";
+    std::string tbnDate = tbn != nullptr ? " tbn " + std::to_string(tbn->Size) + " " + tbn->Date : " tbn none";
+    // The game inside image parts changes with them.
+    for (const FtpListEntry* part : AttachedParts(files))
+        tbnDate += " part " + part->Name + " " + std::to_string(part->Size) + " " + part->Date;
     const GameIdentityKey withPictures{path, xbe->Size, xbe->Date + tbnDate};
     const GameIdentityKey withoutPictures{path, xbe->Size, xbe->Date + " no pictures"};
     if (auto kept = FindKept(cache, withPictures))
@@ -190,6 +267,25 @@ GameIdentity ReadListedGame(FtpConnection& connection, const std::string& where,
             return *kept;
     if (!inFolder && !Enter(connection, folder))
         return {};
+    // A launcher beside image parts: who the game inside is, where the
+    // server lets the parts be read in ranges (the launcher's certificate
+    // otherwise, which a launcher sent as an image carries the game's
+    // identity in).
+    const std::vector<const FtpListEntry*> parts = AttachedParts(files);
+    std::optional<GameIdentity> inside;
+    try {
+        inside = ReadInsideParts(connection, parts, pictures, where, cache);
+    } catch (const InternetException& error) {
+        // A part the server will not give is no reason to know nothing.
+        if (IsStop(error) || !connection.IsUsable())
+            throw;
+    }
+    if (inside) {
+        if (pictures && !inside->Picture.Has() && tbn != nullptr && tbn->Size > 0 && tbn->Size <= MaxThumbnailBytes)
+            inside->Picture = PictureFromThumbnail(ReadWhole(connection, tbn->Name, tbn->Size));
+        Keep(cache, pictures ? withPictures : withoutPictures, *inside);
+        return *inside;
+    }
     ServerRead read = ReadFromServer(connection, *xbe, tbn, pictures, where, cache);
     if (read.Whole)
         Keep(cache, pictures ? withPictures : withoutPictures, read.Identity);

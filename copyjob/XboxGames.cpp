@@ -3,7 +3,9 @@
 #include "copyjob/CopyPlan.h"
 #include "ftp/EntryName.h"
 #include "ftp/XboxFtp.h"
+#include "platform/inet/FreeSpaceReply.h"
 #include "platform/inet/InternetException.h"
+#include "platform/inet/StopWaits.h"
 
 #include <algorithm>
 
@@ -39,6 +41,8 @@ XboxGameNames ListXboxGameNames(XboxFtp& ftp)
         return listing;
     }
     listing.Listed = true;
+    if (const FtpConnection* connection = ftp.GetConnection())
+        listing.FreeBytes = FreeSpaceInReply(connection->LastTransferReply());
     for (std::string& name : names) {
         if (IsSafeEntryName(name))
             listing.Names.push_back(std::move(name));
@@ -46,6 +50,20 @@ XboxGameNames ListXboxGameNames(XboxFtp& ftp)
             ++listing.Refused;
     }
     return listing;
+}
+
+std::optional<uint64_t> AskXboxFreeSpace(XboxFtp& ftp)
+{
+    FtpConnection* connection = ftp.GetConnection();
+    if (connection == nullptr)
+        return std::nullopt;
+    try {
+        return connection->GetAvailableSpace(GamesFolder(ftp));
+    } catch (const InternetException& error) {
+        if (IsStop(error))
+            throw;
+        return std::nullopt;
+    }
 }
 
 bool XboxGameIsThere(XboxFtp& ftp, const std::string& name)

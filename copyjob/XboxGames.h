@@ -30,8 +30,15 @@ struct XboxGameNames {
     // Lines of the listing that could not be read: a game may be missing
     // from Names then.
     UnreadableLines Unreadable;
+    // The bytes free on the Xbox as the listing's last reply said them
+    // (some servers do); empty when it did not.
+    std::optional<uint64_t> FreeBytes;
 };
 XboxGameNames ListXboxGameNames(XboxFtp& ftp);
+
+// The bytes free in the games folder as the server tells them when asked
+// (AVBL); empty when it does not.
+std::optional<uint64_t> AskXboxFreeSpace(XboxFtp& ftp);
 
 // Whether the games folder holds a folder called name (one that can be entered).
 bool XboxGameIsThere(XboxFtp& ftp, const std::string& name);

@@ -12,10 +12,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+class ImageSectors;
 class LocalDisk;
 class LocalEnd;
 class XisoImage;
+struct ImageFolderFile;
 struct FileTransferResult;
 
 // Where the client finds the Xbox's server, given by whoever makes the
@@ -130,6 +133,15 @@ public:
     bool UploadImageFile(const std::string& imageName, const std::string& remoteName, uint64_t size,
                          TransferListener& listener, XisoImage& image,
                          std::optional<uint64_t> atDestination = std::nullopt);
+
+    // An image sent whole as the folder a console boots it from: remoteFolder
+    // is made (or, completing, used) and files are sent into it in order,
+    // the parts cut from image's sectors on the way (ImageFolderFile.h).
+    // Completing, a part of its size there is not sent again and a shorter
+    // one goes on from its length; the files made on the way (Bytes) are
+    // always sent whole. Returns the bytes of the files handled.
+    uint64_t UploadImageFolder(const std::string& remoteFolder, const std::vector<ImageFolderFile>& files,
+                               ImageSectors& image, TransferListener& listener);
 
 private:
     // One file through TransferFile, its start and end told to listener;

@@ -141,7 +141,10 @@ uint64_t XboxFtp::UploadImage(const std::string& remoteFolder, const std::string
 {
     XisoImage image;
     if (!image.Open(imagePath)) {
-        listener.Problem("", "Either bad iso or file does not exist", "");
+        // A set's missing part is named as the reason.
+        const XisoImage::OpenProblem& problem = image.OpeningProblem();
+        listener.Problem("", "Either bad iso or file does not exist",
+                         problem.Problem == ImageSourceProblem::MissingPart ? "missing part " + problem.Part : "");
         return 0;
     }
     // A root with nothing readable in it (an image whose writer died) would
@@ -167,7 +170,9 @@ namespace {
 
 // One file of the image's current directory as the source of a transfer:
 // read through the reader, and offered as the range of the image's
-// descriptor that holds its data.
+// descriptor that holds its data where it lies as it is in one plain file.
+// A compressed image's data are decoded by the reader, so they go through
+// Read; a sector that cannot be read fails the file (a bad read of it).
 class ImageFileSource : public LocalEnd {
 public:
     ImageFileSource(XisoImage& image, const std::string& name) : Image(image), Name(name) {}
@@ -185,7 +190,19 @@ public:
     }
     long Read(void* buffer, std::size_t size) override
     {
-        return static_cast<long>(Image.Read(buffer, static_cast<uint32_t>(std::min<std::size_t>(size, 1u << 30))));
+        const uint32_t got = Image.Read(buffer, static_cast<uint32_t>(std::min<std::size_t>(size, 1u << 30)));
+        if (got == 0 && Image.FileReadFault())
+            return -1;
+        return static_cast<long>(got);
+    }
+    std::string Failure() const override
+    {
+        const SectorFault& fault = Image.FileReadFault();
+        if (!fault || Image.Source() == nullptr)
+            return {};
+        const std::vector<ImageSourcePart>& parts = Image.Source()->Parts();
+        const std::string part = fault.Part < parts.size() ? parts[fault.Part].Path : std::string();
+        return "Bad Read of sector " + std::to_string(fault.Sector) + " in " + part.substr(part.rfind('/') + 1);
     }
     bool Close() override
     {
@@ -199,7 +216,10 @@ public:
         // to fail on ("Couldn't seek"): read them through it.
         if (!LargeFileSeeks && data.Offset + data.Length >= 0x7FFFFFFFull)
             return std::nullopt;
-        return DescriptorRange{Image.Descriptor(), data.Offset, data.Length};
+        const std::optional<XisoImage::PlainRange> range = Image.OpenFilePlainRange();
+        if (!range)
+            return std::nullopt;
+        return DescriptorRange{range->Fd, range->Offset, range->Length};
     }
     void Sent(uint64_t bytes) override { Image.AdvanceOpenFile(bytes); }
 

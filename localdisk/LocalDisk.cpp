@@ -239,6 +239,11 @@ int LocalDisk::MakeDirectory(std::string path)
     return result == 0 ? 0 : -1;
 }
 
+std::string LocalDisk::LocalDirectory() const
+{
+    return Settings == nullptr ? std::string() : Settings->GetLocalDirectory();
+}
+
 bool LocalDisk::RenameGame(std::string oldName, std::string newName)
 {
     if (Settings == nullptr)

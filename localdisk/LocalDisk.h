@@ -34,6 +34,8 @@ public:
     bool DeleteTree(std::string path);
     // Deletes a game folder and all it holds; the root becomes current. Always true.
     bool DeleteGameFolder(std::string path);
+    // The local games folder of the settings ("" without settings).
+    std::string LocalDirectory() const;
 
 private:
     Config* Settings;

@@ -14,11 +14,22 @@ inline constexpr int IDR_MAINFRAME = 128;
 // Menu commands
 inline constexpr int ID_OPTIONS_SETUP = 130;
 inline constexpr int ID_OPTIONS_ABOUT = 136;
+inline constexpr int ID_OPTIONS_COPY_AS_IMAGE = 137;
+inline constexpr int ID_OPTIONS_COPY_AS_FOLDER = 138;
 
 // Commands of the main window's keys
 inline constexpr int ID_KEY_UPDATE = 32771;
 inline constexpr int ID_KEY_DELETE = 32772;
 inline constexpr int ID_KEY_RENAME = 32773;
+inline constexpr int ID_KEY_FIND = 32774;
+
+// Commands of a game's context menu
+inline constexpr int ID_GAME_COPY = 32780;
+inline constexpr int ID_GAME_RENAME = 32781;
+inline constexpr int ID_GAME_DELETE = 32782;
+inline constexpr int ID_GAME_LAUNCH = 32783;
+inline constexpr int ID_GAME_SHOW = 32784;
+inline constexpr int ID_GAME_COPY_OTHER_WAY = 32785;
 
 // System-menu command of the About item
 inline constexpr int IDM_ABOUTBOX = 0x0010;
@@ -47,6 +58,8 @@ inline constexpr int IDC_COUNT_TEXT = 1025;
 inline constexpr int IDC_CANCEL_JOB = 1026;
 inline constexpr int IDC_STATUS_TEXT = 1027;
 inline constexpr int IDC_JOB_TEXT = 1028;
+inline constexpr int IDC_LOCAL_FILTER = 1029;
+inline constexpr int IDC_XBOX_FILTER = 1030;
 
 // Setup dialog controls
 inline constexpr int IDC_SETUP_LOCAL_DIRECTORY = 1005;
@@ -56,6 +69,11 @@ inline constexpr int IDC_SETUP_PASSWORD = 1008;
 inline constexpr int IDC_SETUP_BROWSE = 1009;
 inline constexpr int IDC_SETUP_XBOX_IP = 1010;
 inline constexpr int IDC_SETUP_GIGS = 1017;
+inline constexpr int IDC_SETUP_TEST = 1018;
+inline constexpr int IDC_SETUP_TEST_RESULT = 1019;
+inline constexpr int IDC_SETUP_LAUNCHER = 1030;
+inline constexpr int IDC_SETUP_SEND_AS = 1031;
+inline constexpr int IDC_SETUP_BOOT_TEXT = 1032;
 
 // Rename dialog
 inline constexpr int IDC_RENAME_NEW_NAME = 1017;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/fs/LargeFileSeeks.h"
+#include "xiso/ImageSource.h"
 #include "platform/ui/MessageBox.h"
 #include "xiso/XisoWalk.h"   // IsUsableEntryName
 
@@ -48,29 +49,15 @@ bool FileOffset(uint64_t base, uint64_t offset, uint64_t& fileOffset)
 
 struct ReadResult {
     std::size_t Got = 0;
-    bool Failed = false;  // the system reported an error
+    bool Failed = false;  // the source could not read a sector
 };
 
-// One positioned read of up to length bytes; short only at the end of the
-// file or where the system fails.
-ReadResult ReadAt(int fd, uint64_t fileOffset, void* buffer, std::size_t length)
+// One positioned read of up to length bytes of the image; short only at the
+// image's end or where a sector cannot be read.
+ReadResult ReadAt(ImageSource& source, uint64_t fileOffset, void* buffer, std::size_t length)
 {
-    ReadResult result;
-    auto* bytes = static_cast<unsigned char*>(buffer);
-    while (result.Got < length) {
-        ssize_t n = ::pread(fd, bytes + result.Got, length - result.Got,
-                            static_cast<off_t>(fileOffset + result.Got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            result.Failed = true;
-            break;
-        }
-        if (n == 0)
-            break;
-        result.Got += static_cast<std::size_t>(n);
-    }
-    return result;
+    const SourceRead read = source.Read(fileOffset, buffer, length);
+    return {read.Got, read.Failed};
 }
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -81,15 +68,6 @@ uint32_t Le32(const unsigned char* p)
 }
 
 uint64_t RoundUp(uint64_t value, uint64_t unit) { return (value + unit - 1) / unit * unit; }
-
-uint64_t ImageLengthOf(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-        return static_cast<uint64_t>(st.st_size);
-    off_t end = ::lseek(fd, 0, SEEK_END);
-    return end > 0 ? static_cast<uint64_t>(end) : 0;
-}
 
 } // namespace
 
@@ -166,20 +144,18 @@ bool XisoImage::Open(const std::string& path)
     RootSize = 0;
     std::memset(VolumeMagic, 0, sizeof VolumeMagic);
 
-    // Not blocking on open: a FIFO given as an image must not hang us. Reads
-    // of anything but a file or a device then fail as "Not a valid xbox iso".
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
+    // The image's files, whatever form they hold it in; a pipe given as an
+    // image cannot hang us, and reads of anything but a file or a device
+    // then fail as "Not a valid xbox iso".
+    ImageSourceOpening opening = OpenImageSource(path);
+    Opening = {opening.Problem, opening.Part, opening.Errno};
+    if (!opening.Source) {
         MessageBox("Couldn't open file");
         return false;
     }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    // No random-access hint: on Linux it turns read-ahead off, and the file
-    // data, which is most of what is read, comes in long sequential runs.
-    File = fd;
-    ImageLength = ImageLengthOf(fd);
+    SourceFiles = std::move(opening.Source);
+    File = SourceFiles->SingleDescriptor();
+    ImageLength = SourceFiles->Bytes();
 
     const uint64_t descriptor = DescriptorSector * SectorSize;
     if (!SeekAllowed(descriptor)) {
@@ -191,7 +167,7 @@ bool XisoImage::Open(const std::string& path)
     // of a full-disc image.
     for (uint64_t base : {uint64_t{0}, FullDiscOffset}) {
         unsigned char bytes[DescriptorBytes] = {};
-        ReadResult read = ReadAt(File, base + descriptor, bytes, sizeof bytes);
+        ReadResult read = ReadAt(*SourceFiles, base + descriptor, bytes, sizeof bytes);
         if (base == 0)
             std::memcpy(VolumeMagic, bytes, MagicLength);
         if (read.Got == sizeof bytes && std::memcmp(bytes, VolumeMagicText, MagicLength) == 0) {
@@ -210,8 +186,7 @@ bool XisoImage::Open(const std::string& path)
 
 bool XisoImage::Close()
 {
-    if (File >= 0)
-        ::close(File);
+    SourceFiles.reset();
     File = -1;
     Tables.clear();
     TablesBytes = 0;
@@ -283,7 +258,7 @@ bool XisoImage::ReadEntry(uint64_t offset, XisoEntry& entry)
     // Header and the longest name in one read; what lies past the end of the
     // image reads as zero.
     unsigned char bytes[MaxEntryBytes] = {};
-    ReadResult read = ReadAt(File, fileOffset, bytes, sizeof bytes);
+    ReadResult read = ReadAt(*SourceFiles, fileOffset, bytes, sizeof bytes);
     TableEntry parsed;
     parsed.Parse(bytes);
     if (parsed.BadRead(read.Got, read.Failed))
@@ -404,7 +379,7 @@ bool XisoImage::LoadTable(const Table& table)
     std::size_t length = static_cast<std::size_t>(table.LinkBound) + MaxEntryBytes;
     if (TableBytes.size() < length)
         TableBytes.resize(length);
-    ReadResult read = ReadAt(File, fileStart, TableBytes.data(), length);
+    ReadResult read = ReadAt(*SourceFiles, fileStart, TableBytes.data(), length);
     std::memset(TableBytes.data() + read.Got, 0, length - read.Got);
     TableBytesRead = read.Got;
     TableReadFailed = read.Failed;
@@ -694,6 +669,7 @@ bool XisoImage::OpenFile(const std::string& name)
     table->CopyTo(table->Entries[found], OpenEntry);
     FileOpen = true;
     FilePosition = 0;
+    FileFault = {};
     return true;
 }
 
@@ -733,7 +709,7 @@ uint32_t XisoImage::Read(void* buffer, uint32_t count)
         MessageBox("Couldn't seek");
         return 0;
     }
-    if (!FileOpen)
+    if (!FileOpen || FileFault)
         return 0;
     uint64_t left = OpenEntry.FileSize > FilePosition ? OpenEntry.FileSize - FilePosition : 0;
     uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(count, left));
@@ -745,14 +721,53 @@ uint32_t XisoImage::Read(void* buffer, uint32_t count)
         Close();
         return 0;
     }
-    ReadResult read = ReadAt(File, fileOffset, buffer, length);
+    ReadResult read = ReadAt(*SourceFiles, fileOffset, buffer, length);
     FilePosition += read.Got;
+    if (read.Failed) {
+        // The file reads no further: what comes after the bad sector would
+        // be in the wrong place.
+        FileFault = SourceFiles->LastFault();
+        MessageBox("Bad Read");
+    }
     return static_cast<uint32_t>(read.Got);
+}
+
+std::optional<std::size_t> XisoImage::ReadFileAt(const XisoEntry& file, uint64_t offset, void* buffer,
+                                                 std::size_t count)
+{
+    if (!IsOpen())
+        return std::nullopt;
+    if (offset >= file.FileSize)
+        return std::size_t{0};
+    count = static_cast<std::size_t>(std::min<uint64_t>(count, file.FileSize - offset));
+    uint64_t fileOffset = BaseOffset + uint64_t{file.StartSector} * SectorSize + offset;
+    if (!SeekAllowed(fileOffset))
+        return std::nullopt;
+    ReadResult read = ReadAt(*SourceFiles, fileOffset, buffer, count);
+    if (read.Failed)
+        return std::nullopt;
+    return read.Got;
+}
+
+std::optional<XisoImage::PlainRange> XisoImage::OpenFilePlainRange() const
+{
+    const DataExtent rest = OpenFileData();
+    PlainRange range;
+    if (!FileOpen || !SourceFiles || !SourceFiles->PlainRange(rest.Offset, rest.Length, range.Fd, range.Offset))
+        return std::nullopt;
+    range.Length = rest.Length;
+    return range;
+}
+
+const ImageSource* XisoImage::Source() const
+{
+    return SourceFiles.get();
 }
 
 bool XisoImage::CloseFile()
 {
     FileOpen = false;
+    FileFault = {};
     OpenEntry.NameLength = 0;
     std::memset(OpenEntry.Name, 0, sizeof OpenEntry.Name);
     return true;

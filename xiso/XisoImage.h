@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "xiso/ImageSource.h"
 #include "xiso/XisoEntry.h"
 #include "xiso/XisoListing.h"
 #include "xiso/XisoProblem.h"
@@ -19,7 +22,12 @@
 // Every sector number of the file system, data included, counts from where the
 // file system starts; so do the offsets that ReadEntry and the listings take.
 //
-// Every read is a positioned read on one descriptor: one per chunk of file
+// The image's bytes come from an ImageSource (ImageSource.h): a plain file,
+// a set of plain parts, a CSO or a CCI, in one part or more. Offsets below
+// that speak of "the image file" mean the image's bytes as a plain image of
+// it would hold them.
+//
+// Every read is a positioned read of the source: one per chunk of file
 // data, one per entry that ReadEntry is asked for, and one per directory
 // table, which is then kept, walked once into tree order and indexed by name.
 // The tables of the directories in use (the current one and, within a MiB,
@@ -53,8 +61,17 @@ public:
     XisoImage& operator=(const XisoImage&) = delete;
 
     // True when the file is open and holds a valid volume descriptor, at
-    // 65,536 or at FullDiscOffset + 65,536. The root becomes current.
+    // 65,536 or at FullDiscOffset + 65,536. The root becomes current. A path
+    // whose name is a part's ("Game.2.cso") opens the whole set.
     bool Open(const std::string& path);
+    // Why the last Open could not open the image's files (None when it
+    // could, whatever the volume descriptor then said).
+    struct OpenProblem {
+        ImageSourceProblem Problem = ImageSourceProblem::None;
+        std::string Part;   // the file concerned (a missing part's name)
+        int Errno = 0;
+    };
+    const OpenProblem& OpeningProblem() const { return Opening; }
     // Closes the image if it is open. Always true.
     bool Close();
 
@@ -87,12 +104,20 @@ public:
     // Delivers up to count bytes of the open file; 0 at its end, and 0 when
     // no file is open. A file that runs past the end of the image ends short
     // there. 0 with "Couldn't seek" when the image is closed or the data
-    // cannot be reached (which closes it).
+    // cannot be reached (which closes it). A sector that cannot be read
+    // shows "Bad Read" and ends the file there: FileReadFault() says which,
+    // and every later Read of the file gives 0.
     uint32_t Read(void* buffer, uint32_t count);
+    // What stopped the open file's reads; false when nothing did.
+    const SectorFault& FileReadFault() const { return FileFault; }
+    // Up to count bytes of a file entry's data from offset (past the
+    // image's end: what there is), read through the source; nothing when
+    // the image is closed or a sector cannot be read. Shows nothing.
+    std::optional<std::size_t> ReadFileAt(const XisoEntry& file, uint64_t offset, void* buffer, std::size_t count);
     // Ends reading the open file. Always true.
     bool CloseFile();
 
-    bool IsOpen() const { return File >= 0; }
+    bool IsOpen() const { return SourceFiles != nullptr; }
     bool IsFileOpen() const { return FileOpen; }
     // Where the file system starts in the file: 0 or FullDiscOffset.
     uint64_t FileSystemOffset() const { return BaseOffset; }
@@ -130,7 +155,8 @@ public:
         uint64_t Length = 0;      // bytes of them inside the image file
         uint64_t Recorded = 0;    // bytes the entry records; more than Length when cut
     };
-    // The image file's descriptor while open (-1 when closed). It stays the
+    // The image file's descriptor while open, for a plain image of one file
+    // (-1 when closed, and for any other source). It stays the
     // reader's: callers read from it with positioned calls only (pread,
     // sendfile with an offset), never moving its file position, and never
     // close it.
@@ -148,6 +174,17 @@ public:
     // (after sending them from the descriptor): at most what is left inside
     // the image. Returns the bytes counted.
     uint64_t AdvanceOpenFile(uint64_t bytes);
+    // What is left of the open file's data as a range of one plain part
+    // file (a plain image, or the part of a plain set that holds all of it),
+    // for sending straight from that descriptor; nothing otherwise.
+    struct PlainRange {
+        int Fd = -1;
+        uint64_t Offset = 0;   // in that part file
+        uint64_t Length = 0;
+    };
+    std::optional<PlainRange> OpenFilePlainRange() const;
+    // The source while open (its form, parts and faults); null when closed.
+    const ImageSource* Source() const;
 
 private:
     struct TableEntry;
@@ -182,7 +219,10 @@ private:
                     DirectoryTable& into);
     bool ClaimBytes(uint64_t offset, uint64_t length);
 
-    int File = -1;
+    std::unique_ptr<ImageSource> SourceFiles;
+    int File = -1;                // the descriptor of a plain image of one file
+    OpenProblem Opening;
+    SectorFault FileFault;
     char VolumeMagic[21] = {};
     uint32_t RootSector = 0;
     XisoEntry CurrentDir;

@@ -11,13 +11,20 @@
 //   bench_client SETTINGS get-tree REMOTE_FOLDER LOCAL_FOLDER   a game folder back
 //   bench_client SETTINGS put-image IMAGE REMOTE_FOLDER     an image streamed as a game folder
 //   bench_client - unpack IMAGE LOCAL_FOLDER                the image's tree written out (no FTP)
+//   bench_client - read IMAGE -                             the image's bytes read (a CSO or CCI decoded)
+//   bench_client SETTINGS put-as-image IMAGE REMOTE_FOLDER LAUNCHER [cci]
+//                                                the image itself as the folder a console boots it
+//                                                from (parts, launcher, picture); prints the bytes sent
 
 #include "bench/QuietListener.h"
 #include "config/Config.h"
+#include "copyjob/ImageSend.h"
+#include "xiso/ImageSectors.h"
 #include "ftp/XboxFtp.h"
 #include "localdisk/LocalDisk.h"
 #include "platform/fs/LargeFileSeeks.h"
 #include "platform/ui/MessageBox.h"
+#include "xiso/ImageSource.h"
 #include "xiso/XisoImage.h"
 
 #include <cstdio>
@@ -95,6 +102,22 @@ int main(int argc, char** argv)
     MessageRecorder messages;
     const std::string command = argv[2];
 
+    // The image's bytes read through its source from start to end, a MiB at
+    // a time (a CSO or CCI decoded): the reader's side of the decoding row.
+    if (command == "read") {
+        ImageSourceOpening opening = OpenImageSource(argv[3]);
+        if (!opening.Source)
+            return Fail("cannot open the image");
+        std::vector<char> buffer(1 << 20);
+        uint64_t at = 0;
+        while (at < opening.Source->Bytes()) {
+            const SourceRead read = opening.Source->Read(at, buffer.data(), buffer.size());
+            if (read.Failed || read.Got == 0)
+                return Fail("a bad read at " + std::to_string(at));
+            at += read.Got;
+        }
+        return 0;
+    }
     if (command == "unpack") {
         XisoImage image;
         if (!image.Open(argv[3]))
@@ -135,6 +158,21 @@ int main(int argc, char** argv)
         done = got > 0 && TreeBytes(argv[4]) == got;
     } else if (command == "put-image") {
         done = ftp.UploadImage(argv[4], argv[3], listener) > 0;
+    } else if (command == "put-as-image" && argc > 5) {
+        ImageSendChoice choice;
+        choice.AsImage = true;
+        if (argc > 6 && std::string(argv[6]) == "cci")
+            choice.Format = ImageSendFormat::Cci;
+        const ImageSendPlan plan = PlanImageSend(argv[3], fs::path(argv[4]).filename().string(), choice, argv[5]);
+        const std::unique_ptr<ImageSectors> sectors =
+            plan.Refused() ? nullptr : OpenImageSectors(plan.ImagePath, plan.FileSystemOffset);
+        if (sectors) {
+            uint64_t planned = 0;
+            for (const ImageFolderFile& file : plan.Files)
+                planned += file.Size;
+            done = ftp.UploadImageFolder(argv[4], plan.Files, *sectors, listener) == planned;
+            std::printf("%llu\n", static_cast<unsigned long long>(planned));
+        }
     } else {
         ftp.Disconnect();
         return Fail("unknown command " + command);

@@ -559,6 +559,7 @@ void FtpConnection::FinishTransfer()
         reply = ReadReply(due);
     if (!reply.IsCompletion())
         ThrowRefused(reply);
+    TransferEnd = std::move(reply);
 }
 
 void FtpConnection::AbandonTransfer()
@@ -584,6 +585,7 @@ void FtpConnection::AbandonTransfer()
 
 void FtpConnection::ReceiveListing(const std::string& command, ListingParser& parser)
 {
+    TransferEnd = FtpReply();
     Socket data = OpenDataConnection(command);
     if (!data.IsOpen())
         return;
@@ -691,15 +693,13 @@ std::unique_ptr<InternetFile> FtpConnection::OpenFileAt(const std::string& name,
     return std::unique_ptr<InternetFile>(new InternetFile(*this, std::move(data), access, false));
 }
 
-std::optional<uint64_t> FtpConnection::GetFileSize(const std::string& name)
+namespace {
+
+// "213 <number>": the number, when the line holds nothing else.
+std::optional<uint64_t> NumberOf213(const FtpReply& reply)
 {
-    CheckCommandArgument(name);
-    if (name.empty())
-        return std::nullopt;
-    FtpReply reply = Exchange("SIZE " + name);
     if (reply.Code != 213)
         return std::nullopt;
-    // "213 <size>"
     std::string line = reply.LastLine();
     size_t start = line.find_first_not_of(' ', 3);
     if (start == std::string::npos)
@@ -709,4 +709,20 @@ std::optional<uint64_t> FtpConnection::GetFileSize(const std::string& name)
     if (digits.empty() || digits.size() > 19 || (end != std::string::npos && line.find_first_not_of(" \r", end) != std::string::npos))
         return std::nullopt;
     return std::stoull(digits);
+}
+
+} // namespace
+
+std::optional<uint64_t> FtpConnection::GetFileSize(const std::string& name)
+{
+    CheckCommandArgument(name);
+    if (name.empty())
+        return std::nullopt;
+    return NumberOf213(Exchange("SIZE " + name));
+}
+
+std::optional<uint64_t> FtpConnection::GetAvailableSpace(const std::string& path)
+{
+    CheckCommandArgument(path);
+    return NumberOf213(Exchange(path.empty() ? std::string("AVBL") : "AVBL " + path));
 }

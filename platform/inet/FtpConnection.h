@@ -88,6 +88,10 @@ public:
     // does not say (SIZE unknown or refused, no such file, a folder).
     // Throws InternetException only when the connection fails.
     std::optional<uint64_t> GetFileSize(const std::string& name);
+    // AVBL: the bytes free where path is (the current folder when empty), as
+    // some consoles' servers say it ("213 <bytes>"). Empty when the server
+    // does not say. Throws InternetException only when the connection fails.
+    std::optional<uint64_t> GetAvailableSpace(const std::string& path);
 
     // Sends one raw command line unchanged and does not wait for its reply
     // (the reply is read and dropped before the next command or at Close).
@@ -107,6 +111,10 @@ public:
     // when given, receives the listing's lines that held no entry that
     // could be read: with any of them the entries are not the whole folder.
     std::vector<FtpListEntry> ListCurrentDirectory(UnreadableLines* unreadable = nullptr);
+    // The reply that completed the last listing or file transfer ("226 ..."
+    // and the lines before it); empty before the first. Some servers put
+    // facts in its text (some consoles' the free space, after a LIST).
+    const FtpReply& LastTransferReply() const { return TransferEnd; }
 
     // False once a time-out or a broken connection made it unusable.
     bool IsUsable() const { return Control.IsOpen() && !Broken; }
@@ -190,6 +198,7 @@ private:
     std::chrono::steady_clock::time_point Connected; // when the control connection was made
     FtpReplyParser Parser;
     std::optional<FtpReply> EarlyCompletion; // a transfer's 2xx that came before its data were read
+    FtpReply TransferEnd;                    // the reply that completed the last transfer
     int PendingReplies = 0;    // replies of Command not read yet
     bool Broken = false;
     bool EprtRefused = false;

@@ -208,6 +208,81 @@ void Dialog::UserDoubleClicks(int listId, int position)
     Notify(Notification::DoubleClicked, listId);
 }
 
+bool Dialog::UserTypesInList(int listId, const std::string& typed)
+{
+    Control* c = GetDlgItem(listId);
+    if (c == nullptr || c->Kind() != ControlKind::ListBox || !c->IsWindowEnabled())
+        return false;
+    auto* list = static_cast<ListBox*>(c);
+    const int found = list->FindPrefix(typed);
+    if (found == LB_ERR)
+        return false;
+    list->SetCaretIndex(found);
+    UserSelects(listId, {found});
+    return true;
+}
+
+void Dialog::UserRightClicks(int listId, int position)
+{
+    Control* c = GetDlgItem(listId);
+    if (c == nullptr || c->Kind() != ControlKind::ListBox || !c->IsWindowEnabled())
+        return;
+    auto* list = static_cast<ListBox*>(c);
+    if (position >= 0 && position < list->GetCount() && list->IsShown(position) && !list->GetSel(position))
+        UserSelects(listId, {position});
+    Notify(Notification::ContextMenu, listId);
+}
+
+namespace {
+
+// A list that takes part in drags, and is enabled.
+bool Draggable(const Control* c, unsigned style)
+{
+    return c != nullptr && c->Kind() == ControlKind::ListBox && c->IsWindowEnabled() && c->HasStyle(style);
+}
+
+} // namespace
+
+void Dialog::UserDragsEntries(int fromListId, int toListId)
+{
+    Control* from = GetDlgItem(fromListId);
+    if (fromListId == toListId || !Draggable(from, ControlStyle::DragEntries) ||
+        !Draggable(GetDlgItem(toListId), ControlStyle::DragEntries) || static_cast<ListBox*>(from)->GetSelCount() == 0)
+        return;
+    Dropped = ListDrop{fromListId, {}};
+    Notify(Notification::Drop, toListId);
+}
+
+void Dialog::UserDropsFiles(int listId, const std::vector<std::string>& paths)
+{
+    if (paths.empty() || !Draggable(GetDlgItem(listId), ControlStyle::AcceptFiles))
+        return;
+    Dropped = ListDrop{0, paths};
+    Notify(Notification::Drop, listId);
+}
+
+void Dialog::SetWindowPlacement(const WindowPlacement& placement)
+{
+    {
+        std::lock_guard<std::mutex> guard(PlacementLock);
+        Placement = placement;
+    }
+    Placements.fetch_add(1);
+    Changes.fetch_add(1);
+}
+
+WindowPlacement Dialog::GetWindowPlacement() const
+{
+    std::lock_guard<std::mutex> guard(PlacementLock);
+    return Placement;
+}
+
+void Dialog::UserPlaces(const WindowPlacement& placement)
+{
+    std::lock_guard<std::mutex> guard(PlacementLock);
+    Placement = placement;
+}
+
 void Dialog::UserPressesEnter()
 {
     Control* focused = GetDlgItem(Focus.load());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,23 @@ enum class Notification {
     Command,        // a menu command
     SysCommand,     // a system-menu command
     Timer,          // a timer of the dialog is due (WM_TIMER); the id is the timer's
+    ContextMenu,    // a list was right-clicked (WM_CONTEXTMENU); its selection says on what
+    Drop,           // something was dropped on a list (WM_DROPFILES); LastDrop says what
+};
+
+// What was dropped on a list: the selected entries of another list of the
+// dialog (FromList), or files and folders from outside (Paths).
+struct ListDrop {
+    int FromList = 0;
+    std::vector<std::string> Paths;
+};
+
+// Where a window stands on the screen and how large it is, in pixels; a
+// width or height of 0: not known (the window keeps its template's).
+struct WindowPlacement {
+    int X = 0, Y = 0, Width = 0, Height = 0;
+    bool Known() const { return Width > 0 && Height > 0; }
+    bool operator==(const WindowPlacement&) const = default;
 };
 
 // A dialog built from its template: it owns one control object per template
@@ -71,6 +89,21 @@ public:
     void UserTypes(int editId, const std::string& text);        // the edit's whole new text
     void UserSelects(int listId, const std::vector<int>& positions);
     void UserDoubleClicks(int listId, int position);
+    // Typing in a list: typed is what was typed since the last pause. The
+    // first shown entry whose name or title starts with it becomes the one
+    // selected, and the list shows it. False when there is none.
+    bool UserTypesInList(int listId, const std::string& typed);
+    // A right-click on a list's row (-1: below the rows): an entry outside
+    // the selection becomes the selection, then ContextMenu is notified.
+    void UserRightClicks(int listId, int position);
+    // The selected entries of one list dragged onto another (both taking
+    // drags, neither disabled), then Drop is notified for the list dropped on.
+    void UserDragsEntries(int fromListId, int toListId);
+    // Files or folders dropped on a list that accepts files (their paths on
+    // this machine), then Drop is notified.
+    void UserDropsFiles(int listId, const std::vector<std::string>& paths);
+    // What the last drop brought (valid in the Drop handler).
+    const ListDrop& LastDrop() const { return Dropped; }
     // A disabled control ignores what the user does to it.
     void UserClicks(int buttonId);
     void UserPressesEnter();
@@ -83,6 +116,14 @@ public:
     void GotoDlgCtrl(int id);
     // The first control in tab order that can take the focus.
     int FirstFocusable() const;
+
+    // Where the window stands. SetWindowPlacement moves it (the view applies
+    // each call once); the view reports the user's moves and sizes with
+    // UserPlaces.
+    void SetWindowPlacement(const WindowPlacement& placement);
+    WindowPlacement GetWindowPlacement() const;
+    uint64_t PlacementSets() const { return Placements.load(); }
+    void UserPlaces(const WindowPlacement& placement);
 
     // The window's system menu; GetSystemMenu(false) as the classic call.
     Menu* GetSystemMenu(bool revert);
@@ -115,10 +156,14 @@ private:
     };
     std::map<int, TimerState> Timers;
     Menu SystemMenu;
+    ListDrop Dropped;
     std::atomic<bool> Ended{false};
     std::atomic<int> Result{0};
     std::atomic<int> Focus{0};
     std::atomic<uint64_t> Changes{0};
+    mutable std::mutex PlacementLock;
+    WindowPlacement Placement;
+    std::atomic<uint64_t> Placements{0};
 };
 
 template <class T>

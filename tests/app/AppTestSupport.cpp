@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,10 @@ AppTest::AppTest()
     LocalGames = Work / "local games";
     fs::create_directories(LocalGames);
     fs::create_directories(Work / "exec");
+    // The Trash of local deletes is the test's own.
+    if (const char* data = std::getenv("XDG_DATA_HOME"))
+        PreviousDataHome = data;
+    setenv("XDG_DATA_HOME", (Work / "data").c_str(), 1);
 }
 
 AppTest::~AppTest()
@@ -23,6 +28,10 @@ AppTest::~AppTest()
     WaitForCopyJobs();
     Window.reset();
     SetCurrentDirectory(PreviousDirectory);
+    if (PreviousDataHome.empty())
+        unsetenv("XDG_DATA_HOME");
+    else
+        setenv("XDG_DATA_HOME", PreviousDataHome.c_str(), 1);
 }
 
 void AppTest::OpenWindow(FtpTestServer& server, float gigsAvailable)

@@ -25,12 +25,24 @@ struct ShownTexts {
     bool operator==(const ShownTexts&) const = default;
 };
 
+// What the window showed of an Update each time its texts were pushed.
+struct ShownListing {
+    std::string Status;
+    int LocalEntries = 0, XboxEntries = 0;
+    bool operator==(const ShownListing&) const = default;
+};
+
 class RecordingMainDlg : public MainDlg {
 public:
     std::vector<ShownTexts> Shown() const
     {
         std::lock_guard<std::mutex> guard(Lock);
         return History;
+    }
+    std::vector<ShownListing> Listings() const
+    {
+        std::lock_guard<std::mutex> guard(Lock);
+        return ListingHistory;
     }
 
 protected:
@@ -43,11 +55,15 @@ protected:
         ShownTexts now{FileText, GameText, CountText, OverallBar.GetPos(), GameBar.GetState().Upper};
         if (History.empty() || !(History.back() == now))
             History.push_back(now);
+        ShownListing listing{StatusText, LocalList.GetCount(), XboxList.GetCount()};
+        if (ListingHistory.empty() || !(ListingHistory.back() == listing))
+            ListingHistory.push_back(listing);
     }
 
 private:
     mutable std::mutex Lock;
     std::vector<ShownTexts> History;
+    std::vector<ShownListing> ListingHistory;
 };
 
 class AppTest : public ::testing::Test {
@@ -89,6 +105,7 @@ protected:
 
 private:
     std::string PreviousDirectory;
+    std::string PreviousDataHome;
 };
 
 // Whether two folder trees hold the same names and bytes.

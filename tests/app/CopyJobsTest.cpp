@@ -1,6 +1,8 @@
 #include <filesystem>
 
 #include "AppTestSupport.h"
+#include "CompressedWriter.h"   // tests/xiso
+#include "app/GameEntry.h"
 #include "app/TransferJob.h"
 #include "app/WindowCopyObserver.h"
 #include "ftp/XboxFtp.h"
@@ -48,6 +50,43 @@ TEST_F(CopyJobs, CopyToXboxSendsFoldersAndImagesAndShowsTheirProgressInOrder)
     for (ProgressBar* bar : {(ProgressBar*)&Window->FileBar, (ProgressBar*)&Window->GameBar, (ProgressBar*)&Window->OverallBar})
         EXPECT_EQ(bar->GetPos(), 0);
     EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Nested", "Zeta"}));
+}
+
+// A set of parts is one entry of its name and size, copied as one game; a
+// set with a part missing is refused, the part named, and nothing of it sent.
+TEST_F(CopyJobs, ASetOfPartsIsOneGameAndOneWithoutAPartIsRefused)
+{
+    StandInConsole console;
+    OpenWindow(console);
+    const std::vector<uint8_t> nested = xisotest::ReadFileBytes(Fixtures + "/nested.iso");
+    xisotest::FormOptions split;
+    split.PartBytes = 40 * 2048;
+    xisotest::FormOptions smallParts;
+    smallParts.PartBytes = 8192;
+    const xisotest::WrittenForm lagoon = xisotest::WriteCso(nested, LocalGames + "/Lagoon", smallParts);
+    ASSERT_GE(lagoon.Parts.size(), 2u);
+    const xisotest::WrittenForm broken = xisotest::WriteCci(nested, LocalGames + "/Broken", split);
+    ASSERT_GE(broken.Parts.size(), 3u);
+    fs::remove(broken.Parts[1]);
+    uint64_t lagoonBytes = 0;
+    for (const std::string& part : lagoon.Parts)
+        lagoonBytes += fs::file_size(part);
+    Window->RefreshLocalList();
+    uint64_t brokenBytes = 0;
+    for (const std::string& part : broken.Parts)
+        if (fs::exists(part))
+            brokenBytes += fs::file_size(part);
+    EXPECT_EQ(Texts(Window->LocalList),
+              (std::vector<std::string>{FormatEntry(brokenBytes, "Broken"), FormatEntry(lagoonBytes, "Lagoon")}));
+    Select(Window->LocalList, {"Broken", "Lagoon"});
+
+    Click(IDC_COPY_TO_XBOX);
+    WaitForCopyJobs();
+
+    EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Couldn't copy Broken: its part Broken.2.cci is missing."});
+    EXPECT_EQ(DescribeTree(XboxGames + "/Lagoon"), xisotest::ReadManifest(Fixtures + "/nested.manifest.tsv"));
+    EXPECT_FALSE(fs::exists(XboxGames + "/Broken"));
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Lagoon"}));
 }
 
 TEST_F(CopyJobs, TheBarsAndCounterMoveGameByGame)
@@ -147,7 +186,7 @@ TEST_F(CopyJobs, ASecondCopyWhileOneRunsWaitsAndRunsWhenTheFirstEnds)
     WaitForCopyJobs();
     EXPECT_TRUE(SameTree(LocalGames + "/Big", XboxGames + "/Big"));
     EXPECT_TRUE(SameTree(LocalGames + "/Small", XboxGames + "/Small"));
-    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Small", "Big"}));   // [0.0 gigs], [0.1 gigs]
+    EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Big", "Small"}));   // [0.0 gigs], [0.1 gigs]
     EXPECT_EQ(Window->StatusText, "");
     EXPECT_TRUE(Messages.Texts().empty());
 }
@@ -206,7 +245,7 @@ TEST_F(CopyJobs, TheStatusTextGetsTheSummaryAndTheCheckAsksFirst)
             EXPECT_EQ(status[0], "Nothing was copied: the copy was cancelled before it began");
             EXPECT_FALSE(fs::exists(XboxGames + "/Harbor"));
         } else {
-            EXPECT_EQ(status[0].rfind("Copied 2 games, 18.6 kB in ", 0), 0u) << status[0];
+            EXPECT_EQ(status[0].rfind("Copied 2 games, 18600 bytes in ", 0), 0u) << status[0];
             EXPECT_EQ(status[0].substr(status[0].size() - 10), ", verified") << status[0];
             EXPECT_TRUE(Messages.Texts().empty());
         }

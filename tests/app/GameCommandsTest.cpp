@@ -155,7 +155,7 @@ TEST_F(GameCommands, DeleteLocalTakesImagesAsFilesAndFoldersAsTrees)
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Jade", "Kite"}));
 }
 
-TEST_F(GameCommands, DeleteAsksForEachGameAndDeletesOnlyWhatWasAgreedTo)
+TEST_F(GameCommands, DeleteAsksOnceForTheSelectionSayingWhichSide)
 {
     StandInConsole console({.Console = "a"});
     OpenWithGames(console);
@@ -164,16 +164,44 @@ TEST_F(GameCommands, DeleteAsksForEachGameAndDeletesOnlyWhatWasAgreedTo)
     Click(IDC_DELETE_XBOX);
     Select(Window->LocalList, {"GAME.ISO", "Jade"});
     Click(IDC_DELETE_LOCAL);
+    Select(Window->XboxList, {"Jade"});
+    Click(IDC_DELETE_XBOX);
+    Select(Window->LocalList, {"Kite"});
+    Click(IDC_DELETE_LOCAL);
     EXPECT_EQ(Messages.Questions(), (std::vector<std::string>{
-                                        "Delete Harbor? This cannot be undone.",
-                                        "Delete Kite? This cannot be undone.",
-                                        "Delete GAME.ISO? This cannot be undone.",
-                                        "Delete Jade? This cannot be undone.",
+                                        "Delete 2 games from the Xbox? This cannot be undone.",
+                                        "Move 2 games to the Trash?",
+                                        "Delete Jade from the Xbox? This cannot be undone.",
+                                        "Move Kite to the Trash?",
                                     }));
     EXPECT_EQ(Names(Window->XboxList), (std::vector<std::string>{"Harbor", "Jade", "Kite"}));
     EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"GAME.ISO", "Harbor", "Jade", "Kite"}));
     EXPECT_TRUE(fs::exists(XboxGames + "/Harbor/default.xbe"));
     EXPECT_TRUE(fs::exists(LocalGames + "/GAME.ISO"));
+    EXPECT_TRUE(Messages.Texts().empty());
+    for (const std::string& command : console.Commands())
+        EXPECT_NE(command.rfind("RMD", 0), 0u) << command;
+}
+
+// A local delete moves the game to the desktop's Trash, from where the file
+// manager can put it back: its files, and where it came from.
+TEST_F(GameCommands, ALocalDeleteMovesTheGamesToTheTrash)
+{
+    StandInConsole console;
+    OpenWithGames(console);
+    const std::string trash = Work / "data/Trash";
+    Select(Window->LocalList, {"GAME.ISO", "Harbor"});
+    Click(IDC_DELETE_LOCAL);
+    EXPECT_EQ(Messages.Questions(), std::vector<std::string>{"Move 2 games to the Trash?"});
+    EXPECT_FALSE(fs::exists(LocalGames + "/GAME.ISO"));
+    EXPECT_FALSE(fs::exists(LocalGames + "/Harbor"));
+    EXPECT_TRUE(fs::exists(trash + "/files/GAME.ISO"));
+    EXPECT_TRUE(fs::exists(trash + "/files/Harbor/default.xbe"));
+    const std::string info = ReadWholeFile(trash + "/info/Harbor.trashinfo");
+    std::string from = fs::canonical(LocalGames).string() + "/Harbor";
+    from.replace(from.find(' '), 1, "%20");  // "local games": a URL-encoded path
+    EXPECT_NE(info.find("Path=" + from + "\n"), std::string::npos) << info;
+    EXPECT_EQ(Names(Window->LocalList), (std::vector<std::string>{"Jade", "Kite"}));
     EXPECT_TRUE(Messages.Texts().empty());
 }
 

@@ -266,7 +266,7 @@ TEST(GameEntry, IdentityTexts)
     }
     known.Xbe.TitleName = "Harbor Bay";
     known.Xbe.DiscNumber = 1;
-    EXPECT_EQ(IdentityTooltip("Harbor", 4500000000ull, false, known),
+    EXPECT_EQ(IdentityTooltip("Harbor", 4500000000ull, ShortSize::No, known),
               "Harbor\n4,500,000,000 bytes\nTitle: Harbor Bay\nTitle ID: MS-004 (0x4D530004)\n"
               "Region: Rest of world, Manufacturing\nVersion: 65538\nDisc: 1\n"
               "Allowed media: 0x80000003 (hard disk, DVD X2, nonsecure mode)");
@@ -274,16 +274,19 @@ TEST(GameEntry, IdentityTexts)
     // Without a readable default.xbe: name and size, and why.
     GameIdentity none;
     EXPECT_EQ(IdentityDetail(none), "");
-    EXPECT_EQ(IdentityTooltip("Homebrew", 999, true, none), "Homebrew\n999 bytes or more");
+    EXPECT_EQ(IdentityTooltip("Homebrew", 999, ShortSize::Unlisted, none),
+              "Homebrew\n999 bytes or more (a folder of it could not be listed)");
+    EXPECT_EQ(IdentityTooltip("Homebrew", 999, ShortSize::CopyUnfinished, none),
+              "Homebrew\n999 bytes so far: a copy left it incomplete");
     GameIdentity broken;
     broken.HasXbe = true;
     broken.Xbe.Problem = XbeProblem::NoMagic;
     broken.Xbe.TitleName = "stale";
     EXPECT_EQ(IdentityDetail(broken), "");
-    EXPECT_EQ(IdentityTooltip("Broken", 0, false, broken).rfind("Broken\n0 bytes\ndefault.xbe is no readable XBE (", 0), 0u);
+    EXPECT_EQ(IdentityTooltip("Broken", 0, ShortSize::No, broken).rfind("Broken\n0 bytes\ndefault.xbe is no readable XBE (", 0), 0u);
     GameIdentity failed;
     failed.Failure = "426 Transfer aborted";
-    EXPECT_EQ(IdentityTooltip("Cut", 1000, false, failed), "Cut\n1,000 bytes\ndefault.xbe could not be read: 426 Transfer aborted");
+    EXPECT_EQ(IdentityTooltip("Cut", 1000, ShortSize::No, failed), "Cut\n1,000 bytes\ndefault.xbe could not be read: 426 Transfer aborted");
 
     // The picture as an icon, in its own form.
     EXPECT_EQ(IdentityIcon(GamePicture{}), nullptr);

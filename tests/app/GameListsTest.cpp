@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "AppTestSupport.h"
 #include "app/GameEntry.h"
@@ -14,14 +15,15 @@ TEST(GameEntry, GigsAsTheWindowShowsThem)
     struct Case {
         uint64_t Bytes;
         const char* Entry;
-        const char* Selection;  // "%.2f" of the selection total for this game alone
+        const char* Selection;  // "%.2f" of the selection total for this game alone: the same gigs
     };
     const Case cases[] = {
-        {4500000000ull, "[4.4 gigs] G", "4.50"},
+        {4500000000ull, "[4.4 gigs] G", "4.39"},
         {1023999, "[0.0 gigs] G", "0.00"},
-        {10240000000ull, "[10.0 gigs] G", "10.24"},
+        {1024000, "[0.0 gigs] G", "0.00"},
+        {10240000000ull, "[10.0 gigs] G", "10.00"},
         {0, "[0.0 gigs] G", "0.00"},
-        {7300000000ull, "[7.1 gigs] G", "7.30"},
+        {7300000000ull, "[7.1 gigs] G", "7.13"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FormatEntry(c.Bytes, "G"), c.Entry) << c.Bytes;
@@ -69,18 +71,18 @@ TEST_F(GameLists, LocalRefreshListsFoldersAndImagesWithTheirSizes)
 
     Window->RefreshLocalList();
     EXPECT_EQ(Texts(Window->LocalList),
-              (std::vector<std::string>{"[0.0 gigs] game.Iso", "[0.0 gigs] Harbor", "[2.0 gigs] a.iso",
-                                        "[4.4 gigs] GAME.ISO"}));
+              (std::vector<std::string>{"[2.0 gigs] a.iso", "[0.0 gigs] game.Iso", "[4.4 gigs] GAME.ISO",
+                                        "[0.0 gigs] Harbor"}));
     // The free text and bar come from the disk of the folder.
     EXPECT_NE(Window->LocalFreeText.find(" gigs free"), std::string::npos);
     EXPECT_GT(Window->LocalSpaceBar.GetState().Upper, 0);
 
     Select(Window->LocalList, {"GAME.ISO"});
-    EXPECT_EQ(Window->SelectionText, "4.50 gigs");
+    EXPECT_EQ(Window->SelectionText, "4.39 gigs");  // the entries' gigs: 4,394 units of 1,024,000 bytes
     Select(Window->LocalList, {"GAME.ISO", "a.iso"});
-    EXPECT_EQ(Window->SelectionText, "6.55 gigs");  // 4.5 + 2.048
+    EXPECT_EQ(Window->SelectionText, "6.39 gigs");  // 4.394 + 2.000, as the two entries read
     Window->UserSelects(IDC_LOCAL_LIST, {});
-    EXPECT_EQ(Window->SelectionText, "6.55 gigs");  // nothing selected: unchanged
+    EXPECT_EQ(Window->SelectionText, "6.39 gigs");  // nothing selected: unchanged
 }
 
 TEST_F(GameLists, AMissingLocalFolderListsNothing)
@@ -107,11 +109,11 @@ TEST_F(GameLists, XboxRefreshMeasuresNewGamesOnceAndPrunesGoneOnes)
     WriteSparseFile(XboxGames + "/Harbor/media/intro.wmv", 2048000000ull);
     MakeGame(XboxGames + "/Other Game");
     Window->RefreshXboxList();
-    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Harbor"}));
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[3.0 gigs] Harbor", "[0.0 gigs] Other Game"}));
     WritePatternFile(XboxGames + "/Harbor/more.bin", 5000000);
     Window->RefreshXboxList();
-    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[0.0 gigs] Other Game", "[3.0 gigs] Harbor"}));
-    EXPECT_EQ(Window->XboxFreeText, "5.00 gigs free");
+    EXPECT_EQ(Texts(Window->XboxList), (std::vector<std::string>{"[3.0 gigs] Harbor", "[0.0 gigs] Other Game"}));
+    EXPECT_EQ(Window->XboxFreeText, "5.00 gigs free (Setup)");
     EXPECT_EQ(Window->XboxSpaceBar.GetPos(), 37);  // 3.0 / 8.0
     EXPECT_EQ(Window->SelectionText, "0.00 gigs");
 }
@@ -124,7 +126,7 @@ TEST_F(GameLists, XboxSpaceFiguresForFullAndZeroSpace)
         const char* Free;
     };
     // Entries worth 6.0 gigs in all.
-    const Case cases[] = {{8.0f, 75, "2.00 gigs free"}, {4.5f, 100, "-1.50 gigs free"}, {0.0f, 0, "-6.00 gigs free"}};
+    const Case cases[] = {{8.0f, 75, "2.00 gigs free (Setup)"}, {4.5f, 100, "-1.50 gigs free (Setup)"}, {0.0f, 0, "-6.00 gigs free (Setup)"}};
     for (const Case& c : cases) {
         StandInConsole console;
         OpenWindow(console, c.Gigs);
@@ -133,6 +135,41 @@ TEST_F(GameLists, XboxSpaceFiguresForFullAndZeroSpace)
         Window->RefreshXboxList();
         EXPECT_EQ(Window->XboxSpaceBar.GetPos(), c.Bar) << c.Gigs;
         EXPECT_EQ(Window->XboxFreeText, c.Free) << c.Gigs;
+    }
+}
+
+// Where the Xbox's server tells its free space (asked with AVBL, or in the
+// text of the 226 that ends a LIST), the window shows that figure and says
+// it is the Xbox's; where it does not, Setup's gigs less the games listed.
+// A copy's check of the space goes by the same figure.
+TEST_F(GameLists, TheXboxFreeSpaceComesFromItsServerWhenItTellsIt)
+{
+    struct Case {
+        const char* what;
+        std::optional<uint64_t> avbl, listFree;
+        const char* free;
+        int bar;
+    };
+    // 6.0 gigs of games on the Xbox; Setup says 8.
+    const Case cases[] = {
+        {"AVBL", 2048000000ull, std::nullopt, "2.00 gigs free (Xbox)", 75},
+        {"the LIST's 226", std::nullopt, 18432000000ull, "18.00 gigs free (Xbox)", 25},
+        {"AVBL before the 226", 2048000000ull, 18432000000ull, "2.00 gigs free (Xbox)", 75},
+        {"neither", std::nullopt, std::nullopt, "2.00 gigs free (Setup)", 75},
+    };
+    for (const Case& c : cases) {
+        StandInOptions options = StandInOptions::ForConsole("a");
+        options.Avbl = c.avbl;
+        options.ListFree = c.listFree;
+        StandInConsole console(options);
+        OpenWindow(console, 8.0f);
+        WriteSparseFile(XboxGames + "/Four/x", 4096000000ull);
+        WriteSparseFile(XboxGames + "/Two/x", 2048000000ull);
+        Window->RefreshXboxList();
+        EXPECT_EQ(Window->XboxFreeText, c.free) << c.what;
+        EXPECT_EQ(Window->XboxSpaceBar.GetPos(), c.bar) << c.what;
+        EXPECT_EQ(Window->XboxToldFreeBytes, c.avbl ? c.avbl : c.listFree) << c.what;
+        EXPECT_TRUE(Messages.Texts().empty()) << c.what;
     }
 }
 
@@ -168,11 +205,11 @@ TEST_F(GameLists, XboxRefreshMatchesNamesExactlyAndCountsRepeatedNamesEachTime)
     };
     const Step steps[] = {
         // Harbor's entry is made once and counted at each of its two names.
-        {"", {"[1.0 gigs] harbor", "[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "7.00 gigs free", 56},
+        {"", {"[1.0 gigs] harbor", "[3.0 gigs] Harbor", "[2.0 gigs] Name [EU]"}, "7.00 gigs free (Setup)", 56},
         // Known games keep their first size; only harbor's entry goes.
-        {"grow Harbor, remove harbor", {"[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "8.00 gigs free", 50},
+        {"grow Harbor, remove harbor", {"[3.0 gigs] Harbor", "[2.0 gigs] Name [EU]"}, "8.00 gigs free (Setup)", 50},
         // A game back under its old name is measured anew.
-        {"add harbor", {"[0.0 gigs] harbor", "[2.0 gigs] Name [EU]", "[3.0 gigs] Harbor"}, "8.00 gigs free", 50},
+        {"add harbor", {"[0.0 gigs] harbor", "[3.0 gigs] Harbor", "[2.0 gigs] Name [EU]"}, "8.00 gigs free (Setup)", 50},
     };
     for (const Step& step : steps) {
         const std::string change = step.Change;
@@ -202,7 +239,11 @@ TEST_F(GameLists, EveryXboxEntryKeepsTheSizeOfItsOwnGame)
         WriteSparseFile(XboxGames + "/" + name + "/x", tenths * 102400000ull);
         expected.push_back("[" + std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " gigs] " + name);
     }
-    std::sort(expected.begin(), expected.end(), ListBox::SortsBefore);
+    // Game 0 .. Game 39, by number.
+    std::sort(expected.begin(), expected.end(),
+              [&](const std::string& a, const std::string& b) { return Window->XboxList.Orders(a, b); });
+    EXPECT_EQ(MainDlg::GameNameFromEntry(expected[2]), "Game 2");
+    EXPECT_EQ(MainDlg::GameNameFromEntry(expected[10]), "Game 10");
     for (int refresh = 0; refresh < 2; ++refresh) {
         Window->RefreshXboxList();
         EXPECT_EQ(Texts(Window->XboxList), expected) << refresh;

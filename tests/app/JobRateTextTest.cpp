@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "app/JobRateText.h"
+#include "app/WindowUnits.h"
+#include "copyjob/JobSummary.h"
+#include "copyjob/Preflight.h"
 
 namespace {
 
@@ -16,6 +19,9 @@ using namespace std::chrono_literals;
 using Clock = JobRateText::Clock;
 
 const Clock::time_point T0 = Clock::time_point{} + 1h;
+
+// The window's meg (app/WindowUnits.h).
+constexpr uint64_t Meg = 1'024'000;
 
 CopyReport ReportOfGames(std::size_t games, uint64_t bytes = 0, std::chrono::nanoseconds elapsed = {})
 {
@@ -40,28 +46,28 @@ TEST(JobRateText, SaysTheRateAndTimeLeftWhileBytesComeAndTheSummaryAtAQuietEnd)
 {
     const std::vector<Step> steps = {
         {Step::Ask, 0ms, 0, ""},                                        // no job yet
-        {Step::Start, 0ms, 100'000'000},
+        {Step::Start, 0ms, 100 * Meg},
         {Step::Ask, 500ms, 0, ""},                                      // listing, no bytes yet
         {Step::Moved, 1000ms, 0},                                       // a file's data start
         {Step::Ask, 1000ms, 0, ""},
-        {Step::Moved, 2000ms, 20'000'000},
-        {Step::Ask, 2000ms, 0, "10.0 MB/s, 8 s left"},                  // 20 MB in 2 s
-        {Step::Moved, 4000ms, 40'000'000},
-        {Step::Ask, 4000ms, 0, "10.0 MB/s, 6 s left"},
+        {Step::Moved, 2000ms, 20 * Meg},
+        {Step::Ask, 2000ms, 0, "20%, 20.0 megs of 100.0 megs, 10.0 megs/s, 8 s left"},  // 20 megs in 2 s
+        {Step::Moved, 4000ms, 40 * Meg},
+        {Step::Ask, 4000ms, 0, "40%, 40.0 megs of 100.0 megs, 10.0 megs/s, 6 s left"},
         {Step::Note, 0ms, 0, "Reconnecting in 4 s..."},
         {Step::Ask, 4500ms, 0, "Reconnecting in 4 s..."},
-        {Step::Moved, 5000ms, 40'000'000},                              // the data start again
-        {Step::Ask, 5000ms, 0, "8.0 MB/s, 8 s left"},                   // 40 MB over the last 5 s
-        {Step::Ask, 7000ms, 0, "4.0 MB/s, 15 s left"},                  // a stall: 20 MB over the last 5 s
-        {Step::Ask, 10000ms, 0, "0 B/s"},                               // nothing over the last 5 s
-        {Step::Moved, 11000ms, 100'000'000},
-        {Step::Ask, 11000ms, 0, "12.0 MB/s, 0 s left"},                 // 60 MB over the last 5 s
+        {Step::Moved, 5000ms, 40 * Meg},                              // the data start again
+        {Step::Ask, 5000ms, 0, "40%, 40.0 megs of 100.0 megs, 8.0 megs/s, 8 s left"},  // 40 megs over the last 5 s
+        {Step::Ask, 7000ms, 0, "40%, 40.0 megs of 100.0 megs, 4.0 megs/s, 15 s left"},  // a stall: 20 megs over the last 5 s
+        {Step::Ask, 10000ms, 0, "40%, 40.0 megs of 100.0 megs, 0 bytes/s"},  // nothing over the last 5 s
+        {Step::Moved, 11000ms, 100 * Meg},
+        {Step::Ask, 11000ms, 0, "100%, 100.0 megs of 100.0 megs, 12.0 megs/s, 0 s left"},  // 60 megs over the last 5 s
         {Step::Stop, 11000ms},
-        {Step::Ask, 20000ms, 0, "12.0 MB/s, 0 s left"},                 // the list refresh: the rate stands
+        {Step::Ask, 20000ms, 0, "100%, 100.0 megs of 100.0 megs, 12.0 megs/s, 0 s left"},  // the list refresh: the rate stands
         {Step::EndQuiet, 0ms},
-        {Step::Ask, 21000ms, 0, "Copied 2 games, 100.0 MB in 11 s (9.1 MB/s)"},
-        {Step::Moved, 22000ms, 200'000'000},                            // nothing after the end
-        {Step::Ask, 22000ms, 0, "Copied 2 games, 100.0 MB in 11 s (9.1 MB/s)"},
+        {Step::Ask, 21000ms, 0, "Copied 2 games, 100.0 megs in 11 s (9.1 megs/s)"},
+        {Step::Moved, 22000ms, 200 * Meg},                            // nothing after the end
+        {Step::Ask, 22000ms, 0, "Copied 2 games, 100.0 megs in 11 s (9.1 megs/s)"},
         {Step::Start, 30000ms, 5'000},                                  // the next job clears it
         {Step::Ask, 30000ms, 0, ""},
         {Step::Moved, 30250ms, 1'000},
@@ -86,7 +92,7 @@ TEST(JobRateText, SaysTheRateAndTimeLeftWhileBytesComeAndTheSummaryAtAQuietEnd)
             text.Stopped(T0 + step.At);
             break;
         case Step::EndQuiet:
-            text.Ended(ReportOfGames(2, 100000000, 11s), true);
+            text.Ended(ReportOfGames(2, 100 * Meg, 11s), true);
             break;
         case Step::EndTold:
             text.Ended(ReportOfGames(1), false);
@@ -96,6 +102,61 @@ TEST(JobRateText, SaysTheRateAndTimeLeftWhileBytesComeAndTheSummaryAtAQuietEnd)
             break;
         }
     }
+}
+
+TEST(JobRateText, ProgressSaysThePercentAndTheBytesDoneOfTheTotal)
+{
+    const struct {
+        uint64_t done, total;
+        const char* text;
+    } rows[] = {
+        {0, 3'481'600'000, "0%, 0 bytes of 3.4 gigs"},
+        {1'462'272'000, 3'481'600'000, "42%, 1.4 gigs of 3.4 gigs"},
+        {3'481'599'999, 3'481'600'000, "99%, 3.4 gigs of 3.4 gigs"},  // not 100 before the end
+        {3'481'600'000, 3'481'600'000, "100%, 3.4 gigs of 3.4 gigs"},
+        {5 * Meg, 4 * Meg, "100%, 5.0 megs of 4.0 megs"},            // more than planned: no more than 100
+        {0, 0, "0 bytes of 0 bytes"},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(JobProgressText(row.done, row.total), row.text) << row.done << " of " << row.total;
+}
+
+// Every figure of the window in one unit: a gig of 1,024,000,000 bytes, a
+// meg of 1,024,000; each unit from 1.0 of it on (after rounding), never "1000.0".
+TEST(JobRateText, FiguresAreInTheWindowsGigsAndMegs)
+{
+    const std::pair<uint64_t, const char*> counts[] = {
+        {0, "0 bytes"},
+        {1, "1 byte"},
+        {1'023'948, "1023948 bytes"},
+        {1'023'949, "1.0 megs"},
+        {1'024'000, "1.0 megs"},
+        {1'000'000'000, "976.6 megs"},              // a decimal GB is less than a gig
+        {1'023'948'799, "999.9 megs"},
+        {1'023'948'800, "1.0 gigs"},
+        {1'024'000'000, "1.0 gigs"},
+        {4'500'000'000, "4.4 gigs"},                // as its entry reads, "[4.4 gigs]"
+        {10'240'000'000, "10.0 gigs"},
+    };
+    for (const auto& [bytes, text] : counts)
+        EXPECT_EQ(GigsText(bytes), text) << bytes;
+    const std::pair<double, const char*> rates[] = {
+        {0.0, "0 bytes/s"},
+        {-5.0, "0 bytes/s"},
+        {102'348.0, "102348 bytes/s"},
+        {102'400.0, "0.1 megs/s"},
+        {11'468'800.0, "11.2 megs/s"},
+        {1'024'000'000.0, "1.0 gigs/s"},
+    };
+    for (const auto& [bytesPerSecond, text] : rates)
+        EXPECT_EQ(GigsRateText(bytesPerSecond), text) << bytesPerSecond;
+
+    // The texts the copy engine words, in them: the summary and the check of the space.
+    CopyReport report = ReportOfGames(3, 4'300'800'000, 372s);
+    EXPECT_EQ(SummaryLine(report, WindowUnits()), "Copied 3 games, 4.2 gigs in 6 min 12 s (11.3 megs/s)");
+    const std::optional<PreflightFinding> space = CheckSpace(5'120'000'000, 4'300'800'000, WindowUnits());
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->Text, "The copy needs 5.0 gigs; the Xbox has 4.2 gigs free");
 }
 
 TEST(JobRateText, TheSummaryCountsOneGameAndAJobWithoutBytes)
@@ -131,7 +192,7 @@ TEST(JobRateText, AWorkerFeedsWhileTheWindowReads)
         reading = true;
     } while (!done.load());
     worker.join();
-    EXPECT_EQ(text.Text(Clock::now()).rfind("Copied 1 game, 100.0 MB in ", 0), 0u) << text.Text(Clock::now());
+    EXPECT_EQ(text.Text(Clock::now()).rfind("Copied 1 game, 97.7 megs in ", 0), 0u) << text.Text(Clock::now());
 }
 
 } // namespace

@@ -28,6 +28,8 @@ TEST_F(Operations, CancelWhileConnectingLetsGoAtOnceAndTheAttemptSaysNothing)
     const std::shared_ptr<XboxFtp> before = CurrentXboxFtp();
     for (int way : {IDC_CANCEL_JOB, IDCANCEL}) {
         Window->UserClicks(IDC_UPDATE);
+        // The local games first, then the connect.
+        ASSERT_TRUE(Loop.PumpUntil([&] { return Window->StatusText != "Listing games..."; })) << way;
         EXPECT_EQ(Window->StatusText, "Connecting to " + silent.Address() + "...");
         EXPECT_FALSE(Enabled(IDC_UPDATE));
         EXPECT_TRUE(Enabled(IDC_CANCEL_JOB));
@@ -39,7 +41,9 @@ TEST_F(Operations, CancelWhileConnectingLetsGoAtOnceAndTheAttemptSaysNothing)
     }
     EXPECT_NE(CurrentXboxFtp(), before) << "later work gets a client that no attempt holds";
     Settle();
-    EXPECT_EQ(Window->LocalList.GetCount(), 0) << "a cancelled Update changes nothing";
+    // The local games were shown before the connect; of the Xbox's nothing is.
+    EXPECT_EQ(Names(Window->LocalList), std::vector<std::string>{"Harbor"});
+    EXPECT_EQ(Window->XboxList.GetCount(), 0) << "a cancelled Update changes nothing of the Xbox's";
     EXPECT_TRUE(Messages.Texts().empty()) << Messages.Texts().front();
 }
 

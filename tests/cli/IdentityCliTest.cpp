@@ -6,6 +6,7 @@
 // the command; a stop while one stalls ends it at once.
 
 #include "CliProcess.h"
+#include "CompressedWriter.h"  // tests/xiso
 #include "ImageWriter.h"  // tests/xiso
 #include "XbeWriter.h"    // tests/xbe
 #include "tests/harness/FtpTestServer.h"
@@ -331,6 +332,15 @@ TEST(LocalIdentity, InfoOfFolderGamesAndImages)
                            xisotest::Node::File("default.tbn", Jpeg)});
     image("Bare.iso", {xisotest::Node::File("readme.txt", "no game here")});
     WritePatternFile(here / "Junk.iso", 300000);
+    // The same game as a CSO set (blocks stored raw, so that it needs parts)
+    // and as a CCI: default.xbe read through the source, wherever its
+    // blocks went, decoded in the CCI.
+    const std::vector<uint8_t> lagoonImage = xisotest::ReadFileBytes(here / "Lagoon.iso");
+    xisotest::FormOptions split;
+    split.PartBytes = 32768;
+    split.Compress = false;
+    ASSERT_GE(xisotest::WriteCso(lagoonImage, here / "Atoll", split).Parts.size(), 2u);
+    xisotest::WriteCci(lagoonImage, here / "Shoal", {});
     WriteTextFile(here / "notes.txt", "not a game");
 
     const InfoRow rows[] = {
@@ -340,6 +350,9 @@ TEST(LocalIdentity, InfoOfFolderGamesAndImages)
         {"Reef Run", 0, "Name: Reef Run\n" + ReefLines, ""},
         {"Lagoon.iso", 0, "Name: Lagoon.iso\n" + HarborLines("64x64 title image"), ""},
         {"Tidepool.iso", 0, "Name: Tidepool.iso\n" + HarborLines("default.tbn (JPEG)"), ""},
+        {"./Atoll", 0, "Name: Atoll\n" + HarborLines("64x64 title image"), ""},
+        {"Atoll.2.cso", 0, "Name: Atoll\n" + HarborLines("64x64 title image"), ""},
+        {"Shoal.cci", 0, "Name: Shoal.cci\n" + HarborLines("64x64 title image"), ""},
         {"Empty", 1, "Name: Empty\n", "No default.xbe in Empty"},
         {"Bare.iso", 1, "Name: Bare.iso\n", "No default.xbe in Bare.iso"},
         {"Broken", 1, "Name: Broken\n", "default.xbe is no readable XBE (no XBEH magic)"},

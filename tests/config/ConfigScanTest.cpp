@@ -170,3 +170,45 @@ TEST(ConfigScan, BinaryFileLoadsWithoutHarm)
 }
 
 } // namespace
+
+// The settings after the line: written only when set, read back after a
+// whole line, and nothing else of the line changed by them.
+TEST(ConfigScan, TheSettingsAfterTheLine)
+{
+    const std::string line = "/home/me/Games, /E/Games, xbox, xbox, 192.168.1.20, 120.000000";
+    struct Row {
+        const char* what;
+        std::string text;
+        int values;
+        bool asImage;
+        std::string launcher;
+    };
+    const Row rows[] = {
+        {"the line alone", line, 6, false, ""},
+        {"both", line + "\nsend=image\nlauncher=/home/me/attach.xbe", 6, true, "/home/me/attach.xbe"},
+        {"CR LF, a blank in the path", line + "\r\nlauncher=/home/me/my kernel/attach.xbe\r\n", 6, false,
+         "/home/me/my kernel/attach.xbe"},
+        {"folder named, unknown lines skipped", line + "\ncolour=blue\nsend=folder\n", 6, false, ""},
+        {"a short line reads nothing after it", "a,b,c,d,e\nsend=image", 5, false, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigValues values;
+        EXPECT_EQ(ScanConfigText(row.text, values), row.values);
+        EXPECT_EQ(values.SendAsImage, row.asImage);
+        EXPECT_EQ(values.LauncherPath, row.launcher);
+        if (row.values == 6) {
+            EXPECT_EQ(values.XboxIP, "192.168.1.20");
+            EXPECT_EQ(values.GigsAvailable, 120.0f);
+            ConfigValues again;
+            ASSERT_EQ(ScanConfigText(FormatConfigLine(values), again), 6);
+            EXPECT_EQ(again, values);
+        }
+    }
+    ConfigValues plain;
+    ASSERT_EQ(ScanConfigText(line, plain), 6);
+    EXPECT_EQ(FormatConfigLine(plain), line) << "a file without the new settings keeps its one line";
+    plain.SendAsImage = true;
+    plain.LauncherPath = "/k/attach.xbe\nsend=folder";
+    EXPECT_EQ(FormatConfigLine(plain), line + "\nsend=image\nlauncher=/k/attach.xbe");
+}

@@ -4,6 +4,7 @@
 // check of what arrived.
 
 #include "CopyJobSupport.h"
+#include "CompressedWriter.h"   // tests/xiso
 #include "ImageWriter.h"   // tests/xiso
 
 #include "copyjob/JobSummary.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -207,6 +209,74 @@ TEST(DroppedImageLink, TheImageFileResumesAtItsOffsetInTheImage)
     EXPECT_TRUE(bytesOf(server->Root() + "/Games/Harbor/media/intro.wmv") == intro);
     EXPECT_TRUE(bytesOf(server->Root() + "/Games/Harbor/default.xbe") == xbe);
     EXPECT_GE(CountStarting(proxy.Commands(), "REST "), 1u) << "the interrupted file went on from its length";
+}
+
+// The same for a set of compressed parts, planned by the set's name: the
+// file that broke goes on from the length that arrived, read through the
+// decoder from there, and the game is checked whole.
+TEST(DroppedImageLink, ACompressedSetResumesAtItsOffsetAndIsChecked)
+{
+    struct Case {
+        const char* Name;
+        std::function<xisotest::WrittenForm(const std::vector<uint8_t>&, const std::string&)> Write;
+    };
+    const Case cases[] = {
+        {"CSO in parts, positions restarting",
+         [](const auto& image, const auto& base) {
+             xisotest::FormOptions options;
+             options.PartBytes = 600000;
+             return xisotest::WriteCso(image, base, options);
+         }},
+        {"CCI in parts",
+         [](const auto& image, const auto& base) {
+             xisotest::FormOptions options;
+             options.PartBytes = 300 * 2048;
+             return xisotest::WriteCci(image, base, options);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ScopedReconnectWaits waits({5ms, 20ms, 50ms});
+        ScopedInternetTimeouts timeouts(PatientTimeouts());
+        std::unique_ptr<FtpTestServer> server = MakeFtpTestServer("proftpd");
+        TempFolder local{"quaylift-resume"};
+        MakeFolders(server->Root() + "/Games");
+        MakeFolders(local / "games");
+        // Half noise, half text: raw blocks and compressed ones.
+        std::vector<uint8_t> intro = xisotest::PatternBytes(IntroBytes / 2, 7);
+        for (std::size_t i = 0; intro.size() < IntroBytes; ++i)
+            intro.push_back(static_cast<uint8_t>("frame of the intro "[i % 19]));
+        const std::vector<uint8_t> xbe = xisotest::PatternBytes(XbeBytes, 8);
+        xisotest::ImageWriter writer;
+        writer.Build(xisotest::Node::Dir("", {xisotest::Node::File("default.xbe", xbe),
+                                              xisotest::Node::Dir("media", {xisotest::Node::File("intro.wmv", intro)})}));
+        const xisotest::WrittenForm written = c.Write(writer.Bytes(), local / "games/Harbor");
+        ASSERT_GE(written.Parts.size(), 2u);
+
+        FaultProxyOptions faults;
+        faults.DropAfter = 700000;
+        faults.Drops = 1;
+        faults.Drop = Link::Control;
+        FaultProxy proxy(*server, faults);
+        XboxFtp ftp(XboxEndpoint{proxy.Address(), server->User(), server->Password(), server->RemotePath("Games")});
+        const PlanOutcome planned = PlanUpload(local / "games/Harbor", server->RemotePath("Games"), 0);
+        ASSERT_TRUE(planned.Planned());
+        EXPECT_EQ(planned.Game.Kind, GameKind::Image);
+        EXPECT_EQ(planned.Game.Source, written.Parts.front());
+        EXPECT_EQ(planned.Game.Destination, server->RemotePath("Games") + "/Harbor");
+        CopyPlan plan;
+        plan.Games.push_back(planned.Game);
+        AnsweringObserver observer;
+        const CopyReport report = RunCopyJob(plan, ftp, observer);
+
+        EXPECT_TRUE(report.AllArrived()) << ReportMessage(report);
+        ASSERT_EQ(report.Games.size(), 1u);
+        EXPECT_GE(report.Games[0].Reconnects, 1u);
+        EXPECT_TRUE(report.Games[0].Verified);
+        EXPECT_TRUE(xisotest::ReadFileBytes(server->Root() + "/Games/Harbor/media/intro.wmv") == intro);
+        EXPECT_TRUE(xisotest::ReadFileBytes(server->Root() + "/Games/Harbor/default.xbe") == xbe);
+        EXPECT_GE(CountStarting(proxy.Commands(), "REST "), 1u) << "the interrupted file went on from its length";
+    }
 }
 
 // The link breaks just as the check after the game begins (at the command

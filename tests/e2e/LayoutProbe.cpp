@@ -7,7 +7,8 @@
 //   control <id> <x> <y>
 //   row <list id> <row> <x> <y>
 //
-// Usage: e2e_layout_probe [rows]   (rows per list, default 8)
+// Usage: e2e_layout_probe [rows [width height]]   (rows per list, default 8;
+// the window made that large, as the user may make it)
 #include <QApplication>
 #include <QListWidget>
 
@@ -33,6 +34,10 @@ int main(int argc, char* argv[])
     view.show();
     view.Sync();
     QApplication::processEvents();
+    if (argc > 3) {
+        view.resize(std::atoi(argv[2]), std::atoi(argv[3]));
+        QApplication::processEvents();
+    }
 
     std::printf("window %d %d\n", view.width(), view.height());
     for (const auto& control : dialog.Controls()) {

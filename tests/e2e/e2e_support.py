@@ -193,9 +193,11 @@ class Session:
         return path
 
     # -- the layout probe ------------------------------------------------------------
-    def probe_layout(self, rows=8):
-        """Where the main window's controls and list rows are, from the program's own view code."""
-        result = subprocess.run([self.arguments.probe, str(rows)], env=self.env, capture_output=True, timeout=60)
+    def probe_layout(self, rows=8, size=None):
+        """Where the main window's controls and list rows are, from the program's own view code
+        (with the window made size large, when given)."""
+        command = [self.arguments.probe, str(rows)] + ([str(size[0]), str(size[1])] if size else [])
+        result = subprocess.run(command, env=self.env, capture_output=True, timeout=60)
         check(result.returncode == 0, "the layout probe failed: %s" % result.stderr.decode(errors="replace"))
         layout = Layout()
         for line in result.stdout.decode().splitlines():
@@ -216,13 +218,26 @@ class Session:
             return os.path.exists(command_log) and open(command_log).read().split("\n").count("QUIT") >= count
         wait_for("%d sessions with the stand-in to end" % count, ended, seconds)
 
-    def start_standin(self, root, user, password, execute_log=None, command_log=None):
+    def drag(self, window, start, end, steps=8):
+        """A drag with the left button held, moving in steps from start to end (window coordinates)."""
+        self.xdotool("mousemove", "--window", window, start[0], start[1])
+        self.xdotool("mousedown", 1)
+        for step in range(1, steps + 1):
+            x = start[0] + (end[0] - start[0]) * step // steps
+            y = start[1] + (end[1] - start[1]) * step // steps
+            self.xdotool("mousemove", "--window", window, x, y)
+            time.sleep(0.05)
+        time.sleep(0.2)
+        self.xdotool("mouseup", 1)
+
+    def start_standin(self, root, user, password, execute_log=None, command_log=None, extra=()):
         command = ["/usr/bin/python3", self.arguments.standin, "--root", root, "--user", user,
                    "--password", password, "--console", "a", "--execute"]
         if execute_log:
             command += ["--execute-log", execute_log]
         if command_log:
             command += ["--command-log", command_log]
+        command += list(extra)
         server = self.start(command, stdout=subprocess.PIPE, stderr=open(os.path.join(self.folder, "standin.log"), "wb"))
         line = read_line(server.stdout, 20, "PORT line from the stand-in")
         check(line.startswith("PORT "), "the stand-in said %r" % line)

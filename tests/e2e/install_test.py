@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """`cmake --install` into a fresh prefix puts what a Linux desktop looks for
-where it looks: the binary, the launcher, the desktop entry (valid, naming the
-launcher under that prefix and the icon) and the icon at every size in the
-hicolor theme. The launcher, run as the entry runs it, starts the program in
-~/.config/quaylift (or $XDG_CONFIG_HOME/quaylift), the folder of config.txt.
+where it looks: the binary, the launcher, the manual pages, the desktop entry
+(valid, naming the launcher under that prefix and the icon), the metainfo file
+and the icon at every size in the hicolor theme. The launcher, run as the
+entry runs it, starts the program in ~/.config/quaylift (or
+$XDG_CONFIG_HOME/quaylift), the folder of config.txt.
 
   install_test.py BUILD_DIR
 """
@@ -69,8 +70,11 @@ def main(build):
         for name in ("quaylift", "quaylift-launch", "quaylift-cli"):
             path = os.path.join(prefix, "bin", name)
             assert os.access(path, os.X_OK), "%s is not installed as a program" % path
-        manual = os.path.join(prefix, "share", "man", "man1", "quaylift-cli.1")
-        assert os.path.isfile(manual), "no manual page at %s" % manual
+        for page in ("quaylift-cli.1", "quaylift.1", "quaylift-launch.1"):
+            manual = os.path.join(prefix, "share", "man", "man1", page)
+            assert os.path.isfile(manual), "no manual page at %s" % manual
+        metainfo = os.path.join(prefix, "share", "metainfo", "org.example.quaylift.metainfo.xml")
+        assert os.path.isfile(metainfo), "no metainfo file at %s" % metainfo
         usage = subprocess.run([os.path.join(prefix, "bin", "quaylift-cli"), "--help"], capture_output=True, text=True)
         assert usage.returncode == 0 and "Usage: quaylift-cli" in usage.stdout, usage.stdout + usage.stderr
         for size in SIZES:

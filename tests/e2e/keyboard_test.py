@@ -55,20 +55,20 @@ def test_keyboard(session):
 
     session.press(window, "F5")
     finished(1)
-    # Rows sort by entry text: Harbor, then Jade, on both sides.
+    # Rows go by name: Harbor, then Jade, on both sides.
     session.click(window, layout.row(IDC_XBOX_LIST, 1))
     session.press(window, "Delete")
     box = wait_for("the delete question", question_box, 20)[0]
     session.press(box, "n")
     wait_for("the question to close", lambda: not question_box(), 20)
-    finished(2)   # the refresh after deleting nothing
+    session.wait_idle(window)   # No: nothing goes to the console, not even a refresh
     check(os.path.isdir(os.path.join(remote_games, "Jade")), "No deleted the game")
 
     session.press(window, "Delete")
     box = wait_for("the delete question", question_box, 20)[0]
     session.press(box, "y")
     wait_for("Jade deleted on the console", lambda: not os.path.exists(os.path.join(remote_games, "Jade")), 20)
-    finished(4)   # the delete and the refresh after it
+    finished(3)   # the delete and the refresh after it
     check(os.path.isdir(os.path.join(remote_games, "Harbor")), "the other game went as well")
 
     session.click(window, layout.row(IDC_LOCAL_LIST, 1))                     # Jade

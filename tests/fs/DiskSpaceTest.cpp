@@ -10,7 +10,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Compared with the standard library's own figures for the same file system:
-// capacity is all blocks, free all free blocks (not only those free to us).
+// capacity is all blocks, free the blocks available to us (not those kept
+// for the superuser).
 TEST(DiskSpace, GivesTheFileSystemsTotalAndFreeBytes)
 {
     const fs::path folder = fs::temp_directory_path();
@@ -20,9 +21,9 @@ TEST(DiskSpace, GivesTheFileSystemsTotalAndFreeBytes)
     EXPECT_EQ(total, space.capacity);
     EXPECT_GT(total, 0u);
     EXPECT_LE(free, total);
-    EXPECT_GE(free, space.available) << "free counts the blocks kept for the superuser too";
+    EXPECT_LE(free, space.free) << "the blocks kept for the superuser are not counted";
     // Other tests may write meanwhile; the figure is the same within that.
-    const uint64_t drift = free > space.free ? free - space.free : space.free - free;
+    const uint64_t drift = free > space.available ? free - space.available : space.available - free;
     EXPECT_LT(drift, uint64_t(256) << 20);
 }
 

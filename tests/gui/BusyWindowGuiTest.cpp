@@ -86,6 +86,8 @@ TEST_F(BusyWindow, WhileUpdateWaitsOnASilentServerTheWindowAnswersAndEscCancelsT
         auto& window = static_cast<MainDlg&>(dialog);
         window.RefreshLocalList();   // the local list, on the window's thread, to click into
         ClickButton(view, IDC_UPDATE);
+        // The local games first, then the connect.
+        ASSERT_TRUE(ServeUntil([&] { return Status(view) != QStringLiteral("Listing games..."); }));
         EXPECT_EQ(Status(view), QString::fromStdString("Connecting to " + silent.Address() + "..."));
         EXPECT_FALSE(Enabled(view, IDC_UPDATE));
         EXPECT_FALSE(Enabled(view, IDC_DELETE_XBOX));
@@ -160,7 +162,7 @@ TEST_F(BusyWindow, AJobDisablesWhatNeedsTheConnectionAndASecondCopyWaitsItsTurn)
         auto& window = static_cast<MainDlg&>(dialog);
         ClickButton(view, IDC_UPDATE);
         ASSERT_TRUE(WaitForOperations());
-        ClickGame(view, IDC_LOCAL_LIST, 1);   // Big ([0.0 gigs] Small sorts first)
+        ClickGame(view, IDC_LOCAL_LIST, 0);   // Big (before Small: by name)
         ClickButton(view, IDC_COPY_TO_XBOX);
         ASSERT_TRUE(ServeUntil([&] { return window.CountText == "[1/1]"; }));
         EXPECT_EQ(Status(view), QStringLiteral("Copying..."));
@@ -168,7 +170,7 @@ TEST_F(BusyWindow, AJobDisablesWhatNeedsTheConnectionAndASecondCopyWaitsItsTurn)
             EXPECT_FALSE(Enabled(view, id)) << id;
         for (int id : {IDC_COPY_TO_XBOX, IDC_COPY_FROM_XBOX, IDC_CANCEL_JOB, IDC_RENAME_LOCAL})
             EXPECT_TRUE(Enabled(view, id)) << id;
-        ClickGame(view, IDC_LOCAL_LIST, 0);   // Small
+        ClickGame(view, IDC_LOCAL_LIST, 1);   // Small
         ClickButton(view, IDC_COPY_TO_XBOX);
         EXPECT_EQ(Status(view), QStringLiteral("Copying... (1 copy queued)"));
         SaveScreenshot(view, QStringLiteral("main-window-copying"));
@@ -199,7 +201,7 @@ TEST_F(BusyWindow, CancelStopsTheJobRemovesThePartialFileAndTheNextJobWorks)
         auto& window = static_cast<MainDlg&>(dialog);
         ClickButton(view, IDC_UPDATE);
         ASSERT_TRUE(WaitForOperations());
-        ClickGame(view, IDC_LOCAL_LIST, 1);   // [3.1 gigs] Big, after [0.0 gigs] Small
+        ClickGame(view, IDC_LOCAL_LIST, 0);   // [3.1 gigs] Big, before [0.0 gigs] Small: by name
         ClickButton(view, IDC_COPY_TO_XBOX);
         ASSERT_TRUE(ServeUntil([&] { return window.FileText == "data.bin"; }));
         ClickButton(view, IDC_CANCEL_JOB);
@@ -207,14 +209,14 @@ TEST_F(BusyWindow, CancelStopsTheJobRemovesThePartialFileAndTheNextJobWorks)
         EXPECT_FALSE(fs::exists(xbox + "/Big/data.bin")) << "the partial file stays on the Xbox";
         ASSERT_EQ(Messages.Texts().size(), 1u);
         EXPECT_EQ(Messages.Texts()[0], "The copy was stopped.\nBig: incomplete (0 files arrived)");
-        // The Xbox list was refreshed: the game's folder is there, empty.
+        // The Xbox list was refreshed: the game's folder is there, empty, and marked.
         auto* xboxList = ControlWidget<QListWidget>(view, IDC_XBOX_LIST);
         ASSERT_EQ(xboxList->count(), 1);
-        EXPECT_EQ(xboxList->item(0)->text(), QStringLiteral("[0.0 gigs] Big"));
+        EXPECT_EQ(xboxList->item(0)->text(), QStringLiteral("[0.0 gigs, incomplete] Big"));
         EXPECT_FALSE(Enabled(view, IDC_CANCEL_JOB));
 
         Messages.Clear();
-        ClickGame(view, IDC_LOCAL_LIST, 0);   // Small
+        ClickGame(view, IDC_LOCAL_LIST, 1);   // Small
         ClickButton(view, IDC_COPY_TO_XBOX);
         ASSERT_TRUE(WaitForCopyJobs());
         EXPECT_EQ(xboxList->count(), 2);
@@ -257,17 +259,20 @@ TEST_F(BusyWindow, ClosingWhileACopyRunsAsksFirstAndStopsItOnYes)
 
 TEST_F(BusyWindow, ACopyShowsItsRateAndTimeLeftWhileItRunsAndItsSummaryAtTheEnd)
 {
-    // A slow link: 1 MB in bursts of a quarter, about two seconds.
+    // A slow link: one meg (1,024,000 bytes) in bursts of a quarter, a few seconds.
     StandInOptions slow;
     slow.DataRate = 250'000;
     StandInConsole console(slow);
     const std::string local = Folder + "/games";
     fs::create_directories(local);
     const std::string xbox = console.Root() + "/E/Games";
-    WritePatternFile(xbox + "/Slow Cove/data.bin", 1'000'000);
+    WritePatternFile(xbox + "/Slow Cove/data.bin", 1'024'000);
     WriteConfig(console, local);
-    const std::regex rate(R"(^[0-9]+(\.[0-9])? (B|kB|MB|GB)/s(, [0-9].* left)?$)");
-    const std::regex summary(R"(^Copied 1 game, 1\.0 MB in [0-9.]+ s \([0-9.]+ (kB|MB)/s\), verified$)");
+    // How far the job is (percent, bytes done of the total), then its rate and time left, all in the
+    // window's units.
+    const std::regex rate(
+        R"(^[0-9]{1,3}%, [0-9.]+ (bytes|megs) of 1\.0 megs, [0-9]+(\.[0-9])? (bytes|megs|gigs)/s(, [0-9].* left)?$)");
+    const std::regex summary(R"(^Copied 1 game, 1\.0 megs in [0-9.]+ s \([0-9.]+ (bytes|megs)/s\), verified$)");
     auto jobText = [](QtDialogView& view) { return Shown(view, IDC_JOB_TEXT).toStdString(); };
     std::string shownWhileRunning, statusWhileRunning, shownAtTheEnd;
     RunWindow([&](Dialog&, QtDialogView& view) {

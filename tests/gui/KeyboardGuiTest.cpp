@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 class Keyboard : public MainWindow {
 protected:
-    // Harbor, Jade and Kite on the PC (Kite with a sparse file of 3 GB);
+    // Harbor, Jade and Kite on the PC (Kite with a sparse file of 3 gigs, 3,072,000,000 bytes);
     // Harbor and Jade on the console.
     void MakeGames(FtpTestServer& server)
     {
@@ -33,7 +33,7 @@ protected:
         for (const char* game : {"Harbor", "Jade", "Kite"})
             WritePatternFile(Local + "/" + game + "/default.xbe", 2000);
         std::ofstream(Local + "/Kite/media.bin").close();
-        fs::resize_file(Local + "/Kite/media.bin", 3000000000);
+        fs::resize_file(Local + "/Kite/media.bin", 3072000000);
         for (const char* game : {"Harbor", "Jade"})
             WritePatternFile(Xbox + "/" + game + "/default.xbe", 1000);
         WriteConfig(server, Local);
@@ -119,12 +119,13 @@ TEST_F(Keyboard, DeleteAsksFirstAndDeletesInTheFocusedList)
         const char* Game;
         int Answer;
         bool Gone;
+        const char* Question;
     };
     const Case cases[] = {
-        {IDC_XBOX_LIST, "Jade", IDNO, false},
-        {IDC_XBOX_LIST, "Jade", IDYES, true},
-        {IDC_LOCAL_LIST, "Kite", IDNO, false},
-        {IDC_LOCAL_LIST, "Kite", IDYES, true},
+        {IDC_XBOX_LIST, "Jade", IDNO, false, "Delete Jade from the Xbox? This cannot be undone."},
+        {IDC_XBOX_LIST, "Jade", IDYES, true, "Delete Jade from the Xbox? This cannot be undone."},
+        {IDC_LOCAL_LIST, "Kite", IDNO, false, "Move Kite to the Trash?"},
+        {IDC_LOCAL_LIST, "Kite", IDYES, true, "Move Kite to the Trash?"},
     };
     StandInConsole console({.Console = "a"});
     MakeGames(console);
@@ -139,7 +140,7 @@ TEST_F(Keyboard, DeleteAsksFirstAndDeletesInTheFocusedList)
             Messages.Answer(c.Answer);
             PressKey(view, Qt::Key_Delete);
             ASSERT_TRUE(WaitForOperations());
-            EXPECT_EQ(Messages.Questions(), std::vector<std::string>{std::string("Delete ") + c.Game + "? This cannot be undone."});
+            EXPECT_EQ(Messages.Questions(), std::vector<std::string>{c.Question});
             EXPECT_EQ(!fs::exists(where), c.Gone) << where;
             EXPECT_TRUE(fs::exists(other));
             EXPECT_EQ(Shown(view, c.List).filter(QString::fromStdString(c.Game)).isEmpty(), c.Gone);
@@ -252,8 +253,9 @@ TEST_F(Keyboard, TabSkipsTextsThatShowNothing)
             }
             return seen;
         };
-        const std::set<int> controls = {IDC_COPY_TO_XBOX, IDC_COPY_FROM_XBOX, IDC_DELETE_XBOX, IDC_LOCAL_LIST,
-                                        IDC_XBOX_LIST, IDC_RENAME_XBOX, IDC_RENAME_LOCAL};
+        const std::set<int> controls = {IDC_COPY_TO_XBOX, IDC_COPY_FROM_XBOX, IDC_DELETE_XBOX,  IDC_LOCAL_FILTER,
+                                        IDC_LOCAL_LIST,   IDC_XBOX_FILTER,    IDC_XBOX_LIST,    IDC_RENAME_XBOX,
+                                        IDC_RENAME_LOCAL};
         EXPECT_EQ(round(), controls) << "every text is empty before Update";
 
         PressKey(view, Qt::Key_F5);

@@ -33,6 +33,8 @@ protected:
         Folder = mkdtemp(pattern);
         Previous = GetCurrentDirectory();
         SetCurrentDirectory(Folder);
+        // The Trash of local deletes is the test's own.
+        setenv("XDG_DATA_HOME", (Folder + "/data").c_str(), 1);
     }
     void TearDown() override
     {
@@ -42,6 +44,7 @@ protected:
             for (const std::string& text : Messages.Texts())
                 std::cout << "The program showed: " << text << "\n";
         SetCurrentDirectory(Previous);
+        unsetenv("XDG_DATA_HOME");
         std::filesystem::remove_all(Folder);
     }
     // Starts the program's window and plays the user in it, once the window

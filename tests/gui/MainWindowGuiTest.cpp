@@ -67,9 +67,11 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
         ASSERT_EQ(menus.size(), 1);
         EXPECT_EQ(menus[0]->text(), QStringLiteral("&Options"));
         const auto items = menus[0]->menu()->actions();
-        ASSERT_EQ(items.size(), 2);
+        ASSERT_EQ(items.size(), 4);
         EXPECT_EQ(items[0]->text(), QStringLiteral("Setup"));
-        EXPECT_EQ(items[1]->text(), QStringLiteral("About"));
+        EXPECT_EQ(items[1]->text(), QStringLiteral("Copy -> as image"));
+        EXPECT_EQ(items[2]->text(), QStringLiteral("Copy -> as folder"));
+        EXPECT_EQ(items[3]->text(), QStringLiteral("About"));
 
         const auto system = dialog.GetSystemMenu(false)->Items();
         ASSERT_EQ(system.size(), 2u);
@@ -82,17 +84,43 @@ TEST_F(MainWindow, OpensFromItsTemplateWithEveryControlAndTheMenuAndEmptyLists)
     EXPECT_TRUE(ran);
 }
 
-TEST_F(MainWindow, WithoutConfigTxtAsksForSetupOnceAndStillOpens)
+// A first start opens Setup over the window by itself. Saved, the settings
+// are there and nothing more is said; left without saving, the window says
+// where Setup is, once.
+TEST_F(MainWindow, WithoutConfigTxtOpensSetupOverTheWindow)
 {
-    bool opened = false;
-    RunWindow([&](Dialog&, QtDialogView& view) {
-        opened = true;
-        EXPECT_EQ(Messages.Texts(), std::vector<std::string>{"Please run Options->Setup"});
-        Close(view);
-    });
-    EXPECT_TRUE(opened);
-    EXPECT_EQ(Messages.Texts().size(), 1u);
-    EXPECT_FALSE(theConfig->IsLoaded());
+    const struct {
+        bool save;
+        std::vector<std::string> messages;
+    } rows[] = {
+        // The record stays loaded once read: the row that does not save goes first.
+        {false, {"Please run Options->Setup"}},
+        {true, {}},
+    };
+    for (const auto& row : rows) {
+        std::filesystem::remove(Folder + "/config.txt");
+        Messages.Clear();
+        bool asked = false;
+        ExpectDialog(IDD_SETUP, [&](Dialog& setup, QtDialogView& view) {
+            asked = true;
+            EXPECT_EQ(setup.GetFocus(), IDC_SETUP_LOCAL_DIRECTORY);
+            if (!row.save) {
+                ClickButton(view, IDCANCEL);
+                return;
+            }
+            TypeInto(view, IDC_SETUP_LOCAL_DIRECTORY, QString::fromStdString(Folder));
+            TypeInto(view, IDC_SETUP_XBOX_IP, QStringLiteral("127.0.0.1:1"));
+            ClickButton(view, IDOK);
+        });
+        RunWindow([&](Dialog&, QtDialogView& view) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return asked && Messages.Texts() == row.messages; }, 10000))
+                << "save " << row.save;
+            Close(view);
+        });
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(Messages.Texts(), row.messages);
+        EXPECT_EQ(theConfig->IsLoaded(), row.save);
+    }
 }
 
 TEST_F(MainWindow, WithConfigTxtInTheStartFolderShowsNoMessageAndEmptyLists)
@@ -118,7 +146,7 @@ TEST_F(MainWindow, AboutOpensFromTheMenuAndFromTheContextMenu)
     };
     RunWindow([&](Dialog&, QtDialogView& view) {
         ExpectDialog(IDD_ABOUTBOX, closeAbout);
-        view.MenuBarWidget()->actions()[0]->menu()->actions()[1]->trigger();
+        view.MenuBarWidget()->actions()[0]->menu()->actions()[3]->trigger();
         EXPECT_EQ(abouts, 1);
 
         // Right-click on the window: the system-menu items, About below a separator.

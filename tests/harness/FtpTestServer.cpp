@@ -80,6 +80,12 @@ StandInConsole::StandInConsole(StandInOptions options) : Options(std::move(optio
         argv.push_back("--truncate-upload");
     if (Options.DataRate > 0)
         argv.insert(argv.end(), {"--data-rate", std::to_string(Options.DataRate)});
+    if (Options.Avbl)
+        argv.insert(argv.end(), {"--avbl", std::to_string(*Options.Avbl)});
+    if (!Options.AvblFile.empty())
+        argv.insert(argv.end(), {"--avbl-file", Options.AvblFile});
+    if (Options.ListFree)
+        argv.insert(argv.end(), {"--list-free", std::to_string(*Options.ListFree)});
     if (Options.Tvfs)
         argv.push_back("--tvfs");
     if (!Options.ListOptions.empty())

@@ -28,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +81,9 @@ struct StandInOptions {
     bool RefuseRest = false;  // REST answered 502
     bool TruncateUpload = false; // STOR and APPE write from byte 0 whatever REST said (console B does)
     uint64_t DataRate = 0;    // a slow link: bursts of this many bytes about two seconds apart (0: no limit)
+    std::optional<uint64_t> Avbl;      // "AVBL <path>" answered "213 <this>" (else unknown to the server)
+    std::string AvblFile;              // with Avbl: the figure in this file instead, read at each AVBL, when it has one
+    std::optional<uint64_t> ListFree;  // the 226 after a LIST says this free, "1.234.567.890"
 
     // All of one console's quirks ("a" or "b").
     static StandInOptions ForConsole(const std::string& console)

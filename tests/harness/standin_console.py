@@ -37,6 +37,15 @@ Options switch on the quirks of the consoles' own servers:
                        of about two seconds before the next)
   --command-log FILE   every command line received, one per line ("PASS ***")
   --execute-log FILE   every "execute" line as "<folder>\t<argument>"
+  --avbl BYTES         "AVBL <path>" answered "213 BYTES" (the free space, as
+                       some dashboards' servers tell it)
+  --avbl-file FILE     with --avbl: answered with the number in FILE instead,
+                       read at each AVBL (a test changes the free space)
+  --list-delay S       each LIST and MLSD waits S seconds before it is
+                       answered (a link with lag; the server does nothing else
+                       meanwhile)
+  --list-free BYTES    the 226 after a LIST reads "226 free disk space under
+                       this directory : 1.234.567.890" with BYTES, grouped
 
 From a shell, for a demo:
   /usr/bin/python3 standin_console.py --root /srv/xbox --user xbox --password xbox --port 2121 --console a
@@ -93,6 +102,10 @@ def parse_arguments():
     parser.add_argument("--data-rate", type=int, default=0)
     parser.add_argument("--command-log")
     parser.add_argument("--execute-log")
+    parser.add_argument("--avbl", type=int)
+    parser.add_argument("--avbl-file")
+    parser.add_argument("--list-delay", type=float, default=0.0)
+    parser.add_argument("--list-free", type=int)
     options = parser.parse_args()
 
     quirks = dict(list_form="unix", lf_only=False, refuse_pasv=False, mkd_exists=None,
@@ -180,6 +193,8 @@ def make_filesystem(quirks):
 
 def make_handler(options, quirks):
     commands = dict(proto_cmds)
+    if options.avbl is not None:
+        commands["AVBL"] = dict(perm="l", auth=True, arg=None, help="Syntax: AVBL [<SP> path] (free space).")
     if quirks["execute"]:
         commands["EXECUTE"] = dict(perm=None, auth=True, arg=True, help="Syntax: execute <SP> path (start an XBE).")
 
@@ -295,7 +310,22 @@ def make_handler(options, quirks):
         def ftp_MLSD(self, path):
             if quirks["mlsd"] == "none":
                 return self.respond("502 MLSD not implemented.")
+            time.sleep(options.list_delay)
             return FTPHandler.ftp_MLSD(self, path)
+
+        def ftp_LIST(self, path):
+            time.sleep(options.list_delay)
+            return FTPHandler.ftp_LIST(self, path)
+
+        def ftp_AVBL(self, path):
+            free = options.avbl
+            if options.avbl_file:
+                try:
+                    with open(options.avbl_file) as figure:
+                        free = int(figure.read().strip())
+                except (OSError, ValueError):
+                    pass
+            self.respond("213 %d" % free)
 
         def ftp_EXECUTE(self, arg):
             append_line(options.execute_log, "%s\t%s" % (self.fs.cwd, arg))
@@ -309,6 +339,16 @@ def make_handler(options, quirks):
             read_limit = options.data_rate
             write_limit = options.data_rate
         ConsoleHandler.dtp_handler = SlowDTP
+    if options.list_free is not None:
+        base_dtp = ConsoleHandler.dtp_handler
+
+        class FreeSpaceDTP(base_dtp):
+            def close(self):
+                if self._resp and self._resp[0].startswith("226") and self.cmd == "LIST":
+                    grouped = "{:,}".format(options.list_free).replace(",", ".")
+                    self._resp = ("226 free disk space under this directory : " + grouped, self._resp[1])
+                base_dtp.close(self)
+        ConsoleHandler.dtp_handler = FreeSpaceDTP
     class ActiveDTP(FTPHandler.active_dtp):
         """pyftpdlib's active-mode connector, which lets go of its socket
         once it has handed it to the data channel. pyftpdlib's own keeps it

@@ -5,10 +5,23 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QMoveEvent>
+
+#include <algorithm>
+#include <functional>
+#include <optional>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -75,6 +88,121 @@ protected:
         if (!detail.isEmpty())
             option->text += QStringLiteral("  \u2014  ") + detail;
     }
+};
+
+// What a drag of a list's entries carries: the view and the list they come from.
+const QString EntriesMime = QStringLiteral("application/x-quaylift-entries");
+
+// What a list takes from drags: its entries dragged to another list of the
+// view, entries of another list, and files and folders from outside.
+struct ListDrops {
+    bool Entries = false;
+    bool Files = false;
+    int Id = 0;
+    const void* View = nullptr;
+    std::function<void(int fromId)> EntriesDropped;
+    std::function<void(const std::vector<std::string>& paths)> FilesDropped;
+};
+
+// A list that hands what the user types to its list box, which finds the
+// entry by the start of its name (the rows' texts start with their sizes),
+// and what is dropped on it to its dialog (the list itself never moves its
+// rows: the dialog decides what a drop does).
+class NamedList : public QListWidget {
+public:
+    NamedList(QWidget* parent, std::function<void(const QString&)> search, ListDrops drops)
+        : QListWidget(parent), Search(std::move(search)), Drops(std::move(drops))
+    {
+        setDragEnabled(Drops.Entries);
+        setAcceptDrops(Drops.Entries || Drops.Files);
+        setDragDropMode(Drops.Entries || Drops.Files ? QAbstractItemView::DragDrop : QAbstractItemView::NoDragDrop);
+        setDefaultDropAction(Qt::CopyAction);
+    }
+
+protected:
+    QStringList mimeTypes() const override { return {EntriesMime, QStringLiteral("text/uri-list")}; }
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override
+    {
+        if (items.isEmpty())
+            return nullptr;
+        auto* data = new QMimeData;
+        data->setData(EntriesMime, QByteArray::number(reinterpret_cast<quintptr>(Drops.View)) + ":" +
+                                       QByteArray::number(Drops.Id));
+        return data;
+    }
+    Qt::DropActions supportedDropActions() const override { return Qt::CopyAction; }
+
+    void dragEnterEvent(QDragEnterEvent* event) override { Answer(event); }
+    void dragMoveEvent(QDragMoveEvent* event) override { Answer(event); }
+    void dropEvent(QDropEvent* event) override
+    {
+        if (const std::optional<int> from = EntriesFrom(*event->mimeData())) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+            Drops.EntriesDropped(*from);
+            return;
+        }
+        const std::vector<std::string> paths = Files(*event->mimeData());
+        if (paths.empty()) {
+            event->ignore();
+            return;
+        }
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        Drops.FilesDropped(paths);
+    }
+
+private:
+    // The list whose entries a drag carries, when it is another list of this view that this one takes.
+    std::optional<int> EntriesFrom(const QMimeData& data) const
+    {
+        if (!Drops.Entries || !data.hasFormat(EntriesMime))
+            return std::nullopt;
+        const QList<QByteArray> parts = data.data(EntriesMime).split(':');
+        if (parts.size() != 2 || parts[0].toULongLong() != reinterpret_cast<quintptr>(Drops.View))
+            return std::nullopt;
+        bool number = false;
+        const int from = parts[1].toInt(&number);
+        if (!number || from == Drops.Id)
+            return std::nullopt;
+        return from;
+    }
+    // The local files and folders a drag from outside carries, when this list takes them.
+    std::vector<std::string> Files(const QMimeData& data) const
+    {
+        std::vector<std::string> paths;
+        if (!Drops.Files || data.hasFormat(EntriesMime) || !data.hasUrls())
+            return paths;
+        for (const QUrl& url : data.urls())
+            if (url.isLocalFile())
+                paths.push_back(url.toLocalFile().toStdString());
+        return paths;
+    }
+    void Answer(QDragMoveEvent* event)
+    {
+        if (EntriesFrom(*event->mimeData()) || !Files(*event->mimeData()).empty()) {
+            event->setDropAction(Qt::CopyAction);
+            event->accept();
+        } else {
+            event->ignore();
+        }
+    }
+
+    void keyboardSearch(const QString& search) override
+    {
+        // What is typed within the desktop's pause makes one search.
+        if (!Since.isValid() || Since.elapsed() > QApplication::keyboardInputInterval())
+            Typed.clear();
+        Since.start();
+        Typed += search;
+        Search(Typed);
+    }
+
+private:
+    std::function<void(const QString&)> Search;
+    ListDrops Drops;
+    QString Typed;
+    QElapsedTimer Since;
 };
 
 // The largest side of an icon's pixels that the view decodes.
@@ -203,6 +331,7 @@ void QtDialogView::Build()
         QRect r = units.Rect(ct.X, ct.Y, ct.Width, ct.Height);
         r.translate(0, top);
         widget->setGeometry(r);
+        BaseRects[control.get()] = r;
         widget->setVisible(control->IsWindowVisible());
         Widgets[control.get()] = widget;
         if (widget->focusPolicy() != Qt::NoFocus) {
@@ -211,7 +340,69 @@ void QtDialogView::Build()
             previous = widget;
         }
     }
-    setFixedSize(units.X(t.Width), units.Y(t.Height) + top);
+    BaseSize = QSize(units.X(t.Width), units.Y(t.Height) + top);
+    if (t.Resizable) {
+        setWindowFlags(windowFlags() | Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint);
+        setSizeGripEnabled(false);
+        setMinimumSize(BaseSize);
+        resize(BaseSize);
+    } else {
+        setFixedSize(BaseSize);
+    }
+}
+
+void QtDialogView::LayOut()
+{
+    const int extraWidth = std::max(0, width() - BaseSize.width());
+    const int extraHeight = std::max(0, height() - BaseSize.height());
+    if (MenuBar != nullptr)
+        MenuBar->setGeometry(0, 0, width(), MenuBar->height());
+    for (const auto& [control, widget] : Widgets) {
+        const ControlStretch& s = control->GetTemplate().Stretch;
+        const QRect base = BaseRects[control];
+        widget->setGeometry(base.x() + extraWidth * s.X / 2, base.y() + extraHeight * s.Y / 2,
+                            base.width() + extraWidth * s.Width / 2, base.height() + extraHeight * s.Height / 2);
+    }
+}
+
+void QtDialogView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    LayOut();
+    ReportPlacement();
+}
+
+void QtDialogView::moveEvent(QMoveEvent* event)
+{
+    QDialog::moveEvent(event);
+    ReportPlacement();
+}
+
+void QtDialogView::ReportPlacement()
+{
+    if (!DialogModel.GetTemplate().Resizable || !isVisible() || Syncing)
+        return;
+    DialogModel.UserPlaces(WindowPlacement{pos().x(), pos().y(), width(), height()});
+}
+
+// A placement the dialog was given is taken once; a position that no screen
+// shows any more is left to the desktop.
+void QtDialogView::SyncPlacement()
+{
+    const uint64_t sets = DialogModel.PlacementSets();
+    if (sets == SeenPlacement || !DialogModel.GetTemplate().Resizable)
+        return;
+    SeenPlacement = sets;
+    const WindowPlacement placement = DialogModel.GetWindowPlacement();
+    if (!placement.Known())
+        return;
+    resize(std::max(placement.Width, BaseSize.width()), std::max(placement.Height, BaseSize.height()));
+    const QRect wanted(placement.X, placement.Y, width(), height());
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(wanted)) {
+            move(placement.X, placement.Y);
+            break;
+        }
 }
 
 QWidget* QtDialogView::MakeWidget(Control& control)
@@ -235,7 +426,40 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         break;
     }
     case ControlKind::ListBox: {
-        auto* list = new QListWidget(this);
+        ListDrops drops;
+        drops.Entries = control.HasStyle(ControlStyle::DragEntries);
+        drops.Files = control.HasStyle(ControlStyle::AcceptFiles);
+        drops.Id = id;
+        drops.View = this;
+        drops.EntriesDropped = [this, id](int fromId) {
+            if (Syncing)
+                return;
+            DialogModel.UserDragsEntries(fromId, id);
+            AfterUserAction();
+        };
+        drops.FilesDropped = [this, id](const std::vector<std::string>& paths) {
+            if (Syncing)
+                return;
+            DialogModel.UserDropsFiles(id, paths);
+            AfterUserAction();
+        };
+        auto* list = new NamedList(
+            this,
+            [this, id](const QString& typed) {
+                if (Syncing)
+                    return;
+                DialogModel.UserTypesInList(id, ToText(typed));
+                AfterUserAction();
+            },
+            std::move(drops));
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(list, &QWidget::customContextMenuRequested, this, [this, id, list](const QPoint& at) {
+            if (Syncing)
+                return;
+            QListWidgetItem* item = list->itemAt(at);
+            DialogModel.UserRightClicks(id, item != nullptr ? list->row(item) : -1);
+            AfterUserAction();
+        });
         list->setSelectionMode(control.HasStyle(ControlStyle::ExtendedSel) ? QAbstractItemView::ExtendedSelection
                                                                            : QAbstractItemView::SingleSelection);
         list->setSortingEnabled(false);
@@ -286,6 +510,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
             edit->setPalette(palette);
         }
         edit->setTextMargins(0, 0, 0, 0);
+        if (!ct.Cue.empty())
+            edit->setPlaceholderText(FromText(ct.Cue));
         connect(edit, &QLineEdit::textEdited, this, [this, id](const QString& text) {
             if (Syncing)
                 return;
@@ -299,6 +525,8 @@ QWidget* QtDialogView::MakeWidget(Control& control)
         auto* label = new QLabel(FromText(ct.Text), this);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // A label taller than a line wraps its text.
+        label->setWordWrap(ct.Height > 12);
         widget = label;
         break;
     }
@@ -310,6 +538,10 @@ QWidget* QtDialogView::MakeWidget(Control& control)
     }
     }
     widget->setObjectName(name);
+    if (!ct.Tip.empty()) {
+        widget->setToolTip(FromText(ct.Tip));
+        widget->setAccessibleName(FromText(ct.Tip));
+    }
     // Labels and bars never take the focus; other controls without a tab stop
     // take it only when clicked.
     if (ct.Kind == ControlKind::Static || ct.Kind == ControlKind::Icon || ct.Kind == ControlKind::ProgressBar)
@@ -341,6 +573,7 @@ void QtDialogView::Sync()
     if (dialogChanges != SeenDialog) {
         SeenDialog = dialogChanges;
         SyncFocus();
+        SyncPlacement();
     }
     Syncing = false;
     if (DialogModel.IsEnded() && isVisible())
@@ -410,8 +643,20 @@ void QtDialogView::SyncControl(Control& control, QWidget* widget)
         for (int row = 0; row < list->count(); ++row) {
             const ListBox::Item& item = items[row];
             SyncEntryLook(*list->item(row), item.Detail, item.Tooltip, item.Icon, shown.Rows[row], shown);
+            if (list->isRowHidden(row) == item.Shown)
+                list->setRowHidden(row, !item.Shown);
             if (list->item(row)->isSelected() != item.Selected)
                 list->item(row)->setSelected(item.Selected);
+        }
+        auto& model = static_cast<ListBox&>(control);
+        const uint64_t carets = model.CaretMoves();
+        if (SeenCaret[&control] != carets) {
+            SeenCaret[&control] = carets;
+            const int caret = model.GetCaretIndex();
+            if (caret >= 0 && caret < list->count()) {
+                list->setCurrentRow(caret, QItemSelectionModel::NoUpdate);
+                list->scrollToItem(list->item(caret));
+            }
         }
         break;
     }

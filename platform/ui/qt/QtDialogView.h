@@ -48,8 +48,13 @@ public:
     // The context menu with the system-menu items (for tests: what it offers).
     void ShowSystemMenu(const QPoint& globalPosition);
 
+    // Places every control for the window's size (its template's, grown).
+    void LayOut();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void reject() override;
@@ -71,6 +76,8 @@ private:
     void SyncEntryLook(QListWidgetItem& item, const std::string& detail, const std::string& tooltip,
                        const std::shared_ptr<const ListIcon>& icon, ShownLook& shown, ShownList& list);
     void SyncFocus();
+    void SyncPlacement();
+    void ReportPlacement();
     void AfterUserAction();
     void OnFocusChanged(QWidget* old, QWidget* now);
 
@@ -79,6 +86,11 @@ private:
     QTimer* Timer = nullptr;
     QMetaObject::Connection FocusConnection;
     std::map<const Control*, QWidget*> Widgets;
+    // Each control's place at the template's size, in pixels, and that size.
+    std::map<const Control*, QRect> BaseRects;
+    QSize BaseSize;
+    uint64_t SeenPlacement = 0;
+    std::map<const Control*, uint64_t> SeenCaret;
     std::map<const Control*, uint64_t> Seen;
     std::map<const Control*, uint64_t> SeenBar;
     std::map<const Control*, uint64_t> SeenSelection;

@@ -18,6 +18,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/qt/AppIcon.h"
+#include "platform/ui/qt/QtDesktop.h"
 #include "platform/ui/qt/QtDialogView.h"
 
 namespace {
@@ -184,6 +185,7 @@ void InstallQtPlatform()
     }
     SetGuiDispatcher(Dispatcher);
     SetModalRunner(Runner);
+    InstallQtDesktop();
     if (MessageBoxes) {
         SetMessageSink(ShowMessageBox);
         SetQuestionSink(ShowQuestionBox);
@@ -197,6 +199,7 @@ void RemoveQtPlatform()
 {
     SetGuiDispatcher(nullptr);
     SetModalRunner(nullptr);
+    RemoveQtDesktop();
     if (MessageBoxes) {
         SetMessageSink(nullptr);
         SetQuestionSink(nullptr);
