@@ -7,13 +7,15 @@
 // from its command however slowly the lines come, and for each data read or
 // write and each incoming data connection. ActiveData: in active mode, for
 // the server's data connection (or its reply to PORT/EPRT) before the client
-// tries passive mode.
+// tries passive mode. StopCleanup: after a stop, for the clean-up's replies
+// all together (StopWaits.h: CleanUpAfterStop).
 // Process-wide; a connection takes the values in force when it is opened.
 // Tests shorten them so that a silent server costs a second, not a minute.
 struct InternetTimeouts {
     std::chrono::milliseconds Connect{15000};
     std::chrono::milliseconds Reply{60000};
     std::chrono::milliseconds ActiveData{5000};
+    std::chrono::milliseconds StopCleanup{1000};
 
     static InternetTimeouts Get();
     static void Set(InternetTimeouts timeouts);

@@ -1,6 +1,7 @@
 #include "platform/inet/StopWaits.h"
 
 #include "platform/inet/InternetException.h"
+#include "platform/inet/InternetTimeouts.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -84,7 +85,7 @@ CleanUpAfterStop::CleanUpAfterStop()
     if (stopped == nullptr)
         return;
     if (!stopped->CleanupBy)
-        stopped->CleanupBy = Clock::now() + StopCleanupTime;
+        stopped->CleanupBy = Clock::now() + InternetTimeouts::Get().StopCleanup;
     Active = true;
     ++CleaningUp;
 }

@@ -36,13 +36,12 @@ private:
 // partial upload) and QUIT. While one lives on a thread whose stop was
 // requested when it was made, the waits of the thread no longer wake on the
 // stop, and each ends by the clean-up's deadline at the latest: one budget
-// of StopCleanupTime from the first clean-up after the stop, shared by all
-// that follow, so that a server that does not answer keeps the program at
-// most that long. Without a stop requested it changes nothing.
+// of InternetTimeouts::StopCleanup (a second) from the first clean-up after
+// the stop, shared by all that follow, so that a server that does not answer
+// keeps the program at most that long. Without a stop requested it changes
+// nothing.
 class CleanUpAfterStop {
 public:
-    static constexpr std::chrono::milliseconds StopCleanupTime{1000};
-
     CleanUpAfterStop();
     ~CleanUpAfterStop();
     CleanUpAfterStop(const CleanUpAfterStop&) = delete;

@@ -51,6 +51,14 @@ protected:
 TEST_P(StopWhileSilent, EndsAtOnceAndTakesThePartialFileBack)
 {
     const StopCase& row = GetParam();
+    // A server that answers the clean-up gets longer than the program's
+    // second to do it: on a busy machine its reply may take that long, and
+    // what is checked here is that the client takes the answer and QUITs.
+    if (!row.Silent) {
+        InternetTimeouts patient = InternetTimeouts::Get();
+        patient.StopCleanup = 10s;
+        InternetTimeouts::Set(patient);
+    }
     MisbehavingOptions options;
     options.Fault = row.Fault;
     options.StallSilent = row.Silent;
