@@ -455,6 +455,11 @@ void MainDlg::OnSelChangeLocalList()
 {
     if (LocalList.GetSelCount() == 0)
         return;
+    ShowLocalSelectionTotal();
+}
+
+void MainDlg::ShowLocalSelectionTotal()
+{
     float total = 0.0f;
     for (int position : LocalList.GetSelItems())
         if (auto size = LocalList.GetItemDataAs<EntrySize>(position))

@@ -160,14 +160,8 @@ void MainDlg::OnFilterChange(int filterId)
     const size_t selected = list.GetSelItems().size();
     list.SetFilter(GetDlgItem(filterId)->GetWindowText());
     // Games the filter hid are no longer selected: the local total follows.
-    if (filterId == IDC_LOCAL_FILTER && list.GetSelItems().size() != selected) {
-        float total = 0.0f;
-        for (int position : LocalList.GetSelItems())
-            if (auto size = LocalList.GetItemDataAs<EntrySize>(position))
-                total += SelectionGigs(size->Bytes);
-        SelectionText = FormatText("%.2f gigs", static_cast<double>(total));
-        UpdateData(false);
-    }
+    if (filterId == IDC_LOCAL_FILTER && list.GetSelItems().size() != selected)
+        ShowLocalSelectionTotal();
 }
 
 void MainDlg::OnFind()

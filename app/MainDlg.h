@@ -164,6 +164,8 @@ protected:
 
 private:
     void MapMessages();
+    // The selected local games' gigs in the selection text.
+    void ShowLocalSelectionTotal();
     // The local games with their sizes, shown at once; their identities
     // are read by ReadLocalIdentities (RefreshLocalList does both).
     void ShowLocalGames();

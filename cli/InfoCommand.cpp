@@ -1,4 +1,5 @@
 #include "cli/InfoCommand.h"
+#include "platform/fs/LocalPath.h"
 
 #include "cli/CliMessages.h"
 #include "cli/ExitStatus.h"
@@ -12,16 +13,6 @@
 
 #include <filesystem>
 
-namespace {
-
-std::string Absolute(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
-}
-
-} // namespace
 
 bool NamesLocalGame(const std::string& argument)
 {
@@ -33,7 +24,7 @@ int LocalInfo(const std::string& path, bool json, std::ostream& out, CliMessages
 {
     // The planning of an upload tells a folder game from an image the same
     // way put does; the name it would have on the Xbox does not matter here.
-    const PlanOutcome planned = PlanUpload(Absolute(path), "/", 0);
+    const PlanOutcome planned = PlanUpload(AbsoluteLocalPath(path), "/", 0);
     if (planned.Refusal == PlanRefusal::Missing) {
         messages.Say(path + ": " + planned.SystemText);
         return ExitItemFailed;

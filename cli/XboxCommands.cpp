@@ -2,6 +2,7 @@
 // connects, works and disconnects. Copies run through the copy engine.
 
 #include "cli/XboxCommands.h"
+#include "platform/fs/LocalPath.h"
 
 #include "cli/CliConnectFailure.h"
 #include "cli/CliCopyObserver.h"
@@ -154,13 +155,6 @@ ListedIdentities ReadListedIdentities(XboxCommandContext& context, XboxFtp& ftp,
         }
     }
     return listed;
-}
-
-std::string Absolute(const std::string& path)
-{
-    std::error_code error;
-    std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
 }
 
 // What the command line says of a path it will not copy.
@@ -412,14 +406,14 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
         return ExitUsage;
     }
     if (!launcher.empty())
-        launcher = Absolute(launcher);
+        launcher = AbsoluteLocalPath(launcher);
     CopyPlan plan;
     bool skipped = false;
     // Every path is made absolute first: measuring a folder moves the
     // process's current directory.
     std::vector<std::string> absolute;
     for (const std::string& given : paths)
-        absolute.push_back(Absolute(given));
+        absolute.push_back(AbsoluteLocalPath(given));
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string& given = paths[i];
         PlanOutcome planned = PlanUpload(absolute[i], context.Settings.XboxDirectory, 0);
@@ -479,7 +473,7 @@ int XboxPut(XboxCommandContext& context, const std::vector<std::string>& paths, 
 int XboxGet(XboxCommandContext& context, const std::vector<std::string>& games, const std::string& toDir, bool yes,
             std::optional<CopyObserver::ExistingGameAnswer> alreadyThere)
 {
-    const std::string target = Absolute(toDir);
+    const std::string target = AbsoluteLocalPath(toDir);
     if (::mkdir(target.c_str(), 0777) != 0 && errno != EEXIST) {
         context.Messages.Say("cannot create " + toDir + ": " + std::strerror(errno));
         return ExitItemFailed;

@@ -13,5 +13,9 @@ inline constexpr const char* LocalRootDirectory = "/";
 // folder + separator + name
 std::string JoinLocalPath(const std::string& folder, const std::string& name);
 
+// path made absolute against the current folder, with "." and ".." steps
+// resolved as text; path itself when the current folder cannot be read.
+std::string AbsoluteLocalPath(const std::string& path);
+
 // Removes every trailing separator.
 std::string TrimTrailingSeparators(std::string path, char separator = LocalSeparator);
